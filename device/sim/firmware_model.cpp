@@ -168,17 +168,7 @@ void ProtocolFirmware::OnFeature(const uint8_t* d, size_t len) {
       if (d[2] == 0xAA) return FactoryReset();
       return Error("unknown 0xF0 command");
     case 0xF7:
-      s_.light.mode = d[2] + 1;
-      s_.light.colorindex = d[3];
-      s_.light.direction = d[4];
-      s_.light.speed = d[5];
-      s_.light.brightness = d[6];
-      s_.light.customSlot = d[7];
-      s_.light.red = d[4];
-      s_.light.green = d[5];
-      s_.light.blue = d[7];
-      ++s_.light.commands;
-      return;
+      return ApplyLight(d + 2);
     case 0xFA: {
       const int slot = d[3];
       if (d[2] != 0x01 || slot < 1 || slot > 10) return Error("combination slot out of range");
@@ -245,15 +235,21 @@ void ProtocolFirmware::OnReceiver(const uint8_t* d) {
     receiverResetArmed_ = true;
     return;
   }
-  s_.light.mode = p[1] + 1;
-  s_.light.colorindex = p[2];
-  s_.light.direction = p[3];
-  s_.light.speed = p[4];
-  s_.light.brightness = p[5];
-  s_.light.customSlot = p[6];
-  s_.light.red = p[3];
-  s_.light.green = p[4];
-  s_.light.blue = p[6];
+  ApplyLight(p + 1);
+}
+
+// The light settings as both framings carry them: mode, palette index, then
+// direction/speed/brightness (red/green in colour modes) and slot (blue).
+void ProtocolFirmware::ApplyLight(const uint8_t* q) {
+  s_.light.mode = q[0] + 1;
+  s_.light.colorindex = q[1];
+  s_.light.direction = q[2];
+  s_.light.speed = q[3];
+  s_.light.brightness = q[4];
+  s_.light.customSlot = q[5];
+  s_.light.red = q[2];
+  s_.light.green = q[3];
+  s_.light.blue = q[5];
   ++s_.light.commands;
 }
 

@@ -72,6 +72,7 @@ class ProtocolFirmware final : public KeyboardFirmware {
   void SetFirmwareVersion(uint16_t v) { s_.firmwareVersion = v; }
 
  private:
+  void ApplyLight(const uint8_t* settings);
   void Error(const std::string& what);
   void OnOutput(int interfaceNumber, const uint8_t* d, size_t len);
   void OnFeature(const uint8_t* d, size_t len);

@@ -86,4 +86,15 @@ const Seen* Last(HWND w, UINT msg) {
   return nullptr;
 }
 
+cairo_surface_t* HalfRed(int w, int h) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+  cairo_rectangle(cr, 0, 0, w / 2, h);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
 }  // namespace kelvo::platform::testing

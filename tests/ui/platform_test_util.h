@@ -33,4 +33,7 @@ std::vector<UINT> MessagesOf(HWND w, std::initializer_list<UINT> only = {});
 int Count(HWND w, UINT msg);
 const Seen* Last(HWND w, UINT msg);
 
+// A layered frame: left half half-transparent red, right half clear.
+cairo_surface_t* HalfRed(int w, int h);
+
 }  // namespace kelvo::platform::testing

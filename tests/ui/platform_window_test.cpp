@@ -413,18 +413,6 @@ std::uint32_t Pixel(cairo_surface_t* s, int x, int y) {
                                           y * cairo_image_surface_get_stride(s))[x];
 }
 
-// A layered frame: left half half-transparent red, right half clear.
-cairo_surface_t* HalfRed(int w, int h) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
-  cairo_rectangle(cr, 0, 0, w / 2, h);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  return s;
-}
-
 TEST_F(HeadlessWindows, LayeredWindowKeepsPerPixelAlphaWithACompositor) {
   headless::SetCompositor(true);
   HWND w = MakeWindow(0, 0, 20, 10, WS_POPUP | WS_VISIBLE, WS_EX_LAYERED);

@@ -258,17 +258,6 @@ TEST_F(X11Platform, CaptionPressMovesTheWindowWithoutAWindowManager) {
   EXPECT_TRUE(PumpUntil([&] { return RootPixel(201, 151) == 0xFF0000; }));
 }
 
-cairo_surface_t* HalfRed(int w, int h) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
-  cairo_rectangle(cr, 0, 0, w / 2, h);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  return s;
-}
-
 TEST_F(X11Platform, LayeredWindowWithoutCompositorIsShapedFromAlpha) {
   ASSERT_FALSE(HasCompositor());
   HWND w = MakeWindow(400, 300, 40, 20, WS_POPUP | WS_VISIBLE, WS_EX_LAYERED);

@@ -474,14 +474,22 @@ int PaintManager::OnMouseLeave() {
   return 1;
 }
 
-int PaintManager::OnLButtonDown(unsigned flags, CPoint pt) {
-  leftDouble_ = 0;
+// A press takes focus from any control but the hovered one; the hovered
+// control receives it when it is visible, responsive and under the point.
+MControl* PaintManager::PressTarget(unsigned flags, CPoint pt) {
   if (focus_ && focus_ != hover_) {
     focus_->SetControlFocus(0);
     focus_ = nullptr;
   }
   MControl* h = hover_;
-  if (h && h->IsVisible() && h->GetRresponse() && h->PtInRect(pt) && h->OnCheckMouseResponse(flags, pt)) {
+  if (h && h->IsVisible() && h->GetRresponse() && h->PtInRect(pt) && h->OnCheckMouseResponse(flags, pt))
+    return h;
+  return nullptr;
+}
+
+int PaintManager::OnLButtonDown(unsigned flags, CPoint pt) {
+  leftDouble_ = 0;
+  if (MControl* h = PressTarget(flags, pt)) {
     if (h->IsDragDrop() && h->IsEnabled()) dragArmed_ = 1;
     leftPressed_ = 1;
     focus_ = h;
@@ -533,12 +541,7 @@ int PaintManager::OnLButtonDblClk(unsigned flags, CPoint pt) {
 
 int PaintManager::OnRButtonDown(unsigned flags, CPoint pt) {
   rightDouble_ = 0;
-  if (focus_ && focus_ != hover_) {
-    focus_->SetControlFocus(0);
-    focus_ = nullptr;
-  }
-  MControl* h = hover_;
-  if (h && h->IsVisible() && h->GetRresponse() && h->PtInRect(pt) && h->OnCheckMouseResponse(flags, pt)) {
+  if (MControl* h = PressTarget(flags, pt)) {
     rightPressed_ = 1;
     focus_ = h;
     h->OnRButtonDown(flags, pt);

@@ -275,6 +275,7 @@ class PaintManager : public MTickTimer {
   int IsLeftPressed() const { return leftPressed_; }
 
  private:
+  MControl* PressTarget(unsigned flags, CPoint pt);
   void ForwardToHover(int (MControl::*handler)(unsigned, CPoint), unsigned flags, CPoint pt,
                       bool dropUnresponsive);
   struct TimerRecord {
