@@ -7,20 +7,6 @@
 
 namespace brumkey {
 
-const std::vector<std::wstring>& ForbiddenWords() {
-  static const std::vector<std::wstring> words = {
-      L"/", L"\\", L":", L"*", L"?", L"\"", L"<", L">", L"|",
-      L"\t", L"\n", L"\v", L"\f", L"\r", L"\x7F",
-  };
-  return words;
-}
-
-bool ContainsForbiddenWord(const std::wstring& name) {
-  const std::wstring lower = ToLowerAscii(name);
-  return std::any_of(ForbiddenWords().begin(), ForbiddenWords().end(),
-                     [&](const std::wstring& w) { return lower.find(w) != std::wstring::npos; });
-}
-
 std::wstring ProfileDisplayName(const std::wstring& stored, int language, const std::wstring& word65) {
   if (language == 1046 && stored.starts_with(L"Profile")) return word65 + stored.substr(7);
   if (language == 1033 && stored.starts_with(L"perfil")) return word65 + stored.substr(6);
@@ -31,7 +17,7 @@ ProfileRules::ProfileRules(ProfileStore& store, std::function<std::wstring(int)>
                            std::function<int()> language)
     : store_(store), text_(std::move(text)), language_(std::move(language)) {}
 
-bool ProfileRules::ValidateName(const std::wstring& name) { return !name.empty() && !ContainsForbiddenWord(name); }
+bool ProfileRules::ValidateName(const std::wstring& name) { return IsValidName(name); }
 
 bool ProfileRules::Exists(const std::vector<ProfileInfo>& list, int id) const {
   return std::any_of(list.begin(), list.end(), [&](const ProfileInfo& p) { return p.profile == id; });
@@ -118,12 +104,11 @@ ProfileResult ProfileRules::Delete(int id) {
   const bool wasActive = store_.GetActiveProfile() == id;
   if (!store_.DeleteProfile(id)) return ProfileResult::Failed;
   if (wasActive) {
-    for (const ProfileInfo& p : list) {
-      if (p.profile != id) {
-        store_.SetActiveProfile(p.profile);
-        break;
-      }
-    }
+    // The entry before the deleted one takes its place; the first entry's
+    // successor when the first goes.
+    const auto it = std::find_if(list.begin(), list.end(), [&](const ProfileInfo& p) { return p.profile == id; });
+    const ProfileInfo& next = it == list.begin() ? *std::next(it) : *std::prev(it);
+    store_.SetActiveProfile(next.profile);
   }
   return ProfileResult::Ok;
 }

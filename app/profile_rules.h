@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "store/name_rules.h"
 #include "store/profile_store.h"
 
 namespace brumkey {
 
 inline constexpr int kMaxProfiles = 200;
-
-// Characters a profile or macro name may not hold: names must stay usable
-// as exchange-file names.
-const std::vector<std::wstring>& ForbiddenWords();
-// Tested on a lower-cased copy; the name itself is not changed.
-bool ContainsForbiddenWord(const std::wstring& name);
 
 // "%s%s" with string 65 when a stored name starts with the other language's
 // word: "Profile" shown in 1046, "perfil" shown in 1033.
@@ -41,8 +36,8 @@ class ProfileRules {
   // ValidateName. The new profile becomes active on success.
   ProfileResult Add(const std::wstring* name, int& newId, std::wstring& usedName);
   ProfileResult Rename(int id, const std::wstring& name);
-  // Keeps at least one profile; the first remaining one becomes active when
-  // the active one goes.
+  // Keeps at least one profile. When the active one goes, the one listed
+  // before it becomes active (the new first one when it was first).
   ProfileResult Delete(int id);
   // A profile id that does not exist changes nothing.
   ProfileResult Select(int id);

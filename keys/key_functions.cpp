@@ -1,6 +1,5 @@
 #include "keys/key_functions.h"
 
-#include "app/platform/desktop_launch.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -169,18 +168,6 @@ bool RunKeyAction(ProfileStore& store, KeyActionHost& host, int id) {
     }
     default: return false;
   }
-}
-
-}  // namespace brumkey
-
-namespace brumkey {
-
-void DesktopKeyActionHost::OpenDocument(const std::wstring& target) {
-  os::OpenWithDesktop(WideToUtf8(target));
-}
-
-void DesktopKeyActionHost::StartProgram(const std::wstring& path) {
-  os::StartDetached(WideToUtf8(path));
 }
 
 }  // namespace brumkey

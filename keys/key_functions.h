@@ -1,7 +1,6 @@
 #pragma once
 // What a key can be assigned and the rules of assigning, restoring and
 // disabling keys, with the view effects behind a small interface.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,7 +94,8 @@ class KeyActionHost {
  public:
   virtual ~KeyActionHost() = default;
   virtual void OpenDocument(const std::wstring& target) = 0;  // web address, file
-  virtual void StartProgram(const std::wstring& path) = 0;    // detached
+  // A program with its arguments, a document or a folder.
+  virtual void StartProgram(const std::wstring& commandLine) = 0;
   virtual void SwitchProfile(int profile) = 0;
   // Paste `text` into the focused window (clipboard and synthesized keys).
   virtual void TypeText(const std::wstring& text) = 0;
@@ -107,30 +107,5 @@ std::wstring WebActionAddress(const std::wstring& text);
 // Runs the action of t_key_otherdata row `id`. False when there was nothing
 // to do (missing row, unknown type, empty text, unknown profile).
 bool RunKeyAction(ProfileStore& store, KeyActionHost& host, int id);
-
-}  // namespace brumkey
-
-namespace brumkey {
-
-// The desktop side of the key actions: programs and addresses are started
-// detached; switching profiles and typing text are the main window's.
-class DesktopKeyActionHost final : public KeyActionHost {
- public:
-  DesktopKeyActionHost(std::function<void(int)> switchProfile,
-                       std::function<void(const std::wstring&)> typeText)
-      : switchProfile_(std::move(switchProfile)), typeText_(std::move(typeText)) {}
-  void OpenDocument(const std::wstring& target) override;
-  void StartProgram(const std::wstring& path) override;
-  void SwitchProfile(int profile) override {
-    if (switchProfile_) switchProfile_(profile);
-  }
-  void TypeText(const std::wstring& text) override {
-    if (typeText_) typeText_(text);
-  }
-
- private:
-  std::function<void(int)> switchProfile_;
-  std::function<void(const std::wstring&)> typeText_;
-};
 
 }  // namespace brumkey

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/profile_rules.h"
 #include "keys/key_codes.h"
+#include "store/name_rules.h"
 #include "util/text.h"
 
 namespace brumkey {

@@ -124,7 +124,9 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
 
   ProfileStore::Lock lock = store.Hold();
   // One transaction: an import lands whole, and 800 events cost one commit.
+  // Without one, a failure halfway would leave half an import behind.
   SQLiteAutoTransaction transaction(&store.Database());
+  if (!transaction.IsBegun()) return false;
 
   std::vector<MacroInfo> existing;
   store.LoadMacros(existing);
@@ -187,9 +189,18 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
     }
     profile.OutOfElem();
   }
-  if (out.profileId > 0) store.SetActiveProfile(out.profileId);
-  transaction.End();
-  return out.profileId > 0;
+  if (out.profileId <= 0) {
+    transaction.Rollback();
+    out = ProfileImport{};
+    return false;
+  }
+  store.SetActiveProfile(out.profileId);
+  // A commit that fails rolls back: nothing of the file is stored then.
+  if (!transaction.End()) {
+    out = ProfileImport{};
+    return false;
+  }
+  return true;
 }
 
 bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path) {
@@ -225,15 +236,24 @@ bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, st
   }
   ProfileStore::Lock lock = store.Hold();
   SQLiteAutoTransaction transaction(&store.Database());
+  if (!transaction.IsBegun()) return false;
   macroId = store.AddMacroInfo(info);
-  if (macroId > 0 && xml.FindElem(L"macroitems")) {
+  if (macroId <= 0) {
+    transaction.Rollback();
+    macroId = 0;
+    return false;
+  }
+  if (xml.FindElem(L"macroitems")) {
     xml.IntoElem();
     ReadEvents(xml, store, macroId);
     xml.OutOfElem();
   }
-  transaction.End();
+  if (!transaction.End()) {
+    macroId = 0;
+    return false;
+  }
   name = info.name;
-  return macroId > 0;
+  return true;
 }
 
 }  // namespace brumkey

@@ -156,6 +156,31 @@ TEST_F(RulesTest, DeleteKeepsOneAndMovesTheActiveProfile) {
   EXPECT_EQ(rules_.LoadList()[0].name, L"Jogo");
 }
 
+TEST_F(RulesTest, DeletingTheActiveProfileActivatesTheOneListedBeforeIt) {
+  struct Case {
+    int active, deleted, expectActive;
+  };
+  // Four profiles 1..4 in list order.
+  const Case cases[] = {
+      {3, 3, 2},  // the one before it
+      {4, 4, 3},  // the last one
+      {1, 1, 2},  // the first: the new first entry
+      {2, 4, 2},  // another one: the active profile stays
+  };
+  for (const Case& c : cases) {
+    for (const ProfileInfo& p : rules_.LoadList()) store_.DeleteProfile(p.profile);
+    std::vector<int> ids;
+    for (int i = 1; i <= 4; ++i) {
+      ProfileInfo p;
+      p.name = L"P" + std::to_wstring(i);
+      ids.push_back(store_.AddProfile(p));
+    }
+    ASSERT_EQ(rules_.Select(ids[c.active - 1]), ProfileResult::Ok);
+    ASSERT_EQ(rules_.Delete(ids[c.deleted - 1]), ProfileResult::Ok);
+    EXPECT_EQ(store_.GetActiveProfile(), ids[c.expectActive - 1]) << c.active << " " << c.deleted;
+  }
+}
+
 TEST_F(RulesTest, ActiveProfileIsRepairedWhenNoneIsMarked) {
   rules_.LoadList();
   sqlite3_exec(store_.Database().Handle(), "UPDATE t_profile_data SET status = 0", nullptr, nullptr, nullptr);

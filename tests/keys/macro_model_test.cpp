@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/profile_rules.h"
 #include "keys/key_codes.h"
 #include "keys/macro_model.h"
+#include "store/name_rules.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {

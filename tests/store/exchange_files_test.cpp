@@ -298,6 +298,46 @@ TEST_F(ExchangeTest, FilesThatDoNotParseOrHaveAnotherRootCreateNothing) {
   EXPECT_EQ(CountMacros(b_), macros);
 }
 
+TEST_F(ExchangeTest, AnImportWhoseCommitFailsReportsFailureAndStoresNothing) {
+  ProfileInfo p;
+  p.name = L"P";
+  const int pa = a_.AddProfile(p);
+  Key(a_, pa, 4, 3, Macro(a_, L"M", 2));
+  Key(a_, pa, 5, 2, 6);
+  ASSERT_TRUE(ExportProfile(a_, pa, L"P", File("Profile.xml")));
+  ASSERT_TRUE(ExportMacro(a_, 1, File("Macro.xml")));
+
+  // A deferred constraint is checked by the commit alone: every statement
+  // of the import succeeds, then the end of the transaction fails.
+  SQLiteDB& db = b_.Database();
+  for (const char* sql : {"PRAGMA foreign_keys = ON",
+                          "CREATE TABLE anchor(id INTEGER PRIMARY KEY)",
+                          "CREATE TABLE guard(ref INTEGER REFERENCES anchor(id) DEFERRABLE INITIALLY DEFERRED)",
+                          "CREATE TRIGGER g1 AFTER INSERT ON t_profile_data BEGIN INSERT INTO guard VALUES(1); END",
+                          "CREATE TRIGGER g2 AFTER INSERT ON t_macro_data BEGIN INSERT INTO guard VALUES(1); END"})
+    ASSERT_EQ(db.Exec(sql), 0) << sql;
+  const int profiles = CountProfiles(b_), macros = CountMacros(b_);
+  const int active = b_.GetActiveProfile();
+
+  ProfileImport result;
+  EXPECT_FALSE(ImportProfile(b_, File("Profile.xml"), result));
+  EXPECT_EQ(result.profileId, 0);
+  EXPECT_TRUE(result.newMacros.empty());
+  int id = -1;
+  std::wstring name;
+  EXPECT_FALSE(ImportMacro(b_, File("Macro.xml"), id, name));
+  EXPECT_EQ(id, 0);
+
+  EXPECT_EQ(CountProfiles(b_), profiles);
+  EXPECT_EQ(CountMacros(b_), macros);
+  EXPECT_EQ(b_.GetActiveProfile(), active);
+  // The store is usable afterwards: no transaction was left open.
+  ASSERT_EQ(db.Exec("DROP TRIGGER g1"), 0);
+  ASSERT_EQ(db.Exec("DROP TRIGGER g2"), 0);
+  EXPECT_TRUE(ImportProfile(b_, File("Profile.xml"), result));
+  EXPECT_EQ(CountProfiles(b_), profiles + 1);
+}
+
 TEST(ExchangeNames, FileNameBeforeTheFirstDot) {
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"/x/y/Gaming.second.xml", L"Gaming"}, {L"Gaming.xml", L"Gaming"}, {L"/a.b/c.xml", L"c"},

@@ -1,0 +1,16 @@
+#pragma once
+// What a stored profile or macro name may hold. Names become exchange-file
+// names, so the characters file names cannot carry are refused.
+#include <string>
+#include <vector>
+
+namespace brumkey {
+
+// The fifteen forbidden words.
+const std::vector<std::wstring>& ForbiddenWords();
+// Tested on a lower-cased copy; the name itself is not changed.
+bool ContainsForbiddenWord(const std::wstring& name);
+// Not empty and free of forbidden words.
+bool IsValidName(const std::wstring& name);
+
+}  // namespace brumkey
