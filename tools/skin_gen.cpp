@@ -611,10 +611,27 @@ void Checks() {
           Stroke(cr, kText, 2);
         }
       } else {
-        Src(cr, state == 1 ? kPanelHi : kPanel);
+        Src(cr, state == 2 ? 0xFF1E2A3D : state == 1 ? kPanelHi : kPanel);
         cairo_fill_preserve(cr);
-        Stroke(cr, edge, 1.5);
+        Stroke(cr, edge, state == 2 ? 2 : 1.5);
       }
+    });
+  }
+  // Switch: a pill track with a knob, off (knob left) and on (knob right);
+  // frames normal, hover, pressed, disabled.
+  for (int on = 0; on < 2; ++on) {
+    Strip(on ? "btn_switch_on.png" : "btn_switch_off.png", 4, 40, 22, [on](cairo_t* cr, int f, double w, double h) {
+      RoundRect(cr, 1, 2, w - 2, h - 4, (h - 4) / 2);
+      if (on)
+        Fill(cr, f == 3 ? 0xFF39404C : f == 2 ? kAccentLo : f == 1 ? kAccentHi : kAccent);
+      else {
+        Src(cr, f == 1 ? kPanelHi : kPanel);
+        cairo_fill_preserve(cr);
+        Stroke(cr, f == 3 ? 0xFF3A414D : f == 0 ? kMuted : kAccentHi, 1.5);
+      }
+      const double r = (h - 4) / 2 - 3;
+      cairo_arc(cr, on ? w - 1 - (h - 4) / 2 : 1 + (h - 4) / 2, h / 2, r, 0, 2 * M_PI);
+      Fill(cr, f == 3 ? kMuted : kText);
     });
   }
 }

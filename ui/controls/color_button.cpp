@@ -1,0 +1,290 @@
+#include "kelvo/controls/color_button.h"
+
+#include "kelvo/paint_manager.h"
+#include "kelvo/render.h"
+#include "ui/controls/button_util.h"
+#include "ui/platform/gfx/canvas.h"
+
+namespace kelvo {
+namespace {
+
+template <class T>
+MControl* Make(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled) {
+  return new T(parent, id, rect, title, visible, enabled);
+}
+const ControlRegistration kColorReg(L"CColorButton", &Make<CColorButton>);
+const ControlRegistration kIconReg(L"CIconButton", &Make<CIconButton>);
+
+// Unchecks the other members of a group; `live` says whether a sibling
+// takes part (colour swatches spare hidden and disabled ones).
+template <class T, class Live>
+int ResetGroup(T* self, const wchar_t* cls, const std::wstring& group, Live live) {
+  std::vector<MControl*>* siblings = controls::GroupSiblings(self);
+  if (!siblings) return 0;
+  for (MControl* c : *siblings) {
+    if (c == self || !c->IsClass(cls)) continue;
+    auto* s = static_cast<T*>(c);
+    if (s->GetGroupName() != group || !live(s)) continue;
+    s->SetControlCheck(0);
+  }
+  return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CColorButton
+
+CColorButton::CColorButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
+    : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  state_ = enabled ? 0 : 3;
+}
+
+int CColorButton::SetImage(const wchar_t* file, int count) {
+  return controls::CheckLoaded(MControlFont::SetImage(file, count), file);
+}
+
+void CColorButton::SetColor(COLORREF colour) {
+  colour &= 0xFFFFFF;
+  if (colour == colour_) return;
+  colour_ = colour;
+  UpdateControl(1, 0);
+}
+
+int CColorButton::SetCheck(int check) {
+  if (!enabled_) return check_;
+  const int v = check ? 1 : 0;
+  if (v == check_) return check_;
+  check_ = v;
+  state_ = v ? 2 : 0;
+  if (check_) ResetGroupCheck();
+  UpdateControl(0, 0);
+  return check_;
+}
+
+void CColorButton::SetControlCheck(int check) {
+  if (!enabled_) return;
+  const int v = check ? 1 : 0;
+  if (v == check_) return;
+  check_ = v;
+  state_ = v ? 2 : 0;
+  UpdateControl(0, 0);
+}
+
+int CColorButton::ResetGroupCheck() {
+  return ResetGroup(this, L"ColorButton", group_,
+                    [](CColorButton* s) { return s->IsVisible() && s->IsEnabled(); });
+}
+
+void CColorButton::SetVisibleBorder(bool on) {
+  if (on == border_) return;
+  border_ = on;
+  UpdateControl(1, 0);
+}
+
+void CColorButton::PaintFrame(Canvas& c, const CRect& slot, int frame) {
+  CRect r = slot;
+  if (border_) {
+    MRender::FillSolidRect(c, &r, 0xEBEBEB);
+    r.DeflateRect(1);
+    MRender::FillSolidRect(c, &r, 0x050505);
+    r.DeflateRect(2);
+    MRender::FillSolidRect(c, &r, colour_);
+    return;
+  }
+  if (controls::HasFrames(*this)) {
+    c.DrawImage(*image_, slot, 0, 0, image_->Width(), image_->Height());
+  } else {
+    r.DeflateRect(2);
+    MRender::FillSolidRect(c, &r, colour_);
+  }
+  if (frame == 0) return;
+  const ARGB pen = frame == 3 ? 0xFF808080 : 0xFFF5F5F5;
+  c.RoundRectPath(slot.left + 1, slot.top + 1, slot.Width() - 2, slot.Height() - 2, 0, 0);
+  c.StrokePath(pen, 2.0);
+}
+
+void CColorButton::DrawControl(Canvas& dc, CRect clip) {
+  DrawCached(dc, clip, 4, ShownFrame(), [this](Canvas& c, const CRect& slot, int f) { PaintFrame(c, slot, f); });
+}
+
+int CColorButton::OnControlMouseMove(unsigned, CPoint pt) {
+  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
+  UpdateControl(0, 0);
+  return 1;
+}
+
+int CColorButton::OnControlLButtonDown(unsigned, CPoint pt) {
+  if (!controls::PushPress(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
+  check_ = 1;
+  ResetGroupCheck();
+  UpdateControl(0, 0);
+  SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
+  return 1;
+}
+
+int CColorButton::OnControlLButtonUp(unsigned, CPoint pt) {
+  if (!enabled_) return 0;
+  const bool click = controls::PushRelease(state_, enabled_, rect_.PtInRect(pt));
+  UpdateControl(0, 0);
+  if (click) SendMessageW(NOTIFY_CLICK, 0, 0);
+  return 1;
+}
+
+void CColorButton::SetControlEnabled(int enabled) {
+  MControlFont::SetControlEnabled(enabled);
+  state_ = enabled ? 0 : 3;
+}
+
+// ---------------------------------------------------------------------------
+// CIconButton
+
+CIconButton::CIconButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
+    : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  state_ = enabled ? 0 : 3;
+}
+
+int CIconButton::SetImage(const wchar_t* file, int count) {
+  return controls::CheckLoaded(MControlFont::SetImage(file, count), file);
+}
+
+int CIconButton::SetIconImage(const wchar_t* file, int count) {
+  if (!file || !*file) return 0;
+  ImagePtr img = Image::FromFile(Manager::SkinPath(file));
+  if (!img) {
+    icon_.reset();
+    iconWidth_ = iconHeight_ = 0;
+    return controls::CheckLoaded(0, file);
+  }
+  icon_ = img;
+  iconWidth_ = img->Width() / std::max(1, count);
+  iconHeight_ = img->Height();
+  UpdateControl(1, 0);
+  return 1;
+}
+
+int CIconButton::SetCheck(int check) {
+  if (!enabled_) return check_;
+  const int v = check ? 1 : 0;
+  if (v == check_) return check_;
+  check_ = v;
+  if (check_) ResetGroupCheck();
+  UpdateControl(0, 0);
+  return check_;
+}
+
+void CIconButton::SetDownState(int down) {
+  const int v = down ? 1 : 0;
+  if (v == down_) return;
+  down_ = v;
+  UpdateControl(0, 0);
+}
+
+void CIconButton::SetControlCheck(int check) {
+  const int v = check ? 1 : 0;
+  if (v == check_) return;
+  check_ = v;
+  UpdateControl(0, 0);
+}
+
+int CIconButton::ResetGroupCheck() {
+  return ResetGroup(this, L"IconButton", group_, [](CIconButton*) { return true; });
+}
+
+void CIconButton::SetFrameSize(int size) {
+  if (size < 0 || size == frameSize_) return;
+  frameSize_ = size;
+  UpdateControl(1, 0);
+}
+
+void CIconButton::SetTextRect(CRect rect) {
+  textRect_ = rect;
+  UpdateControl(1, 0);
+}
+
+void CIconButton::SetTips(const std::wstring& title, const std::wstring& line1, const std::wstring& line2) {
+  tipTitle_ = title;
+  tipLine1_ = line1;
+  tipLine2_ = line2;
+  tipsOn_ = true;
+}
+
+std::wstring CIconButton::GetTipsText() const {
+  std::wstring t = tipTitle_;
+  for (const std::wstring* l : {&tipLine1_, &tipLine2_})
+    if (!l->empty()) t += (t.empty() ? L"" : L"\n") + *l;
+  return t;
+}
+
+void CIconButton::SetShowTips(bool show) {
+  if (!manager_) return;
+  const std::wstring text = GetTipsText();
+  if (show && tipsOn_ && !text.empty()) {
+    manager_->SetTooltip(text.c_str(), rect_);
+    manager_->SetTooltipCtrlID(static_cast<int>(id_));
+  } else if (manager_->GetTooltipCtrlID() == static_cast<int>(id_)) {
+    manager_->ClearTooltip();
+  }
+}
+
+void CIconButton::PaintFrame(Canvas& c, const CRect& slot, int frame) {
+  if (controls::NineGridFits(*this, frameSize_))
+    MRender::DrawImageFrame(c, image_.get(), slot, std::min(frame, frameCount_ - 1) * frameWidth_, 0, frameWidth_,
+                            frameHeight_, frameSize_);
+  const std::wstring text = controls::ShownText(title_);
+  // Icon above the title when there is one, else centred.
+  const int gap = text.empty() ? 0 : 4;
+  const int textH = text.empty() ? 0 : fontSize_ + 4;
+  const int blockH = (icon_ ? iconHeight_ : 0) + gap + textH;
+  int y = slot.top + (slot.Height() - blockH) / 2;
+  if (frame == 2) y += 1;
+  if (icon_ && iconWidth_ > 0 && iconHeight_ > 0) {
+    const int x = slot.left + (slot.Width() - iconWidth_) / 2;
+    c.DrawImage(*icon_, CRect(x, y, x + iconWidth_, y + iconHeight_), 0, 0, iconWidth_, iconHeight_,
+                frame == 3 ? 110 : 255);
+    y += iconHeight_ + gap;
+  }
+  if (text.empty()) return;
+  CRect box = textRect_.IsRectEmpty() ? CRect(0, y - slot.top, slot.Width(), y - slot.top + textH) : textRect_;
+  box.OffsetRect(slot.left, slot.top);
+  TextFormat fmt{TextAlign::Center, TextAlign::Center};
+  fmt.ellipsis = true;
+  c.DrawText(text, box, GetGDIFont(), frame == 3 ? 0xFF808080 : textColour_, fmt);
+}
+
+void CIconButton::DrawControl(Canvas& dc, CRect clip) {
+  DrawCached(dc, clip, 4, ShownFrame(), [this](Canvas& c, const CRect& slot, int f) { PaintFrame(c, slot, f); });
+}
+
+int CIconButton::OnControlMouseMove(unsigned, CPoint pt) {
+  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
+  SetShowTips(state_ == 1);
+  UpdateControl(0, 0);
+  return 1;
+}
+
+int CIconButton::OnControlLButtonDown(unsigned, CPoint pt) {
+  if (!controls::PushPress(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
+  UpdateControl(0, 0);
+  SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
+  return 1;
+}
+
+int CIconButton::OnControlLButtonUp(unsigned, CPoint pt) {
+  if (!enabled_) return 0;
+  const bool click = controls::PushRelease(state_, enabled_, rect_.PtInRect(pt));
+  if (click && !check_ && !group_.empty()) {
+    check_ = 1;
+    ResetGroupCheck();
+  }
+  UpdateControl(0, 0);
+  if (click) SendMessageW(NOTIFY_CLICK, 0, 0);
+  return 1;
+}
+
+void CIconButton::SetControlEnabled(int enabled) {
+  MControlFont::SetControlEnabled(enabled);
+  state_ = enabled ? 0 : 3;
+}
+
+}  // namespace kelvo
