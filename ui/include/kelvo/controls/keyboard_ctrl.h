@@ -1,0 +1,158 @@
+#pragma once
+// The picture of the user's keyboard: one item per physical key at its
+// layout rectangle, for picking keys, painting colours, previewing light
+// effects and showing music colours.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kelvo/control.h"
+
+namespace kelvo {
+
+class Canvas;
+class Image;
+class CKeyboardTips;
+
+// One key of the view. Owned by the view; the owner reads it through
+// GetKeyItems.
+struct KEY_INFO {
+  int index = 0;
+  unsigned long code = 0;
+  std::wstring name;
+  std::wstring desc;
+  std::wstring tipTitle;
+  std::wstring tipText;
+  CRect rect;  // relative to the keyboard picture's top-left corner
+  int check = 0;
+  COLORREF color = 0x00E1FF;
+  std::shared_ptr<Image> icon;
+  int iconWidth = 0;
+  int iconHeight = 0;
+};
+
+class KeyboardCtrl : public MPanel {
+ public:
+  enum Mode : int {
+    MODE_NONE = 100,
+    MODE_CUSTOM = 101,
+    MODE_LIGHT_PREVIEW = 102,
+    MODE_USER_LIGHT = 103,
+    MODE_MUSIC = 104,
+  };
+
+  KeyboardCtrl(MObject* parent, unsigned id, CRect rect, int visible);
+  ~KeyboardCtrl() override;
+  const wchar_t* GetClassNameW() const override { return L"KeyboardCtrl"; }
+
+  void InitControl(PaintManager* manager) override;
+  void SetControlRect(CRect rect) override;
+  void DrawControl(Canvas& dc, CRect clip) override;
+  int OnControlMouseMove(unsigned flags, CPoint pt) override;
+  int OnControlLButtonDown(unsigned flags, CPoint pt) override;
+  int OnControlLButtonUp(unsigned flags, CPoint pt) override;
+  int OnControlRButtonDown(unsigned flags, CPoint pt) override;
+  int OnControlRButtonUp(unsigned flags, CPoint pt) override;
+  int OnControlTimer() override;
+
+  // ---- picture ----
+  // A file of the skin directory; a missing file leaves no picture.
+  void SetKeyboardImage(const std::wstring& file);
+  bool HasKeyboardImage() const { return keyboardImage_ != nullptr; }
+  void SetWidthAndHeight(int width, int height);
+  CRect GetRealRect(CRect rect) const;
+
+  // ---- items ----
+  int AddKeyItem(const wchar_t* name, const wchar_t* desc, unsigned long code, CRect rect, const std::wstring& icon);
+  void ClearItem();
+  std::vector<KEY_INFO*> GetKeyItems() const;
+  int GetItemCount() const;
+
+  // ---- modes, checks, colours ----
+  void SetKeyboardCtrlMode(int mode);
+  int GetKeyboardCtrlMode() const { return mode_; }
+  void SetKeyCheck(unsigned long code, int check);
+  void ResetAllItemCheck();
+  void ResetAllItemCheck(int value);
+  int GetCheckItemCount() const;
+  void SetSelectItem(int index);
+  int GetSelectItem() const { return selected_; }
+  int GetHoverItem() const { return hover_; }
+  void SetKeyColor(unsigned long code, unsigned long color);
+  unsigned long GetKeyColor(unsigned long code) const;
+  void ResetAllItemsColor(unsigned long color);
+  void SetAllSelectColor(unsigned long color);
+  void SetLightModeColor(int white, unsigned long color);
+  void SetCustomColor(unsigned long color) { customColor_ = color; }
+  void SetMusicBrightness(int brightness);
+  void SetLightModeData(const unsigned char* data, int length);
+  void SetLightSpeed(int speed);
+  int GetTicksPerFrame() const { return ticksPerFrame_; }
+  int GetFrame() const;
+  int GetFrameCount() const;
+  // Brightness of a key in the preview's current frame (255 without data).
+  int GetKeyBrightness(int index) const;
+
+  // ---- texts and tips ----
+  void SetKeyDesc(unsigned long code, const std::wstring& text);
+  void SetTipKey(unsigned long code, const std::wstring& tipTitle, const std::wstring& tipText);
+  void ResetTipKey();
+  void EnableFrameSelect(int enable) { frameSelectEnabled_ = enable; }
+  void EnableKBTips(bool enable) { tipsEnabled_ = enable; }
+  unsigned long GetCurrentKeyValue() const { return currentCode_; }
+  void SetTips(const KEY_INFO* item, CRect keyRect, bool show);
+  CKeyboardTips* GetTipsWindow() const { return tips_.get(); }
+
+  // ---- geometry (window coordinates) ----
+  // A key's window rectangle: its rect moved by the picture offset and the
+  // control's origin; empty for an empty or absurd rectangle.
+  CRect KeyWindowRect(const KEY_INFO& key) const;
+  // First key whose window rectangle holds pt, -1 for none.
+  int KeyAt(CPoint pt) const;
+  bool IsDragging() const { return dragging_ != 0; }
+  // The rubber band, normalised; empty when narrower or lower than 6 pixels.
+  CRect BandRect() const;
+
+ private:
+  void RenderKeys(Canvas& cache, const CRect& slot);
+  void DrawKeyLabel(Canvas& cache, const KEY_INFO& key, const CRect& r);
+  void CalFrameSelect();
+  void ClearBand();
+  void Repaint();
+  void RepaintOnChange(int oldHover, int oldSelected);
+  KEY_INFO* FindLocked(unsigned long code) const;
+
+  std::vector<KEY_INFO*> items_;
+  mutable std::recursive_mutex itemsLock_;
+  unsigned long currentCode_ = 0;
+  COLORREF customColor_ = 0xFDA810;
+  bool tipsEnabled_ = false;
+  int itemCount_ = 0;
+  int hover_ = -1;
+  int selected_ = -1;
+  std::shared_ptr<Image> keyboardImage_;
+  int mode_ = MODE_NONE;
+  int imageX_ = 6;
+  int imageY_ = 6;
+  int imageWidth_ = 0;
+  int imageHeight_ = 0;
+  double scale_ = 1.0;
+  std::vector<unsigned char> lightData_;
+  int frame_ = 0;
+  int frameCount_ = 0;
+  int musicBrightness_ = 255;
+  int tick_ = 0;
+  int ticksPerFrame_ = 0;
+  int frameSelectEnabled_ = 0;
+  int dragging_ = 0;
+  CPoint dragStart_;
+  CPoint dragCurrent_;
+  std::unique_ptr<CKeyboardTips> tips_;
+  const KEY_INFO* tipItem_ = nullptr;
+  // Set by the tick thread once the periodic tick reaches the view.
+  std::atomic<bool> ticked_{false};
+};
+
+}  // namespace kelvo
