@@ -76,8 +76,13 @@ int ColourDiff(ARGB a, ARGB b) {
 }
 
 ControlHost::ControlHost(const wchar_t* className, CRect rect, CSize window) : size_(window) {
-  dlg_.build = [&](TestDialog& d, CRect) {
+  dlg_.build = [&](TestDialog& d, CRect client) {
     control_ = d.GetPaintManager().CreateControl(&d, className, 1, rect, L"", 1, 1);
+    if (control_) return;
+    // Classes made only inside a panel.
+    auto* panel = d.Add<MPanel>(100, client, 1);
+    panel->SetManager(&d.GetPaintManager());
+    control_ = panel->CreateControl(className, 1, rect, L"", 1, 1);
   };
   dlg_.Open(CRect(0, 0, window.cx, window.cy));
 }

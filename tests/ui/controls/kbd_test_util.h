@@ -34,7 +34,7 @@ void FillKeys(KeyboardCtrl& view, const Layout& layout);
 int ColourDiff(ARGB a, ARGB b);
 
 // A headless window of the given size whose dialog holds one control made
-// by class name at rect.
+// by class name at rect (inside a panel for the classes only panels make).
 class ControlHost {
  public:
   ControlHost(const wchar_t* className, CRect rect, CSize window);
