@@ -1044,7 +1044,11 @@ bool KeyboardPicture(const fs::path& layout) {
         cairo_set_font_size(cr, --size);
         cairo_text_extents(cr, legend.c_str(), &ext);
       }
-      cairo_move_to(cr, r[0] + 6 - ext.x_bearing, r[1] + 5 - ext.y_bearing);
+      // One baseline for every legend: the top of a capital sits 5 px
+      // below the cap's edge, so "," "." and "-" sit low as printed.
+      cairo_text_extents_t cap;
+      cairo_text_extents(cr, "H", &cap);
+      cairo_move_to(cr, r[0] + 6 - ext.x_bearing, r[1] + 5 - cap.y_bearing);
       Src(cr, 0xFFDCE1E8);
       cairo_show_text(cr, legend.c_str());
     }

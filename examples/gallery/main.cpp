@@ -24,7 +24,7 @@ namespace pf = kelvo::platform;
 
 namespace {
 
-constexpr int kWidth = 1040;
+constexpr int kWidth = 1100;
 constexpr int kWindowHeight = 760;
 constexpr int kWheelStep = 60;
 

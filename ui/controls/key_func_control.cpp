@@ -131,6 +131,7 @@ void KeyFuncControl::SetItemDesc(int itemData, const std::wstring& text) {
   for (KeyFuncItem* i : items_)
     if (i->itemData == itemData) {
       i->text = text;
+      i->labelFor = 0;
       return;
     }
 }
@@ -270,10 +271,10 @@ void KeyFuncControl::DrawControl(Canvas& dc, CRect clip) {
 
 void KeyFuncControl::Render(Canvas& cache, const CRect& slot) {
   std::lock_guard g(itemsLock_);
-  const FontSpec font{face_, fontSize_ > 0 ? fontSize_ : 10, 0};
+  const int size = fontSize_ > 0 ? fontSize_ : 10;
   const TextFormat centred{TextAlign::Center, TextAlign::Center, false, true};
   for (size_t n = 0; n < items_.size(); ++n) {
-    const KeyFuncItem& item = *items_[n];
+    KeyFuncItem& item = *items_[n];
     CRect r = item.rect;
     r.OffsetRect(slot.left, slot.top);
     if (r.IsRectEmpty() || !r.Intersects(slot)) continue;
@@ -289,7 +290,23 @@ void KeyFuncControl::Render(Canvas& cache, const CRect& slot) {
       const int x = r.left + (r.Width() - 20) / 2, y = r.top + (r.Height() - 20) / 2;
       cache.DrawImage(*item.icon, CRect(x, y, x + 20, y + 20), 0, 0, item.icon->Width(), item.icon->Height());
     } else if (!item.text.empty()) {
-      cache.DrawText(item.text, r, font, textColour_, centred);
+      // Long labels shrink a little; words that still do not fit go on
+      // two lines ("Scroll" over "Lock") before anything is cut.
+      if (item.labelFor != size) {
+        item.labelFor = item.labelSize = size;
+        item.labelWraps = false;
+        const int room = r.Width() - 4;
+        auto width = [&](int px) { return cache.MeasureText(item.text, FontSpec{face_, px, 0}).width; };
+        while (item.labelSize > std::max(7, size - 2) && width(item.labelSize) > room) --item.labelSize;
+        if (width(item.labelSize) > room && item.text.find(L' ') != std::wstring::npos) {
+          item.labelSize = std::max(7, size - 1);
+          item.labelWraps = true;
+        }
+      }
+      TextFormat fmt = centred;
+      fmt.wrap = item.labelWraps;
+      if (fmt.wrap) fmt.ellipsis = false;
+      cache.DrawText(item.text, r, FontSpec{face_, item.labelSize, 0}, textColour_, fmt);
     }
   }
 }

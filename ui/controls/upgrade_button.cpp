@@ -22,7 +22,7 @@ const ControlRegistration kDownloadReg(L"DownloadButton", &MakeDownload);
 
 constexpr ARGB kBadge = 0xFF10A8FD;
 constexpr ARGB kDisabledText = 0xFF808080;
-constexpr ARGB kProgressFill = 0x6010A8FD;
+constexpr ARGB kProgressFill = 0x48FFFFFF;
 const TextFormat kCentred{TextAlign::Center, TextAlign::Center, false, true};
 }  // namespace
 

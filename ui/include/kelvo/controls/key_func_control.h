@@ -21,6 +21,9 @@ struct KeyFuncItem {
   int key2 = 0;
   std::shared_ptr<Image> icon;
   CRect rect;  // relative to the control's top-left corner
+  int labelSize = 0;  // pixel size the label fits its cap at
+  int labelFor = 0;   // the control's font size labelSize was measured for; 0 = not yet
+  bool labelWraps = false;
 };
 
 class KeyFuncControl : public MPanel {
