@@ -44,6 +44,17 @@ bool ParseOutsideMessage(const std::string& line, OutsideMessage& out) {
     std::string rest;
     return !(in >> rest);
   }
+  if (word == "sim") {
+    std::string action, rest;
+    long long type, mode;
+    if (!(in >> action >> type >> mode) || (in >> rest)) return false;
+    if (action != "plug" && action != "unplug") return false;
+    if (type <= 0 || type > 0xFFFF || mode < 0 || mode > 0xFF) return false;
+    out.message = action == "plug" ? OutsideMessage::kSimPlug : OutsideMessage::kSimUnplug;
+    out.wParam = static_cast<long>(type);
+    out.lParam = static_cast<long>(mode);
+    return true;
+  }
   if (word != "msg") return false;
   long long n, w, l;
   if (!(in >> n >> w >> l)) return false;
@@ -104,10 +115,15 @@ bool SingleInstance::Send(const OutsideMessage& msg) const {
   if (fd < 0) return false;
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   if (ok) {
-    const std::string line = msg.message == OutsideMessage::kShow
-                                 ? std::string("show\n")
-                                 : "msg " + std::to_string(msg.message) + " " +
-                                       std::to_string(msg.wParam) + " " + std::to_string(msg.lParam) + "\n";
+    std::string line;
+    if (msg.message == OutsideMessage::kShow)
+      line = "show\n";
+    else if (msg.message == OutsideMessage::kSimPlug || msg.message == OutsideMessage::kSimUnplug)
+      line = std::string(msg.message == OutsideMessage::kSimPlug ? "sim plug " : "sim unplug ") +
+             std::to_string(msg.wParam) + " " + std::to_string(msg.lParam) + "\n";
+    else
+      line = "msg " + std::to_string(msg.message) + " " + std::to_string(msg.wParam) + " " +
+             std::to_string(msg.lParam) + "\n";
     ok = send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   }
   close(fd);

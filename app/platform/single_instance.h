@@ -10,6 +10,10 @@ namespace brumkey {
 // values are window messages from outside (1691/610 exit, 2022, 1092).
 struct OutsideMessage {
   static constexpr unsigned kShow = 0;
+  // With --simulate: plug or unplug a simulated keyboard, wParam the device
+  // type, lParam the mode. Outside the range of window messages.
+  static constexpr unsigned kSimPlug = 0x10001;
+  static constexpr unsigned kSimUnplug = 0x10002;
   unsigned message = kShow;
   long wParam = 0;
   long lParam = 0;
@@ -47,7 +51,8 @@ class SingleInstance {
   std::function<void(const OutsideMessage&)> handler_;
 };
 
-// "show" or "msg <n> <w> <l>"; false for anything else.
+// "show", "msg <n> <w> <l>" or "sim plug|unplug <type> <mode>"; false for
+// anything else.
 bool ParseOutsideMessage(const std::string& line, OutsideMessage& out);
 
 }  // namespace brumkey

@@ -50,6 +50,11 @@ TEST(SingleInstance, MessageParsing) {
       {"show", true, 0, 0},          {"msg 2022 0 0", true, 2022, 0}, {"msg 1092 7 0", true, 1092, 7},
       {"msg 0 0 0", false, 0, 0},    {"msg 1691 610", false, 0, 0},  {"show extra", false, 0, 0},
       {"msg 99999999 1 1", false, 0, 0}, {"", false, 0, 0},            {"rm -rf", false, 0, 0},
+      {"sim plug 201 1", true, OutsideMessage::kSimPlug, 201}, {"sim unplug 101 0", true, OutsideMessage::kSimUnplug, 101},
+      {"sim plug 201", false, 0, 0}, {"sim eject 201 0", false, 0, 0}, {"sim plug 0 0", false, 0, 0},
+      {"sim plug 201 -1", false, 0, 0}, {"sim plug 201 0 x", false, 0, 0},
+      // The simulated plug exists only as its own line, never as a message number.
+      {"msg 65537 201 0", false, 0, 0},
   };
   for (const auto& c : cases) {
     OutsideMessage m;

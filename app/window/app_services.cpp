@@ -1,0 +1,135 @@
+#include "app/window/app_services.h"
+
+#include <cstdlib>
+
+#include "app/paths.h"
+#include "device/hidapi/hidapi_transport.h"
+#include "device/sim/firmware_model.h"
+#include "util/text.h"
+
+namespace brumkey {
+namespace {
+
+bool ParseNumber(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 6) return false;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseModelList(const std::string& text, std::vector<std::pair<int, int>>& out) {
+  std::vector<std::pair<int, int>> models;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(start, comma - start);
+    const size_t colon = item.find(':');
+    int type = 0, mode = 0;
+    if (!ParseNumber(item.substr(0, colon), type)) return false;
+    if (colon != std::string::npos && !ParseNumber(item.substr(colon + 1), mode)) return false;
+    models.emplace_back(type, mode);
+    start = comma + 1;
+  }
+  out = std::move(models);
+  return true;
+}
+
+bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& out, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--simulate") {
+      out.simulate = true;
+    } else if (a.rfind("--simulate=", 0) == 0) {
+      out.simulate = true;
+      if (!ParseModelList(a.substr(11), out.simulated)) {
+        error = "bad --simulate list '" + a.substr(11) + "' (expected TYPE[:MODE],...)";
+        return false;
+      }
+    } else if (a == "--screenshot" && i + 1 < args.size()) {
+      out.screenshot = args[++i];
+    } else if (a == "--page" && i + 1 < args.size()) {
+      if (!ParseNumber(args[++i], out.screenshotPage) || out.screenshotPage > 4) {
+        error = "bad --page '" + args[i] + "' (expected 0-4)";
+        return false;
+      }
+    } else {
+      error = "unknown argument '" + a + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+AppServices::AppServices(AppOptions options) : options_(std::move(options)) {}
+
+AppServices::~AppServices() {
+  // The link closes its handles on the transport, so it goes first.
+  if (link_) link_->Shutdown();
+  link_.reset();
+  store_.Close();
+}
+
+bool AppServices::Init(std::string& error) {
+  clock_ = &SystemClock::Instance();
+  HidTransport* transport = nullptr;
+  if (options_.simulate) {
+    bus_ = std::make_unique<SimulatedHidBus>(clock_);
+    transport = bus_.get();
+  } else {
+    hidapi_ = std::make_unique<HidapiTransport>();
+    transport = hidapi_.get();
+  }
+  link_ = std::make_unique<DeviceLink>(*transport, *clock_);
+  const std::wstring path = GetProgramDirectory() + L"config.xml";
+  if (!LoadDeviceConfig(path, config_, [this](const DeviceEntry& e) {
+        link_->RegisterKnownInterface(e.vid, e.pid, e.name, e.deviceType, e.mode, e.hidInterface);
+      })) {
+    error = "cannot read the device definitions " + WideToUtf8(path);
+    return false;
+  }
+  if (options_.simulate) {
+    std::vector<std::pair<int, int>> wanted = options_.simulated;
+    if (wanted.empty())
+      for (const DeviceEntry& k : config_.keyboards) wanted.emplace_back(k.deviceType, 0);
+    for (const auto& [type, mode] : wanted) {
+      if (!PlugSimulated(type, mode)) {
+        error = WideToUtf8(path) + " declares no model " + std::to_string(type) + " in mode " + std::to_string(mode);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool AppServices::PlugSimulated(int deviceType, int mode) {
+  if (!bus_) return false;
+  auto kb = SimulatedKeyboard::FromConfig(config_.modes, deviceType, mode);
+  if (!kb) return false;
+  InstallProtocolFirmware(*kb);
+  bus_->Plug(kb);
+  return true;
+}
+
+bool AppServices::UnplugSimulated(int deviceType, int mode) {
+  if (!bus_) return false;
+  for (const auto& kb : bus_->Plugged()) {
+    if (kb->DeviceType() == deviceType && kb->Mode() == mode) {
+      bus_->Unplug(kb);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::shared_ptr<SimulatedKeyboard>> AppServices::Plugged() const {
+  return bus_ ? bus_->Plugged() : std::vector<std::shared_ptr<SimulatedKeyboard>>{};
+}
+
+}  // namespace brumkey

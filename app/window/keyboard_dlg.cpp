@@ -1,0 +1,596 @@
+#include "app/window/keyboard_dlg.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "app/key_action_host.h"
+#include "app/paths.h"
+#include "app/platform/desktop_launch.h"
+#include "app/platform/hid_monitor.h"
+#include "app/platform/single_instance.h"
+#include "app/profile_rules.h"
+#include "app/window/screenshot.h"
+#include "app/window/small_dialogs.h"
+#include "app/window/ui_helpers.h"
+#include "device/device_notify.h"
+#include "keys/key_functions.h"
+#include "kelvo/control.h"
+#include "kelvo/manager.h"
+#include "util/text.h"
+
+namespace brumkey {
+namespace {
+
+namespace pf = kelvo::platform;
+using kelvo::CRect;
+using kelvo::HWND;
+using kelvo::LPARAM;
+using kelvo::LRESULT;
+using kelvo::MControl;
+using kelvo::WPARAM;
+using ui::Make;
+using ui::Place;
+using ui::Show;
+using ui::Str;
+
+// Posted by the worker's side: run the queued UI tasks.
+constexpr unsigned kMsgRunTasks = pf::WM_APP + 1;
+constexpr int kPreferredDeviceType = 201;
+constexpr unsigned kShotTimer = 7101;
+constexpr wchar_t kProductName[] = L"BRUMKEY";
+
+// Control identifiers of the frame and the home page.
+enum : unsigned {
+  kBackground = 30,
+  kBorderTop = 31,
+  kBorderBottom = 32,
+  kBorderLeft = 33,
+  kBorderRight = 34,
+  kFrameArea = 35,
+  kCaption = 36,
+  kLogo = 37,
+  kProductTitle = 38,
+  kPageTitle = 39,
+  kPageIcon = 40,
+  kCloseButton = 41,
+  kMinimiseButton = 42,
+  kWebsiteButton = 44,
+  kBattery = 46,
+  kModePicture = 47,
+  kTabBarBack = 48,
+  kTabBar = 49,
+  kHomeStatus = 55,
+  kDeviceList = 56,
+  kCopyright = 57,
+  kVersion = 58,
+};
+
+bool Wireless(int mode) { return mode == 1 || mode == 2; }
+
+}  // namespace
+
+KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
+    : services_(services), instance_(instance), modes_(services.Config().modes) {
+  worker_ = std::make_unique<CommandWorker>(services_.Link(), services_.TheClock(), services_.Store(), *this, modes_,
+                                            kPreferredDeviceType);
+}
+
+KeyboardDlg::~KeyboardDlg() { StopServices(); }
+
+void KeyboardDlg::StopServices() {
+  // Every thread ends before what it uses goes; nothing calls back into
+  // this window afterwards.
+  if (worker_) worker_->Stop();
+  if (auto* bus = services_.Bus()) bus->SetListener({});
+  if (hotplugWatch_) pf::UnwatchFd(hotplugWatch_);
+  hotplugWatch_ = 0;
+  if (hotplug_) hotplug_->Stop();
+  if (instanceWatch_) pf::UnwatchFd(instanceWatch_);
+  instanceWatch_ = 0;
+  if (instance_) instance_->SetHandler({});
+}
+
+bool KeyboardDlg::Open() {
+  const unsigned long style = pf::WS_POPUP | pf::WS_VISIBLE | pf::WS_CLIPSIBLINGS | pf::WS_CLIPCHILDREN;
+  if (!Create(nullptr, GetDeviceName().c_str(), style, 0, CRect(0, 0, 1280, 720))) return false;
+  CenterWindow(nullptr);
+  return true;
+}
+
+void KeyboardDlg::Run() {
+  if (GetSafeHwnd()) ShowModal(pf::SW_SHOW);
+}
+
+bool KeyboardDlg::WorkerRunning() const { return worker_ && worker_->Running(); }
+
+// ---- initialisation ------------------------------------------------------
+
+int KeyboardDlg::OnInitDialog() {
+  MDialog::OnInitDialog();
+  // WM_SIZE came before the controls existed.
+  UISize(client_);
+  HWND h = GetSafeHwnd();
+  // A second start finds this window by the device name.
+  pf::SetProp(h, GetDeviceName().c_str(), reinterpret_cast<void*>(1));
+  RefreshCloseTip();
+  EnableWndDrag(1);
+  SetMTimer(10);
+
+  if (instance_ && instance_->ListenFd() >= 0) {
+    instance_->SetHandler([this](const OutsideMessage& m) { HandleOutsideMessage(m); });
+    instanceWatch_ = pf::WatchFd(instance_->ListenFd(), POLLIN, [this](int, short) { instance_->HandleReadable(); });
+  }
+  if (auto* bus = services_.Bus()) {
+    // Called on the thread that plugged: only post from here.
+    bus->SetListener([this](const std::string& path, int kind) {
+      PostToUi([this, path, kind] { HandleDeviceChange(path, kind); });
+    });
+  } else if (services_.Options().watchHotplug) {
+    StartHotplug();
+  }
+  worker_->Start();
+  QueueCommand(kCmdCheckSoftware);
+  QueueCommand(kCmdFirstScan);
+  return 1;
+}
+
+void KeyboardDlg::StartHotplug() {
+  hotplug_ = std::make_unique<HidMonitor>();
+  if (!hotplug_->Start()) {
+    hotplug_.reset();
+    return;
+  }
+  hotplugWatch_ = pf::WatchFd(hotplug_->Fd(), POLLIN, [this](int, short) {
+    hotplug_->Dispatch([this](const std::string& path, int kind) { HandleDeviceChange(path, kind); });
+  });
+}
+
+void KeyboardDlg::InitUI(CRect client) {
+  BuildFrame();
+  BuildHomePage();
+  UISize(client);
+}
+
+void KeyboardDlg::BuildFrame() {
+  // The picture control covers the client; without it the window
+  // background carries the same image.
+  if (MControl* bk = Make(*this, L"MPicture", kBackground))
+    ui::SetImage(bk, L"main_bkg.png", 1);
+  else
+    LoadBKImage(L"main_bkg.png");
+  for (unsigned id = kBorderTop; id <= kBorderRight; ++id)
+    if (auto* a = dynamic_cast<kelvo::CArea*>(CreateArea(L"CArea", id, CRect(), L"", 1, 1)))
+      a->SetTransparent(50, 50, 255);
+  if (auto* a = dynamic_cast<kelvo::CArea*>(CreateArea(L"CArea", kFrameArea, CRect(), L"", 0, 1)))
+    a->SetTransparent(0, 0, 0x221A14);
+  if (auto* a = dynamic_cast<kelvo::CArea*>(CreateArea(L"CArea", kTabBarBack, CRect(), L"", 0, 1)))
+    a->SetTransparent(35, 35, 0x1B1410);
+  ui::SetImage(Make(*this, L"MPicture", kCaption), L"pic_caption.png", 1);
+  ui::SetImage(Make(*this, L"MPicture", kLogo), L"logo/logo.png", 1);
+  if (auto* t = ui::AsFont(Make(*this, L"MText", kProductTitle, kProductName))) {
+    t->SetFont(L"Arial", 18, 1);
+    t->SetAlignment(1, 1);
+  }
+  if (auto* t = ui::AsFont(Make(*this, L"MText", kPageTitle))) t->SetFont(L"Arial", 16, 0);
+  ui::SetImage(Make(*this, L"MPicture", kPageIcon), L"logo/logo.png", 1);
+  ui::SetImage(Make(*this, L"BatteryCtrl", kBattery, L"", false), L"icon/icon_battery_bkg.png", 1);
+  ui::SetImage(Make(*this, L"MPicture", kModePicture, L"", false), L"icon/mode_usb.png", 1);
+  struct Sys {
+    unsigned id;
+    const wchar_t* image;
+    int tip;
+  };
+  for (const Sys& s : {Sys{kCloseButton, L"main_sysbtn_close.png", 171}, Sys{kMinimiseButton, L"main_sysbtn_min.png", 2},
+                       Sys{kWebsiteButton, L"main_sysbtn_website.png", 5}}) {
+    MControl* b = Make(*this, L"CImageButton", s.id);
+    ui::SetImage(b, s.image, 4);
+    ui::SetTip(b, Str(s.tip));
+  }
+  Make(*this, L"MTabCtrl", kTabBar, L"", false);
+}
+
+void KeyboardDlg::BuildHomePage() {
+  auto& home = pages_[kTabHome];
+  if (auto* t = ui::AsFont(Make(*this, L"MText", kHomeStatus, Str(statusString_)))) {
+    t->SetFont(L"Arial", 18, 0);
+    t->SetAlignment(1, 1);
+    home.push_back(t);
+  }
+  if (MControl* list = Make(*this, L"CDeviceCtrl", kDeviceList)) {
+    ui::SetImage(list, L"img_device_state.png", 2);
+    home.push_back(list);
+  }
+  const DeviceConfig& cfg = services_.Config();
+  if (auto* t = ui::AsFont(Make(*this, L"MText", kVersion, L"Ver: " + cfg.version))) {
+    t->SetFont(L"Arial", 12, 0);
+    home.push_back(t);
+  }
+  if (auto* t = ui::AsFont(Make(*this, L"MText", kCopyright, cfg.copyright))) {
+    t->SetFont(L"Arial", 12, 0);
+    t->SetAlignment(1, 1);
+    home.push_back(t);
+  }
+}
+
+// ---- layout ------------------------------------------------------------------
+
+void KeyboardDlg::UISize(CRect c) {
+  LayoutFrame(c);
+  LayoutHomePage(c);
+}
+
+void KeyboardDlg::LayoutFrame(CRect c) {
+  const int W = c.Width(), H = c.Height();
+  Place(GetControl(kBackground), CRect(0, 0, W, H));
+  Place(GetControl(kBorderTop), CRect(0, 0, W, 1));
+  Place(GetControl(kBorderBottom), CRect(0, H - 1, W, H));
+  Place(GetControl(kBorderLeft), CRect(0, 0, 1, H));
+  Place(GetControl(kBorderRight), CRect(W - 1, 0, W, H));
+  Place(GetControl(kCaption), CRect(1, 1, W - 1, 50));
+  Place(GetControl(kLogo), CRect(20, 9, 160, 41));
+  Place(GetControl(kProductTitle), ui::CentredH(0, W, 10, 300, 30));
+  Place(GetControl(kPageIcon), CRect(90, 60, 122, 92));
+  Place(GetControl(kPageTitle), CRect(130, 60, 500, 92));
+  Place(GetControl(kCloseButton), CRect(W - 50, 20, W - 20, 50));
+  Place(GetControl(kMinimiseButton), CRect(W - 100, 20, W - 70, 50));
+  Place(GetControl(kWebsiteButton), CRect(W - 150, 20, W - 120, 50));
+  Place(GetControl(kBattery), CRect(W - 230, 25, W - 186, 45));
+  Place(GetControl(kModePicture), CRect(W - 270, 23, W - 246, 47));
+  Place(GetControl(kTabBarBack), CRect(1, 50, 80, H - 1));
+  Place(GetControl(kFrameArea), CRect(80, 50, W - 1, H - 1));
+  Place(GetControl(kTabBar), CRect(1, 60, 80, H - 10));
+}
+
+void KeyboardDlg::LayoutHomePage(CRect c) {
+  const int W = c.Width(), H = c.Height();
+  // The home page spans the page area (x 80 to W-1).
+  Place(GetControl(kHomeStatus), ui::CentredH(80, W - 1, 280, 372, 38));
+  Place(GetControl(kDeviceList), ui::CentredH(80, W - 1, 318, 372, 262));
+  Place(GetControl(kVersion), CRect(90, H - 40, 400, H - 5));
+  Place(GetControl(kCopyright), ui::CentredH(80, W - 1, H - 40, 600, 35));
+}
+
+// ---- pages -----------------------------------------------------------------------
+
+void KeyboardDlg::ShowTabBar(bool show) {
+  tabBarVisible_ = show;
+  Show(GetControl(kTabBar), show);
+  Show(GetControl(kTabBarBack), show);
+  Show(GetControl(kFrameArea), show);
+}
+
+void KeyboardDlg::SetPageTitle(int stringId, const wchar_t* icon) {
+  ui::SetText(GetControl(kPageTitle), stringId ? Str(stringId) : L"");
+  MControl* pic = GetControl(kPageIcon);
+  if (icon) ui::SetImage(pic, icon, 1);
+  Show(pic, icon != nullptr);
+}
+
+void KeyboardDlg::SelectPage(int position) {
+  if (position < 0 || position > 4) return;
+  currentPage_ = position;
+  for (int p = 0; p < 5; ++p)
+    for (MControl* c : pages_[p]) Show(c, p == position);
+  switch (position) {
+    case kTabHome:
+      ShowTabBar(false);
+      SetPageTitle(0, nullptr);
+      break;
+    case kTabKeys: SetPageTitle(51, L"icon/icon_keyboard.png"); break;
+    case kTabMacro: SetPageTitle(52, L"icon/icon_macro.png"); break;
+    case kTabLighting: SetPageTitle(53, L"icon/icon_lightmode.png"); break;
+    case kTabSettings: SetPageTitle(56, L"icon/icon_config.png"); break;
+  }
+  pm_.Invalidate(false);
+}
+
+void KeyboardDlg::SetStatus(int stringId) {
+  statusString_ = stringId;
+  ui::SetText(GetControl(kHomeStatus), Str(stringId));
+}
+
+void KeyboardDlg::RefreshCloseTip() {
+  ui::SetTip(GetControl(kCloseButton), Str(ReadRegistryNumber(L"exit_mode") == 2 ? 172 : 171));
+}
+
+void KeyboardDlg::ApplyLanguage() {
+  RefreshCloseTip();
+  ui::SetTip(GetControl(kMinimiseButton), Str(2));
+  ui::SetTip(GetControl(kWebsiteButton), Str(5));
+  SetStatus(statusString_);
+  SelectPage(currentPage_);
+  if (currentPage_ == kTabHome) ShowTabBar(false);
+}
+
+// ---- the worker's host ---------------------------------------------------------------
+
+void KeyboardDlg::PostToUi(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasksMu_);
+    tasks_.push_back(std::move(task));
+  }
+  HWND h = GetSafeHwnd();
+  if (h) pf::PostMessage(h, kMsgRunTasks, 0, 0);
+}
+
+void KeyboardDlg::DrainTasks() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(tasksMu_);
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    if (closing_) continue;
+    task();
+  }
+}
+
+uint64_t KeyboardDlg::QueueCommand(int code) {
+  ++inFlight_;
+  return worker_->QueueCommand(code);
+}
+
+bool KeyboardDlg::Idle() {
+  std::lock_guard lock(tasksMu_);
+  return inFlight_ == 0 && tasks_.empty();
+}
+
+void KeyboardDlg::QueueWithWait(int code) {
+  const uint64_t ticket = QueueCommand(code);
+  if (finished_.count(ticket) || closing_) return;
+  if (wait_) wait_->DestroyWindow();
+  WaitDlg dlg;
+  CRect me;
+  GetWindowRect(me);
+  const int x = me.left + (me.Width() - 102) / 2, y = me.top + (me.Height() - 102) / 2;
+  const unsigned long style = pf::WS_POPUP | pf::WS_VISIBLE | pf::WS_CLIPSIBLINGS | pf::WS_CLIPCHILDREN;
+  if (!dlg.Create(GetSafeHwnd(), L"WaitDlg", style, pf::WS_EX_TOOLWINDOW, CRect(x, y, x + 102, y + 102))) return;
+  wait_ = &dlg;
+  waitTicket_ = ticket;
+  waitShown_ = true;
+  // The completion may already be waiting in the queue: the loop below
+  // delivers it and closes the dialog at once.
+  dlg.ShowModal(pf::SW_SHOW);
+  if (wait_ == &dlg) {
+    wait_ = nullptr;
+    waitShown_ = false;
+  }
+  finished_.erase(ticket);
+}
+
+void KeyboardDlg::OnCommandFinished(uint64_t ticket, int, bool) {
+  if (inFlight_ > 0) --inFlight_;
+  if (wait_ && waitTicket_ == ticket) {
+    wait_->DoOK();
+    return;
+  }
+  finished_.insert(ticket);
+  // Tickets nobody waits for are forgotten after a while.
+  while (finished_.size() > 64) finished_.erase(finished_.begin());
+}
+
+void KeyboardDlg::SetWindowEnabled(bool enabled) {
+  // The wait dialog keeps the window disabled while it is open.
+  if (!wait_) EnableWindow(enabled ? 1 : 0);
+}
+
+int KeyboardDlg::ChooseModel(const ConnectionState& s) const {
+  const auto& types = s.connectedDeviceTypes;
+  if (std::find(types.begin(), types.end(), kPreferredDeviceType) != types.end()) return kPreferredDeviceType;
+  return types.empty() ? kPreferredDeviceType : types.front();
+}
+
+void KeyboardDlg::LoadModel(int deviceType) {
+  LoadKeyboardLayout(deviceType, services_.Config().keyboards, GetProgramDirectory(), GetDataRoot(),
+                     services_.Store(), layout_);
+  layout_.currentDeviceType = deviceType;
+}
+
+void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
+  CloseAllPopups();
+  connection_ = scanned;
+  for (size_t i = 0; i < modes_.size(); ++i) {
+    const auto& p = scanned.presentModes;
+    modes_[i].present = std::find(p.begin(), p.end(), static_cast<int>(i)) != p.end() ? 1 : 0;
+  }
+  const bool first = !firstScanDone_;
+  firstScanDone_ = true;
+
+  if (!scanned.deviceFound) {
+    SetStatus(61);
+    SelectPage(kTabHome);
+    Show(GetControl(kBattery), false);
+    Show(GetControl(kModePicture), false);
+  } else {
+    // The connected model is the selected one, 201 preferred.
+    const int type = ChooseModel(scanned);
+    DeviceLink& link = services_.Link();
+    link.SetSelectedDeviceType(type);
+    connection_.connectionMode = link.GetConnectionMode();
+    const int mode = connection_.connectionMode;
+    if (type != layout_.currentDeviceType) LoadModel(type);
+    if (type > 200 && type < 300) layout_.pageFlags = Wireless(mode) ? 0x44 : 0x47;
+    WorkerModel model;
+    model.deviceType = type;
+    model.pageFlags = layout_.pageFlags;
+    model.keyIndexByCode = layout_.keyIndexByCode;
+    model.lightIndexByCode = layout_.lightIndexByCode;
+    worker_->SetModel(std::move(model));
+    SetStatus(60);
+    if (Wireless(mode) && !scanned.deviceKnown) {
+      SetStatus(61);
+      SelectPage(kTabHome);
+      Show(GetControl(kBattery), false);
+      Show(GetControl(kModePicture), false);
+    } else {
+      Show(GetControl(kBattery), true);
+      Show(GetControl(kModePicture), true);
+      SelectPage(type > 200 && type < 300 && Wireless(mode) ? kTabLighting : kTabKeys);
+      ShowTabBar(true);
+      QueueCommand(kCmdCheckFirmware);
+      QueueCommand(kCmdReloadPages);
+    }
+  }
+  pm_.Invalidate(false);
+  if (first && !shotFile_.empty()) SetTimer(kShotTimer, 200);
+}
+
+void KeyboardDlg::OnReloadPages(bool, bool) {
+  ProfileRules rules(services_.Store(), [](int n) { return GetLangString(n); }, [] { return GetActiveLanguage(); });
+  rules.LoadList();
+  const int current = rules.CurrentProfile();
+  if (current > 0) currentProfile_ = current;
+  worker_->SetProfile(currentProfile_);
+}
+
+// ---- outside and device events --------------------------------------------------------
+
+void KeyboardDlg::HandleDeviceChange(const std::string& matchPath, int kind) {
+  const DeviceChange change = RecognizeDeviceChange(modes_, matchPath, kind);
+  if (change.workerCommand != 0) QueueCommand(change.workerCommand);
+}
+
+void KeyboardDlg::HandleOutsideMessage(const OutsideMessage& msg) {
+  HWND h = GetSafeHwnd();
+  if (!h || closing_) return;
+  switch (msg.message) {
+    case OutsideMessage::kShow:
+      ShowWindow(pf::SW_SHOWNORMAL);
+      pf::SetForegroundWindow(h);
+      BringToTop();
+      break;
+    case OutsideMessage::kSimPlug: services_.PlugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam)); break;
+    case OutsideMessage::kSimUnplug:
+      services_.UnplugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+      break;
+    case kMsgOutsideQuit:
+    case kMsgApplyLanguage:
+    case kMsgRunKeyAction: PostMessageW(msg.message, static_cast<WPARAM>(msg.wParam), msg.lParam); break;
+    default: break;  // other window messages are not taken from outside
+  }
+}
+
+// ---- messages -----------------------------------------------------------------------------
+
+LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case kMsgRunTasks: DrainTasks(); return 0;
+    case kMsgOutsideQuit:
+      if (l == kOutsideQuitParam) Quit();
+      return 0;
+    case kMsgRunKeyAction: {
+      DesktopKeyActionHost host(
+          [this](int profile) {
+            ProfileRules rules(services_.Store(), [](int n) { return GetLangString(n); },
+                               [] { return GetActiveLanguage(); });
+            if (rules.Select(profile) != ProfileResult::Ok) return;
+            currentProfile_ = profile;
+            worker_->SetProfile(profile);
+            QueueCommand(kCmdSendKeyMap);
+          },
+          [](const std::wstring& text) {
+            // Paste only what really reached the clipboard.
+            if (!pf::SetClipboardText(text)) return;
+            pf::keybd_event(pf::VK_CONTROL, 0, 0, 0);
+            pf::keybd_event('V', 0, 0, 0);
+            pf::keybd_event('V', 0, pf::KEYEVENTF_KEYUP, 0);
+            pf::keybd_event(pf::VK_CONTROL, 0, pf::KEYEVENTF_KEYUP, 0);
+          });
+      RunKeyAction(services_.Store(), host, static_cast<int>(l));
+      return 0;
+    }
+    case kMsgApplyLanguage: ApplyLanguage(); break;
+    case kMsgTrayCallback:
+      if (l == pf::WM_LBUTTONDOWN || l == pf::WM_LBUTTONDBLCLK) {
+        HandleOutsideMessage(OutsideMessage{});
+      } else if (l == pf::WM_RBUTTONUP) {
+        ShowTrayMenu();
+      }
+      return 0;
+    case pf::WM_COMMAND:
+      if (pf::LOWORD(w) == kCommandQuit) {
+        Quit();
+        return 0;
+      }
+      if (pf::LOWORD(w) == kCommandExitMode) {
+        CloseAllPopups();
+        ShowExitModeDialog(this);
+        RefreshCloseTip();
+        return 0;
+      }
+      break;
+    default: break;
+  }
+  return MDialog::OnWindowMessage(msg, w, l);
+}
+
+void KeyboardDlg::ShowTrayMenu() {}
+
+long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned, long) {
+  switch (id) {
+    case kCloseButton:
+      if (code == kelvo::NOTIFY_CLICK) OnClose41();
+      break;
+    case kMinimiseButton:
+      if (code == kelvo::NOTIFY_CLICK) OnMinimize();
+      break;
+    case kWebsiteButton:
+      if (code == kelvo::NOTIFY_CLICK) os::OpenWithDesktop(WideToUtf8(services_.Config().website));
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+void KeyboardDlg::SetScreenshot(std::string file, int page) {
+  shotFile_ = std::move(file);
+  shotPage_ = page;
+}
+
+void KeyboardDlg::OnTimer(unsigned id) {
+  if (id != kShotTimer || shotFile_.empty() || closing_) return;
+  // The picture waits for the pages the first scan loads.
+  if (!firstScanDone_ || !worker_->QueueEmpty() || wait_) return;
+  KillTimer(kShotTimer);
+  if (shotPage_ >= 0) {
+    if (shotPage_ != kTabHome) ShowTabBar(true);
+    SelectPage(shotPage_);
+  }
+  shotOk_ = WriteWindowPng(GetSafeHwnd(), shotFile_);
+  Quit();
+}
+
+// ---- quitting --------------------------------------------------------------------------------
+
+void KeyboardDlg::OnClose41() {
+  int mode = ReadRegistryNumber(L"exit_mode");
+  if (mode == 0) {
+    ShowExitModeDialog(this);
+    mode = ReadRegistryNumber(L"exit_mode");
+    RefreshCloseTip();
+  }
+  if (mode == 0) return;  // the dialog was closed without a choice
+  if (mode == 1) {
+    ShowWindow(pf::SW_HIDE);
+    return;
+  }
+  Quit();
+}
+
+void KeyboardDlg::Quit() { CloseDialog(); }
+
+void KeyboardDlg::CloseDialog() {
+  if (closing_) return;
+  closing_ = true;
+  StopServices();
+  pm_.KillMTimer();
+  KillTimer(kShotTimer);
+  if (wait_) wait_->DoOK();
+  CloseAllPopups();
+  DestroyWindow();
+}
+
+}  // namespace brumkey

@@ -1,0 +1,151 @@
+#pragma once
+// The main window and its controller: frame, pages, the dispatch of window
+// messages and control notifications, the host of the command worker, the
+// outside messages, hot-plug and the quit paths.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/keyboard_layout.h"
+#include "app/worker.h"
+#include "app/window/app_services.h"
+#include "kelvo/window.h"
+
+namespace brumkey {
+
+class HidMonitor;
+class SingleInstance;
+class WaitDlg;
+struct OutsideMessage;
+
+// Window messages of the program (Windows values where they have one).
+enum : unsigned {
+  kMsgTrayCallback = 1690,
+  kMsgOutsideQuit = 1691,
+  kMsgRunKeyAction = 1092,
+  kMsgKeyViewMenu = 1825,
+  kMsgProfileMenu = 1826,
+  kMsgMacroMenu = 1827,
+  kMsgApplyLanguage = 2022,
+  kOutsideQuitParam = 610,
+  kCommandQuit = 100,
+  kCommandExitMode = 200,
+};
+
+// Tab positions.
+enum TabPosition : int { kTabHome = 0, kTabKeys = 1, kTabMacro = 2, kTabLighting = 3, kTabSettings = 4 };
+
+class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
+ public:
+  KeyboardDlg(AppServices& services, SingleInstance* instance);
+  ~KeyboardDlg() override;
+
+  // Creates the window (1280 x 720, centred) and starts everything; false
+  // when the window cannot be created.
+  bool Open();
+  // The modal loop of the program; returns when the window is gone.
+  void Run();
+
+  // --- MDialog -------------------------------------------------------------
+  kelvo::LRESULT OnWindowMessage(unsigned msg, kelvo::WPARAM wParam, kelvo::LPARAM lParam) override;
+  int OnInitDialog() override;
+  void InitUI(kelvo::CRect client) override;
+  void UISize(kelvo::CRect client) override;
+  long OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) override;
+  void OnTimer(unsigned id) override;
+  // Stops every thread, removes the tray icon and destroys the window.
+  virtual void CloseDialog();
+
+  // --- WorkerHost (UI thread, through PostToUi) --------------------------------
+  void PostToUi(std::function<void()> task) override;
+  void OnScanDone(const ConnectionState& state) override;
+  void OnCommandFinished(uint64_t ticket, int code, bool ran) override;
+  void SetWindowEnabled(bool enabled) override;
+  void OnReloadPages(bool afterReset, bool resetMusicControls) override;
+
+  // --- what the pages and the outside ask for ------------------------------------
+  uint64_t QueueCommand(int code);
+  // Queues `code` and keeps the UI in the wait dialog until it finished.
+  void QueueWithWait(int code);
+  void SelectPage(int position);
+  void ApplyLanguage();
+  void Quit();
+  void HandleDeviceChange(const std::string& matchPath, int kind);
+  void HandleOutsideMessage(const OutsideMessage& msg);
+
+  // --- state, for the pages and for tests ----------------------------------------
+  int CurrentPage() const { return currentPage_; }
+  bool FirstScanDone() const { return firstScanDone_; }
+  const ConnectionState& Connection() const { return connection_; }
+  const KeyboardLayout& Layout() const { return layout_; }
+  const std::vector<DeviceEntry>& Modes() const { return modes_; }
+  int StatusString() const { return statusString_; }
+  bool TabBarVisible() const { return tabBarVisible_; }
+  bool WaitShown() const { return waitShown_; }
+  bool WorkerRunning() const;
+  // Every queued command has finished and the window has seen it.
+  bool Idle();
+  int CurrentProfile() const { return currentProfile_; }
+  AppServices& Services() { return services_; }
+  // Writes the window as PNG once the first scan's pages are loaded (on
+  // page `page` unless it is -1), then quits.
+  void SetScreenshot(std::string file, int page);
+  bool ScreenshotWritten() const { return shotOk_; }
+
+ private:
+  void StopServices();
+  void BuildFrame();
+  void BuildHomePage();
+  void LayoutFrame(kelvo::CRect c);
+  void LayoutHomePage(kelvo::CRect c);
+  void ShowTabBar(bool show);
+  void SetPageTitle(int stringId, const wchar_t* icon);
+  void SetStatus(int stringId);
+  void LoadModel(int deviceType);
+  int ChooseModel(const ConnectionState& s) const;
+  void OnClose41();
+  void ShowTrayMenu();
+  void StartHotplug();
+  void DrainTasks();
+  void RefreshCloseTip();
+
+  AppServices& services_;
+  SingleInstance* instance_;
+  std::unique_ptr<CommandWorker> worker_;
+  std::unique_ptr<HidMonitor> hotplug_;
+  unsigned hotplugWatch_ = 0;
+  unsigned instanceWatch_ = 0;
+
+  std::vector<DeviceEntry> modes_;
+  KeyboardLayout layout_;
+  ConnectionState connection_;
+  bool firstScanDone_ = false;
+  int currentPage_ = kTabHome;
+  int statusString_ = 61;
+  bool tabBarVisible_ = false;
+  int currentProfile_ = 1;
+  std::vector<kelvo::MControl*> pages_[5];
+
+  // Posted tasks from the worker.
+  std::mutex tasksMu_;
+  std::deque<std::function<void()>> tasks_;
+  int inFlight_ = 0;  // commands queued and not finished
+
+  // Wait dialog paired with the ticket it waits for.
+  std::set<uint64_t> finished_;
+  WaitDlg* wait_ = nullptr;
+  uint64_t waitTicket_ = 0;
+  bool waitShown_ = false;
+
+  bool closing_ = false;
+  std::string shotFile_;
+  int shotPage_ = -1;
+  bool shotOk_ = false;
+};
+
+}  // namespace brumkey

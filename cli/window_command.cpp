@@ -1,0 +1,71 @@
+// brumkeyctl window and sim: messages to the running window program over
+// its instance socket.
+#include <ostream>
+
+#include "app/paths.h"
+#include "app/platform/single_instance.h"
+#include "cli/cli.h"
+
+namespace brumkey::cli {
+namespace {
+
+constexpr unsigned kQuit = 1691, kQuitParam = 610, kLanguage = 2022, kKeyAction = 1092;
+
+bool ParseId(const std::string& s, long& out) {
+  if (s.empty() || s.size() > 9) return false;
+  long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+int Send(Context& ctx, const OutsideMessage& msg) {
+  SingleInstance instance(GetDeviceName());
+  if (!instance.Send(msg)) return ctx.Failure("no running Brumkey window answers at " + instance.SocketPath());
+  return kExitOk;
+}
+
+int RunWindow(Context& ctx) {
+  const auto& a = ctx.args;
+  OutsideMessage msg;
+  if (a.size() == 1 && a[0] == "quit") {
+    msg = {kQuit, 0, kQuitParam};
+  } else if (a.size() == 1 && a[0] == "language") {
+    msg = {kLanguage, 0, 0};
+  } else if (a.size() == 1 && a[0] == "show") {
+    msg = OutsideMessage{};
+  } else if (a.size() == 2 && a[0] == "action") {
+    long id = 0;
+    if (!ParseId(a[1], id) || id <= 0) return ctx.UsageError("action takes a key action id (a positive number)");
+    msg = {kKeyAction, 0, id};
+  } else {
+    return ctx.UsageError("usage: window quit|language|show|action ID");
+  }
+  return Send(ctx, msg);
+}
+
+int RunSim(Context& ctx) {
+  const auto& a = ctx.args;
+  if (a.size() != 2 || (a[0] != "plug" && a[0] != "unplug"))
+    return ctx.UsageError("usage: sim plug|unplug TYPE[:MODE]");
+  const size_t colon = a[1].find(':');
+  long type = 0, mode = 0;
+  if (!ParseId(a[1].substr(0, colon), type) || type <= 0 ||
+      (colon != std::string::npos && !ParseId(a[1].substr(colon + 1), mode)))
+    return ctx.UsageError("bad model '" + a[1] + "' (expected TYPE[:MODE])");
+  OutsideMessage msg;
+  msg.message = a[0] == "plug" ? OutsideMessage::kSimPlug : OutsideMessage::kSimUnplug;
+  msg.wParam = type;
+  msg.lParam = mode;
+  return Send(ctx, msg);
+}
+
+const CommandRegistrar kWindow("window", "ask the running window to quit, re-apply its language, come forward or run a key action",
+                               &RunWindow);
+const CommandRegistrar kSim("sim", "plug or unplug a simulated keyboard of a window started with --simulate", &RunSim);
+
+}  // namespace
+}  // namespace brumkey::cli

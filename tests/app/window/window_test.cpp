@@ -1,0 +1,122 @@
+// The window program end to end on the headless window system, driven by
+// outside messages and the simulated keyboards.
+#include <cairo.h>
+
+#include "tests/app/window/window_fixture.h"
+
+namespace brumkey::testing {
+namespace {
+
+TEST_F(WindowTest, FirstScanFindsTheSimulatedK201AndShowsTheKeyPage) {
+  ASSERT_TRUE(Start()) << err_.str();
+  ASSERT_TRUE(Settled());
+  KeyboardDlg& w = Window();
+  EXPECT_EQ(w.StatusString(), 60);
+  EXPECT_EQ(w.Layout().currentDeviceType, 201);
+  EXPECT_EQ(w.Connection().connectionMode, 0);
+  EXPECT_EQ(w.CurrentPage(), kTabKeys);
+  EXPECT_TRUE(w.TabBarVisible());
+  EXPECT_EQ(w.Layout().pageFlags, 0x47u);
+  // The mode entries of the plugged models are present.
+  int present = 0;
+  for (const DeviceEntry& e : w.Modes()) present += e.present;
+  EXPECT_EQ(present, 2);
+  // Command 5 filled the profile list of a fresh store.
+  EXPECT_EQ(w.CurrentProfile(), 1);
+}
+
+TEST_F(WindowTest, HotPlugFollowsTheSimulatedKeyboardsThroughTheSocket) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  KeyboardDlg& w = Window();
+  ASSERT_EQ(w.StatusString(), 60);
+
+  ASSERT_TRUE(Send({OutsideMessage::kSimUnplug, 201, 0}));
+  ASSERT_TRUE(PumpUntil([&] { return w.StatusString() == 61 && w.Idle(); }, 1000)) << "within a second";
+  EXPECT_EQ(w.CurrentPage(), kTabHome);
+  EXPECT_FALSE(w.TabBarVisible());
+  for (const DeviceEntry& e : w.Modes()) EXPECT_EQ(e.present, 0);
+
+  // A K100 alone is the selected model.
+  ASSERT_TRUE(Send({OutsideMessage::kSimPlug, 101, 0}));
+  ASSERT_TRUE(PumpUntil([&] { return w.StatusString() == 60 && w.Idle(); }, 1000));
+  EXPECT_EQ(w.Layout().currentDeviceType, 101);
+  EXPECT_EQ(w.CurrentPage(), kTabKeys);
+
+  // 201 is preferred when both are there.
+  ASSERT_TRUE(Send({OutsideMessage::kSimPlug, 201, 0}));
+  ASSERT_TRUE(PumpUntil([&] { return w.Layout().currentDeviceType == 201 && w.Idle(); }, 1000));
+  EXPECT_EQ(w.StatusString(), 60);
+}
+
+TEST_F(WindowTest, OutsideQuitStopsEveryThreadAndLeavesAConsistentStore) {
+  ASSERT_TRUE(Start()) << err_.str();
+  ASSERT_TRUE(Settled());
+  KeyboardDlg& w = Window();
+  // Another parameter than 610 is ignored.
+  ASSERT_TRUE(Send({kMsgOutsideQuit, 0, 611}));
+  PumpUntil([] { return false; }, 200);
+  ASSERT_TRUE(pf::IsWindow(w.GetSafeHwnd()));
+  EXPECT_TRUE(w.WorkerRunning());
+
+  ASSERT_TRUE(Send({kMsgOutsideQuit, 0, kOutsideQuitParam}));
+  ASSERT_TRUE(PumpUntil([&] { return !w.GetSafeHwnd(); }, 2000));
+  EXPECT_FALSE(w.WorkerRunning());
+  EXPECT_EQ(app_->Run(), 0);
+  app_.reset();
+  EXPECT_EQ(ThreadCount(), threadsBefore_) << "a thread outlived the program";
+  EXPECT_EQ(IntegrityCheck(DatabasePath("K201")), "ok");
+}
+
+TEST_F(WindowTest, ASecondStartBringsTheFirstForwardAndEnds) {
+  ASSERT_TRUE(Start()) << err_.str();
+  ASSERT_TRUE(Settled());
+  KeyboardDlg& w = Window();
+  w.ShowWindow(pf::SW_HIDE);
+  ASSERT_FALSE(pf::IsWindowVisible(w.GetSafeHwnd()));
+  std::ostringstream err;
+  BrumkeyApp second(err);
+  EXPECT_EQ(second.Start({"--simulate"}), 0);
+  EXPECT_EQ(second.Window(), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return pf::IsWindowVisible(w.GetSafeHwnd()) != 0; }, 1000));
+}
+
+TEST_F(WindowTest, ScreenshotIsWrittenAfterTheFirstScanAndTheProgramEnds) {
+  const std::string file = dir_.File("shot.png");
+  ASSERT_TRUE(Start({"--simulate", "--screenshot", file, "--page", "1"})) << err_.str();
+  EXPECT_EQ(app_->Run(), 0) << err_.str();
+  EXPECT_EQ(Window().CurrentPage(), kTabKeys);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(png), 1280);
+  EXPECT_EQ(cairo_image_surface_get_height(png), 720);
+  cairo_surface_destroy(png);
+}
+
+TEST_F(WindowTest, BadCommandLinesAndAMissingConfigEndWithAMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--simulate=20x"}, 2, "bad --simulate list"},
+      {{"--page", "9"}, 2, "bad --page"},
+      {{"--bogus"}, 2, "unknown argument"},
+      {{"--simulate=555"}, 1, "declares no model 555"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream err;
+    BrumkeyApp app(err);
+    EXPECT_EQ(app.Start(c.args), c.status) << c.args[0];
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+  }
+  SetProgramDirectoryOverride(dir_.path().wstring());
+  std::ostringstream err;
+  BrumkeyApp app(err);
+  EXPECT_EQ(app.Start({"--simulate"}), 1);
+  EXPECT_NE(err.str().find("config.xml"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace brumkey::testing
