@@ -35,7 +35,7 @@ using ui::Show;
 using ui::Str;
 
 // Posted by the worker's side: run the queued UI tasks.
-constexpr unsigned kMsgRunTasks = pf::WM_APP + 1;
+constexpr unsigned kWmRunTasks = pf::WM_APP + 1;
 constexpr int kPreferredDeviceType = 201;
 constexpr unsigned kShotTimer = 7101;
 constexpr wchar_t kProductName[] = L"BRUMKEY";
@@ -311,7 +311,7 @@ void KeyboardDlg::PostToUi(std::function<void()> task) {
     tasks_.push_back(std::move(task));
   }
   HWND h = GetSafeHwnd();
-  if (h) pf::PostMessage(h, kMsgRunTasks, 0, 0);
+  if (h) pf::PostMessage(h, kWmRunTasks, 0, 0);
 }
 
 void KeyboardDlg::DrainTasks() {
@@ -466,9 +466,9 @@ void KeyboardDlg::HandleOutsideMessage(const OutsideMessage& msg) {
     case OutsideMessage::kSimUnplug:
       services_.UnplugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
       break;
-    case kMsgOutsideQuit:
-    case kMsgApplyLanguage:
-    case kMsgRunKeyAction: PostMessageW(msg.message, static_cast<WPARAM>(msg.wParam), msg.lParam); break;
+    case kWmOutsideQuit:
+    case kWmApplyLanguage:
+    case kWmRunKeyAction: PostMessageW(msg.message, static_cast<WPARAM>(msg.wParam), msg.lParam); break;
     default: break;  // other window messages are not taken from outside
   }
 }
@@ -477,11 +477,11 @@ void KeyboardDlg::HandleOutsideMessage(const OutsideMessage& msg) {
 
 LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
   switch (msg) {
-    case kMsgRunTasks: DrainTasks(); return 0;
-    case kMsgOutsideQuit:
+    case kWmRunTasks: DrainTasks(); return 0;
+    case kWmOutsideQuit:
       if (l == kOutsideQuitParam) Quit();
       return 0;
-    case kMsgRunKeyAction: {
+    case kWmRunKeyAction: {
       DesktopKeyActionHost host(
           [this](int profile) {
             ProfileRules rules(services_.Store(), [](int n) { return GetLangString(n); },
@@ -502,8 +502,8 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       RunKeyAction(services_.Store(), host, static_cast<int>(l));
       return 0;
     }
-    case kMsgApplyLanguage: ApplyLanguage(); break;
-    case kMsgTrayCallback:
+    case kWmApplyLanguage: ApplyLanguage(); break;
+    case kWmTrayCallback:
       if (l == pf::WM_LBUTTONDOWN || l == pf::WM_LBUTTONDBLCLK) {
         HandleOutsideMessage(OutsideMessage{});
       } else if (l == pf::WM_RBUTTONUP) {

@@ -25,13 +25,13 @@ struct OutsideMessage;
 
 // Window messages of the program (Windows values where they have one).
 enum : unsigned {
-  kMsgTrayCallback = 1690,
-  kMsgOutsideQuit = 1691,
-  kMsgRunKeyAction = 1092,
-  kMsgKeyViewMenu = 1825,
-  kMsgProfileMenu = 1826,
-  kMsgMacroMenu = 1827,
-  kMsgApplyLanguage = 2022,
+  kWmTrayCallback = 1690,
+  kWmOutsideQuit = 1691,
+  kWmRunKeyAction = 1092,
+  kWmKeyViewMenu = 1825,
+  kWmProfileMenu = 1826,
+  kWmMacroMenu = 1827,
+  kWmApplyLanguage = 2022,
   kOutsideQuitParam = 610,
   kCommandQuit = 100,
   kCommandExitMode = 200,

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -25,10 +27,17 @@ namespace brumkey::testing {
 
 namespace pf = kelvo::platform;
 
-inline int ThreadCount() {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) (void)e, ++n;
-  return n;
+// Names of this process's threads.
+inline std::vector<std::string> Threads() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(e.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class WindowTest : public ::testing::Test {
@@ -45,7 +54,11 @@ class WindowTest : public ::testing::Test {
     SetProgramDirectoryOverride(BinDir());
     SetDataRootOverride(L"");
     SetSettingsPathOverride(L"");
-    threadsBefore_ = ThreadCount();
+    // The toolkit's tick service is one thread for the whole process, idle
+    // once its events are gone; it counts as already there.
+    pf::timeKillEvent(pf::timeSetEvent(1000, 1, [](pf::UINT, pf::UINT, pf::DWORD_PTR, pf::DWORD_PTR, pf::DWORD_PTR) {}, 0,
+                                       pf::TIME_ONESHOT));
+    threadsBefore_ = Threads();
   }
   void TearDown() override {
     app_.reset();
@@ -108,7 +121,7 @@ class WindowTest : public ::testing::Test {
   test::TempDir dir_;
   std::ostringstream err_;
   std::unique_ptr<BrumkeyApp> app_;
-  int threadsBefore_ = 0;
+  std::vector<std::string> threadsBefore_;
 };
 
 }  // namespace brumkey::testing

@@ -54,17 +54,17 @@ TEST_F(WindowTest, OutsideQuitStopsEveryThreadAndLeavesAConsistentStore) {
   ASSERT_TRUE(Settled());
   KeyboardDlg& w = Window();
   // Another parameter than 610 is ignored.
-  ASSERT_TRUE(Send({kMsgOutsideQuit, 0, 611}));
+  ASSERT_TRUE(Send({kWmOutsideQuit, 0, 611}));
   PumpUntil([] { return false; }, 200);
   ASSERT_TRUE(pf::IsWindow(w.GetSafeHwnd()));
   EXPECT_TRUE(w.WorkerRunning());
 
-  ASSERT_TRUE(Send({kMsgOutsideQuit, 0, kOutsideQuitParam}));
+  ASSERT_TRUE(Send({kWmOutsideQuit, 0, kOutsideQuitParam}));
   ASSERT_TRUE(PumpUntil([&] { return !w.GetSafeHwnd(); }, 2000));
   EXPECT_FALSE(w.WorkerRunning());
   EXPECT_EQ(app_->Run(), 0);
   app_.reset();
-  EXPECT_EQ(ThreadCount(), threadsBefore_) << "a thread outlived the program";
+  EXPECT_EQ(Threads(), threadsBefore_) << "a thread outlived the program";
   EXPECT_EQ(IntegrityCheck(DatabasePath("K201")), "ok");
 }
 
