@@ -1,0 +1,311 @@
+// The update commands end to end: the worker runs commands 12-15, packages
+// come from a real HTTP server on loopback, and the started "new program"
+// writes a marker file. With any fault nothing is started, the program
+// keeps running and the upgrade status is 1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/update_commands.h"
+#include "app/worker.h"
+#include "device/sim/firmware_model.h"
+#include "loopback_server.h"
+#include "protocol_fixture.h"
+#include "update/sha256.h"
+#include "zip_builder.h"
+
+namespace brumkey {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ZipEntry;
+
+// The main window's side, with posted tasks run at once.
+class UpdateWorkerHost final : public WorkerHost {
+ public:
+  void PostToUi(std::function<void()> task) override { task(); }
+  void RunSoftwareCheck() override { commands->RunSoftwareCheck(); }
+  void RunFirmwareCheck(bool ok, uint16_t v) override { commands->RunFirmwareCheck(ok, v); }
+  void RunInstallSoftware() override { commands->RunInstallSoftware(); }
+  void RunDownloadFirmware() override { commands->RunDownloadFirmware(); }
+  UpdateCommands* commands = nullptr;
+};
+
+std::string MarkerProgram() { return test::ReadFile(BRUMKEY_MARKER_PROGRAM); }
+
+struct FlowRig {
+  testing::ProtocolRig rig{201, 0};
+  fs::path root = rig.dir.path() / "www";
+  fs::path dataRoot = rig.dir.path() / "data";
+  fs::path temp = dataRoot / "temp";
+  fs::path marker = rig.dir.path() / "marker";
+  test::LoopbackServer server{root};
+  UpdateWorkerHost host;
+  CommandWorker worker{rig.link(), rig.clock(), rig.store, host, rig.sim.config.modes, 201};
+  std::unique_ptr<UpdateCommands> commands;
+  std::vector<int> progress;  // read after the worker is done
+  std::atomic<int> lastProgress{0};
+  std::vector<std::pair<UpdateTarget, int>> statuses;
+  bool quit = false;
+
+  FlowRig() {
+    setenv("BRUMKEY_TEST_MARKER", marker.c_str(), 1);
+    fs::create_directories(root);
+    UpdateConfig c;
+    c.localVersion = "1.0.0";
+    c.softwareAddress = server.Url("software/");
+    c.firmwareAddress = server.Url("firmware/k201/");
+    c.tempFolder = temp.string() + "/";
+    c.http.connectTimeoutMs = 2000;
+    c.http.stallTimeoutMs = 1000;
+    UpdateCommands::Hooks hooks;
+    hooks.progress = [this](int p) {
+      progress.push_back(p);
+      lastProgress = p;
+    };
+    hooks.statusChanged = [this](UpdateTarget t, int s) { statuses.push_back({t, s}); };
+    hooks.quit = [this] {
+      rig.store.Close();
+      quit = true;
+    };
+    commands = std::make_unique<UpdateCommands>(worker, c, hooks);
+    host.commands = commands.get();
+    WorkerModel model;
+    model.deviceType = 201;
+    worker.SetModel(model);
+  }
+
+  // Publishes version `v` of the software (or the tool) holding `entries`;
+  // the digest file matches the zip unless told otherwise.
+  fs::path Publish(const std::string& dir, const std::string& prefix, const std::string& v,
+                   const std::vector<ZipEntry>& entries) {
+    test::WriteFile(root / dir / "version", v + "\r\n");
+    const std::string zip = test::BuildZip(entries);
+    const fs::path zipPath = root / dir / (prefix + v + ".zip");
+    test::WriteFile(zipPath, zip);
+    test::WriteFile(root / dir / (prefix + v + ".zip.sha256"),
+                    Sha256Hex(zip) + "  " + prefix + v + ".zip\n");
+    return zipPath;
+  }
+  fs::path PublishSoftware(const std::vector<ZipEntry>& entries, const std::string& v = "1.2.4") {
+    return Publish("software", "Keyboard-Software-", v, entries);
+  }
+  static std::vector<ZipEntry> GoodPackage(const std::string& program = "Keyboard-Software-1.2.4") {
+    return {{.name = program, .data = MarkerProgram(), .deflate = true}, {.name = "README", .data = "notes"}};
+  }
+
+  void Run(int code) {
+    worker.QueueCommand(code);
+    worker.RunOnce();
+  }
+  bool MarkerAppears(std::chrono::milliseconds within) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+      if (test::ReadFile(marker) == "started") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+TEST(UpdateFlow, StartupCheckInstallsANewerSoftwareAndQuits) {
+  FlowRig f;
+  f.PublishSoftware(FlowRig::GoodPackage());
+  f.Run(kCmdCheckSoftware);
+  ASSERT_TRUE(f.commands->lastInstall);
+  EXPECT_EQ(f.commands->lastInstall->step, InstallStep::Started);
+  EXPECT_TRUE(f.MarkerAppears(std::chrono::seconds(10)));
+  EXPECT_TRUE(f.quit);
+  EXPECT_FALSE(f.rig.store.IsOpen());  // the quit path ran
+  EXPECT_TRUE(f.statuses.empty());
+  EXPECT_EQ(f.commands->Service().RemoteVersion(UpdateTarget::Software), "1.2.4");
+  const fs::path program = f.temp / "Keyboard-Software-1.2.4";
+  EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(f.temp / "README").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(f.temp / "Keyboard-Software-1.2.4.zip"));  // removed once unpacked
+  EXPECT_EQ(f.progress.front(), 2);
+  EXPECT_EQ(f.progress.back(), 100);
+}
+
+TEST(UpdateFlow, SameOrOlderVersionInstallsNothing) {
+  for (const char* remote : {"1.0.0", "1.0", "0.9.9", "Not Found"}) {
+    FlowRig f;
+    test::WriteFile(f.root / "software" / "version", remote);
+    f.Run(kCmdCheckSoftware);
+    EXPECT_FALSE(f.commands->lastInstall) << remote;
+    EXPECT_TRUE(f.statuses.empty()) << remote;
+    EXPECT_TRUE(f.rig.store.IsOpen());
+    EXPECT_FALSE(fs::exists(f.temp));
+  }
+}
+
+TEST(UpdateFlow, AnyFaultStartsNothingAndKeepsTheProgramRunning) {
+  const std::string program = "Keyboard-Software-1.2.4";
+  struct Row {
+    const char* what;
+    std::function<void(FlowRig&)> publish;
+    InstallStep step;
+  } rows[] = {
+      {"tampered zip",
+       [](FlowRig& f) {
+         const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
+         std::string bytes = test::ReadFile(zip);
+         bytes[bytes.size() / 2] ^= 0x40;
+         test::WriteFile(zip, bytes);
+       },
+       InstallStep::DigestMismatch},
+      {"no digest file",
+       [](FlowRig& f) {
+         f.PublishSoftware(FlowRig::GoodPackage());
+         fs::remove(f.root / "software" / "Keyboard-Software-1.2.4.zip.sha256");
+       },
+       InstallStep::DigestUnavailable},
+      {"digest file without a digest",
+       [](FlowRig& f) {
+         f.PublishSoftware(FlowRig::GoodPackage());
+         test::WriteFile(f.root / "software" / "Keyboard-Software-1.2.4.zip.sha256", "Not Found");
+       },
+       InstallStep::DigestUnavailable},
+      {"package cut short",
+       [](FlowRig& f) {
+         f.PublishSoftware(FlowRig::GoodPackage());
+         test::WriteFile(f.root / "software" / "Keyboard-Software-1.2.4.zip.fault", "short");
+       },
+       InstallStep::DownloadFailed},
+      {"package server stalls",
+       [](FlowRig& f) {
+         f.PublishSoftware(FlowRig::GoodPackage());
+         test::WriteFile(f.root / "software" / "Keyboard-Software-1.2.4.zip.fault", "stall");
+       },
+       InstallStep::DownloadFailed},
+      {"package missing",
+       [](FlowRig& f) {
+         f.PublishSoftware(FlowRig::GoodPackage());
+         fs::remove(f.root / "software" / "Keyboard-Software-1.2.4.zip");
+       },
+       InstallStep::DownloadFailed},
+      {"an entry escapes",
+       [&](FlowRig& f) {
+         std::vector<ZipEntry> e = FlowRig::GoodPackage();
+         e.push_back({.name = "../../escaped", .data = "x"});
+         f.PublishSoftware(e);
+       },
+       InstallStep::ExtractFailed},
+      {"program fails its CRC",
+       [&](FlowRig& f) {
+         f.PublishSoftware({{.name = program, .data = MarkerProgram(), .deflate = true, .crc = 7u}});
+       },
+       InstallStep::ExtractFailed},
+      {"program is a link",
+       [&](FlowRig& f) {
+         f.PublishSoftware({{.name = program, .data = "/bin/true", .unixMode = 0120777}});
+       },
+       InstallStep::ExtractFailed},
+      {"no program in the package",
+       [](FlowRig& f) {
+         f.PublishSoftware({{.name = "README", .data = "notes"}});
+         // A program left from before is removed first, not started.
+         test::WriteFile(f.temp / "Keyboard-Software-1.2.4", MarkerProgram());
+       },
+       InstallStep::ProgramMissing},
+      {"program cannot start",
+       [&](FlowRig& f) { f.PublishSoftware({{.name = program, .data = "not a program"}}); },
+       InstallStep::StartFailed},
+  };
+  for (const Row& r : rows) {
+    FlowRig f;
+    r.publish(f);
+    f.Run(kCmdCheckSoftware);
+    ASSERT_TRUE(f.commands->lastInstall) << r.what;
+    EXPECT_EQ(f.commands->lastInstall->step, r.step) << r.what;
+    EXPECT_FALSE(f.quit) << r.what;
+    EXPECT_TRUE(f.rig.store.IsOpen()) << r.what;
+    EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Software), 1) << r.what;
+    EXPECT_EQ(f.statuses, (std::vector<std::pair<UpdateTarget, int>>{{UpdateTarget::Software, 1}}))
+        << r.what;
+    if (r.step != InstallStep::StartFailed)
+      EXPECT_FALSE(fs::exists(f.temp / program)) << r.what;
+    EXPECT_FALSE(fs::exists(f.rig.dir.path() / "escaped")) << r.what;
+    EXPECT_FALSE(f.MarkerAppears(std::chrono::milliseconds(100))) << r.what;
+  }
+}
+
+TEST(UpdateFlow, StoppedDownloadStartsNothing) {
+  FlowRig f;
+  std::vector<ZipEntry> e = FlowRig::GoodPackage();
+  e.push_back({.name = "padding.bin", .data = std::string(300000, 'p')});
+  f.PublishSoftware(e);
+  test::WriteFile(f.root / "software" / "Keyboard-Software-1.2.4.zip.fault", "drip");
+  // The worker downloads; this thread clears the flag once the package is
+  // on its way.
+  std::thread worker([&] { f.Run(kCmdCheckSoftware); });
+  while (f.lastProgress.load() <= 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  f.commands->Service().Stop();
+  worker.join();
+  ASSERT_TRUE(f.commands->lastInstall);
+  EXPECT_EQ(f.commands->lastInstall->step, InstallStep::DownloadFailed);
+  EXPECT_EQ(f.commands->lastInstall->downloadResult, kTransferStopped);
+  EXPECT_FALSE(fs::exists(f.temp / "Keyboard-Software-1.2.4.zip"));
+  EXPECT_FALSE(f.quit);
+  EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Software), 1);
+  EXPECT_FALSE(f.MarkerAppears(std::chrono::milliseconds(100)));
+}
+
+TEST(UpdateFlow, UpgradeButtonInstallsAfterAFailedCheck) {
+  FlowRig f;
+  const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
+  test::WriteFile(zip.string() + ".fault", "status 503");
+  f.Run(kCmdCheckSoftware);
+  EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Software), 1);
+  fs::remove(zip.string() + ".fault");
+  f.Run(kCmdDeviceArrived);  // command 14 needs the keyboard
+  f.Run(kCmdInstallSoftware);
+  ASSERT_TRUE(f.commands->lastInstall);
+  EXPECT_EQ(f.commands->lastInstall->step, InstallStep::Started);
+  EXPECT_TRUE(f.MarkerAppears(std::chrono::seconds(10)));
+  EXPECT_TRUE(f.quit);
+}
+
+TEST(UpdateFlow, FirmwareCheckComparesHexDigitsAndQueuesTheTool) {
+  struct Row {
+    const char* remote;
+    bool queued;
+  } rows[] = {{"209", false}, {"210", false}, {"211", true}};
+  for (const Row& r : rows) {
+    FlowRig f;
+    SetSimFirmwareVersion(*f.rig.kb, 0x0210);
+    f.Publish("firmware/k201", "FirmwareUpdateTool-", r.remote,
+              FlowRig::GoodPackage(std::string("FirmwareUpdateTool-") + r.remote));
+    f.Run(kCmdDeviceArrived);
+    f.worker.QueueCommand(kCmdCheckFirmware);
+    f.worker.RunOnce();
+    EXPECT_EQ(f.commands->Service().RemoteVersion(UpdateTarget::Firmware), r.remote);
+    EXPECT_EQ(f.worker.QueueLength(), r.queued ? 1u : 0u) << r.remote;
+    EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Firmware), r.queued ? 1 : 0);
+    if (!r.queued) continue;
+    f.worker.RunOnce();  // command 15
+    ASSERT_TRUE(f.commands->lastInstall);
+    EXPECT_EQ(f.commands->lastInstall->step, InstallStep::Started);
+    EXPECT_TRUE(f.MarkerAppears(std::chrono::seconds(10)));
+    EXPECT_TRUE(f.quit);
+  }
+}
+
+TEST(UpdateFlow, UnreadFirmwareVersionQueuesNothing) {
+  FlowRig f;
+  f.Publish("firmware/k201", "FirmwareUpdateTool-", "999", FlowRig::GoodPackage("FirmwareUpdateTool-999"));
+  f.Run(kCmdDeviceArrived);
+  f.rig.kb->FailNextTransfers(100);
+  f.worker.QueueCommand(kCmdCheckFirmware);
+  f.worker.RunOnce();
+  EXPECT_EQ(f.commands->Service().RemoteVersion(UpdateTarget::Firmware), "999");
+  EXPECT_TRUE(f.worker.QueueEmpty());
+  EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Firmware), 0);
+}
+
+}  // namespace
+}  // namespace brumkey
