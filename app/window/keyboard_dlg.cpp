@@ -74,6 +74,15 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     : services_(services), instance_(instance), modes_(services.Config().modes) {
   worker_ = std::make_unique<CommandWorker>(services_.Link(), services_.TheClock(), services_.Store(), *this, modes_,
                                             kPreferredDeviceType);
+  UpdateCommands::Hooks hooks;
+  // Message 1690 as always; its handler reacts only to tray mouse messages.
+  hooks.progress = [this](int p) {
+    if (HWND h = GetSafeHwnd()) pf::PostMessage(h, kWmTrayCallback, 0, p);
+  };
+  // The new program has started: leave through the normal quit path.
+  hooks.quit = [this] { PostToUi([this] { Quit(); }); };
+  update_ = std::make_unique<UpdateCommands>(*worker_, MakeUpdateConfig(services_.Config(), L"", GetDataRoot()),
+                                             std::move(hooks));
 }
 
 KeyboardDlg::~KeyboardDlg() { StopServices(); }
@@ -314,6 +323,13 @@ void KeyboardDlg::PostToUi(std::function<void()> task) {
   if (h) pf::PostMessage(h, kWmRunTasks, 0, 0);
 }
 
+void KeyboardDlg::RunSoftwareCheck() { update_->RunSoftwareCheck(); }
+void KeyboardDlg::RunFirmwareCheck(bool versionRead, uint16_t version) {
+  update_->RunFirmwareCheck(versionRead, version);
+}
+void KeyboardDlg::RunInstallSoftware() { update_->RunInstallSoftware(); }
+void KeyboardDlg::RunDownloadFirmware() { update_->RunDownloadFirmware(); }
+
 void KeyboardDlg::DrainTasks() {
   for (;;) {
     std::function<void()> task;
@@ -387,6 +403,7 @@ void KeyboardDlg::LoadModel(int deviceType) {
   LoadKeyboardLayout(deviceType, services_.Config().keyboards, GetProgramDirectory(), GetDataRoot(),
                      services_.Store(), layout_);
   layout_.currentDeviceType = deviceType;
+  update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
 }
 
 void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {

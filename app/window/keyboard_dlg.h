@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/keyboard_layout.h"
+#include "app/update_commands.h"
 #include "app/worker.h"
 #include "app/window/app_services.h"
 #include "kelvo/window.h"
@@ -67,6 +68,11 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   void OnCommandFinished(uint64_t ticket, int code, bool ran) override;
   void SetWindowEnabled(bool enabled) override;
   void OnReloadPages(bool afterReset, bool resetMusicControls) override;
+  // Worker thread: the update commands 12-15.
+  void RunSoftwareCheck() override;
+  void RunFirmwareCheck(bool versionRead, uint16_t version) override;
+  void RunInstallSoftware() override;
+  void RunDownloadFirmware() override;
 
   // --- what the pages and the outside ask for ------------------------------------
   uint64_t QueueCommand(int code);
@@ -92,6 +98,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   bool Idle();
   int CurrentProfile() const { return currentProfile_; }
   AppServices& Services() { return services_; }
+  // The upgrade buttons read their status here.
+  UpdateCommands& Updates() { return *update_; }
   // Writes the window as PNG once the first scan's pages are loaded (on
   // page `page` unless it is -1), then quits.
   void SetScreenshot(std::string file, int page);
@@ -117,6 +125,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   AppServices& services_;
   SingleInstance* instance_;
   std::unique_ptr<CommandWorker> worker_;
+  std::unique_ptr<UpdateCommands> update_;
   std::unique_ptr<HidMonitor> hotplug_;
   unsigned hotplugWatch_ = 0;
   unsigned instanceWatch_ = 0;
