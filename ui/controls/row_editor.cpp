@@ -1,0 +1,7 @@
+#include "ui/controls/row_editor.h"
+
+namespace kelvo {
+
+std::unique_ptr<RowEditor> RowEditor::Create(MControl* owner, KeyFn onKey) { return nullptr; }
+
+}  // namespace kelvo

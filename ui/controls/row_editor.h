@@ -1,0 +1,46 @@
+#pragma once
+// The text-editing window a list opens over one of its rows. The lists ask
+// only this much of it; the toolkit's edit window does the editing.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kelvo/geometry.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
+
+namespace kelvo {
+
+class MControl;
+
+struct RowEditorSpec {
+  CRect rect;  // window client coordinates of the list's window
+  std::wstring text;
+  int limit = 10;
+  bool digitsOnly = false;
+  bool selectAll = false;  // else the caret goes to the end
+  COLORREF background = 0x351806;
+  COLORREF textColour = 0xFFFFFF;
+  FontSpec font;
+  unsigned hAlign = 0;  // 0 left, 1 centre, 2 right
+};
+
+class RowEditor {
+ public:
+  // Keys the editor hands back to the list: Enter (13) and Escape (27).
+  using KeyFn = std::function<void(unsigned vk)>;
+  // Null when the owner has no window to open an editor in.
+  static std::unique_ptr<RowEditor> Create(MControl* owner, KeyFn onKey);
+
+  virtual ~RowEditor() = default;
+  // Places the editor, gives it the text, shows it and gives it the focus.
+  virtual bool Open(const RowEditorSpec& spec) = 0;
+  virtual void Hide() = 0;
+  virtual bool IsShown() const = 0;
+  virtual std::wstring GetText() const = 0;
+  virtual void SetText(const std::wstring& text) = 0;
+  // The editor's window, for input to reach it.
+  virtual platform::HWND Window() const = 0;
+};
+
+}  // namespace kelvo

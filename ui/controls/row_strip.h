@@ -1,0 +1,59 @@
+#pragma once
+// What the scrolling lists share: the visible range of fixed-height rows
+// for a scroll position, a strip of rendered rows that keeps what it drew
+// when the range moves, and row text made safe to lay out.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kelvo/geometry.h"
+#include "ui/platform/gfx/canvas.h"
+
+namespace kelvo {
+
+// Rows first..last are (partly) shown; `offset` is the content pixel at the
+// top of the view, `skip` how much of row `first` lies above it. An empty
+// list has no visible rows (first = last = -1).
+struct RowRange {
+  int first = -1;
+  int last = -1;
+  int offset = 0;
+  int skip = 0;
+};
+RowRange VisibleRows(int count, int rowHeight, int viewHeight, int position, int range);
+
+// Scroll position whose content offset is the largest not above `offset`
+// (roundUp: the smallest not below it); the inverse of VisibleRows' offset.
+int PositionForOffset(int offset, int contentHeight, int viewHeight, int range, bool roundUp);
+
+// Text of a row as it is drawn: control characters become spaces, lone
+// surrogates U+FFFD, and only what can fit on one row is kept, so any text
+// lays out in bounded time.
+std::wstring RowDisplayText(const std::wstring& text);
+
+// Rendered rows first..last stacked at `rowHeight`, on a transparent
+// surface the list blends over what lies beneath it. Moving the range keeps
+// the rows already drawn; only new and invalidated rows are painted.
+struct RowStrip {
+  using PaintFn = std::function<void(Canvas& c, int row, const CRect& rowRect)>;
+
+  // Makes the strip hold rows [first, last] of `width` × `rowHeight`.
+  void Prepare(int first, int last, int width, int rowHeight, const PaintFn& paint);
+  void InvalidateAll() { valid = false; }
+  void InvalidateRow(int row);
+  // y of row inside the strip, -1 when it is not held.
+  int RowTop(int row) const { return (row < first || row > last) ? -1 : (row - first) * rowHeight; }
+
+  Canvas canvas;
+  Canvas spare;
+  int first = -1;
+  int last = -1;
+  int width = 0;
+  int rowHeight = 0;
+  bool valid = false;
+  std::vector<int> dirty;
+  // Rows painted by the last Prepare (for tests and benchmarks).
+  int painted = 0;
+};
+
+}  // namespace kelvo
