@@ -22,7 +22,7 @@ const ControlRegistration kDListBoxReg(L"DListBox", &MakeDListBox);
 const ControlRegistration kMListBoxReg(L"MListBox", &MakeMListBox);
 
 constexpr unsigned kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkUp = 0x26, kVkDown = 0x28,
-                   kVkF2 = 0x71, kVkReturn = 0x0D, kVkEscape = 0x1B;
+                   kVkF2 = 0x71;
 
 // A strip loaded as the list's own copy; frame count below 1 counts as 1.
 bool LoadStrip(const wchar_t* file, int count, std::shared_ptr<Image>& image, int& fw, int& fh, int& n) {
@@ -393,10 +393,8 @@ void DListBox::DrawControl(Canvas& dc, CRect clip) {
 }
 
 int DListBox::DrawSubControls(Canvas& dc, CRect clip) {
-  // The rows are drawn by DrawControl; the bars stay children.
-  if (vScroll_->IsVisible()) vScroll_->Draw(dc, clip);
-  if (hScroll_->IsVisible()) hScroll_->Draw(dc, clip);
-  return 1;
+  // Rows are drawn by DrawControl; the children are the bars and the editor.
+  return MControl::DrawSubControls(dc, clip);
 }
 
 // ---- input ---------------------------------------------------------------
@@ -526,12 +524,7 @@ void DListBox::ShowEdit() {
   if (!editEnabled_ || !enabled_ || current_ < 0 || current_ >= GetItemCount()) return;
   EnsureVisible(current_);
   if (!editor_) {
-    editor_ = RowEditor::Create(this, [this](unsigned vk) {
-      if (vk == kVkEscape)
-        CancelEdit();
-      else
-        SetControlFocus(0);
-    });
+    editor_ = RowEditor::Create(this);
     if (!editor_) return;
   }
   editingRow_ = current_;

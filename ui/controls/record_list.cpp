@@ -16,7 +16,7 @@ MControl* MakeRecordList(MObject* parent, unsigned id, CRect rect, const wchar_t
 }
 const ControlRegistration kRecordListReg(L"CRecordList", &MakeRecordList);
 
-constexpr unsigned kVkEscape = 0x1B, kVkUp = 0x26, kVkDown = 0x28, kVkF2 = 0x71;
+constexpr unsigned kVkUp = 0x26, kVkDown = 0x28, kVkF2 = 0x71;
 // Text cells of a row, in x from the row's left.
 constexpr int kNameLeft = 0, kNameRight = 160, kDirLeft = 180, kDirRight = 280, kDelayLeft = 300,
               kDelayRight = 420;
@@ -292,8 +292,8 @@ void CRecordList::DrawControl(Canvas& dc, CRect clip) {
 }
 
 int CRecordList::DrawSubControls(Canvas& dc, CRect clip) {
-  if (vScroll_->IsVisible()) vScroll_->Draw(dc, clip);
-  return 1;
+  // Rows are drawn by DrawControl; the children are the bar and the editor.
+  return MControl::DrawSubControls(dc, clip);
 }
 
 // ---- input ---------------------------------------------------------------
@@ -396,12 +396,7 @@ void CRecordList::ShowEdit() {
   if (!editable_ || !enabled_ || curSel_ < 0 || curSel_ >= GetItemCount()) return;
   EnsureVisible(curSel_);
   if (!editor_) {
-    editor_ = RowEditor::Create(this, [this](unsigned vk) {
-      if (vk == kVkEscape)
-        CancelEdit();
-      else
-        SetControlFocus(0);
-    });
+    editor_ = RowEditor::Create(this);
     if (!editor_) return;
   }
   int delay;

@@ -2,6 +2,6 @@
 
 namespace kelvo {
 
-std::unique_ptr<RowEditor> RowEditor::Create(MControl* owner, KeyFn onKey) { return nullptr; }
+std::unique_ptr<RowEditor> RowEditor::Create(MControl* owner) { return nullptr; }
 
 }  // namespace kelvo

@@ -1,12 +1,10 @@
 #pragma once
 // The text-editing window a list opens over one of its rows. The lists ask
 // only this much of it; the toolkit's edit window does the editing.
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "kelvo/geometry.h"
-#include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
@@ -25,12 +23,13 @@ struct RowEditorSpec {
   unsigned hAlign = 0;  // 0 left, 1 centre, 2 right
 };
 
+// Enter makes the editor take the owner's focus away (SetControlFocus(0)),
+// which is where a list applies the text; Escape puts the opening text back
+// first, so nothing changes.
 class RowEditor {
  public:
-  // Keys the editor hands back to the list: Enter (13) and Escape (27).
-  using KeyFn = std::function<void(unsigned vk)>;
-  // Null when the owner has no window to open an editor in.
-  static std::unique_ptr<RowEditor> Create(MControl* owner, KeyFn onKey);
+  // The editor becomes the owner's child; null when it cannot be made.
+  static std::unique_ptr<RowEditor> Create(MControl* owner);
 
   virtual ~RowEditor() = default;
   // Places the editor, gives it the text, shows it and gives it the focus.
@@ -39,8 +38,6 @@ class RowEditor {
   virtual bool IsShown() const = 0;
   virtual std::wstring GetText() const = 0;
   virtual void SetText(const std::wstring& text) = 0;
-  // The editor's window, for input to reach it.
-  virtual platform::HWND Window() const = 0;
 };
 
 }  // namespace kelvo
