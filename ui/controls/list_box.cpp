@@ -285,7 +285,7 @@ void DListBox::EnsureVisible(int row) {
   if (pos < 0 || pos == vScroll_->GetPosition()) return;
   vScroll_->SetPosition(pos);
   vScroll_->UpdateControl(1, 0);
-  Repaint();
+  UpdateControl(1, 0);
 }
 
 CRect DListBox::EditorRect(int row) const {
@@ -388,8 +388,7 @@ void DListBox::DrawControl(Canvas& dc, CRect clip) {
     items_[row].rect = CRect(0, (row - firstVisible_) * rowHeight_, w, (row - firstVisible_ + 1) * rowHeight_);
   CRect target;
   if (!target.IntersectRect(CRect(rect_.left, rect_.top, rect_.left + w, rect_.bottom), clip)) return;
-  const int sx = target.left - rect_.left, sy = target.top - rect_.top + scrollOffset_;
-  dc.Blend(target, strip_->canvas, CRect(sx, sy, sx + target.Width(), sy + target.Height()), 255);
+  strip_->Show(dc, target, target.top - rect_.top + scrollOffset_, target.left - rect_.left);
 }
 
 int DListBox::DrawSubControls(Canvas& dc, CRect clip) {
@@ -469,7 +468,7 @@ int DListBox::OnControlScroll(int kind, unsigned direction, CPoint pt) {
   if (vScroll_->GetPosition() != before) {
     HideEdit(1);
     vScroll_->UpdateControl(1, 0);
-    Repaint();
+    UpdateControl(1, 0);
   }
   return 1;
 }
@@ -511,7 +510,7 @@ int DListBox::SetControlFocus(int focus) {
 long DListBox::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) {
   if ((id == 1 || id == 2) && code == NOTIFY_POS_CHANGED) {
     HideEdit(1);
-    Repaint();
+    UpdateControl(1, 0);  // the strip keeps the rows it still shows
   }
   return MPanel::OnMessage(id, code, wParam, lParam);
 }

@@ -287,8 +287,7 @@ void CRecordList::DrawControl(Canvas& dc, CRect clip) {
     items_[row]->rect = CRect(0, (row - firstVisible_) * itemHeight_, w, (row - firstVisible_ + 1) * itemHeight_);
   CRect target;
   if (!target.IntersectRect(CRect(rect_.left, rect_.top, rect_.left + w, rect_.bottom), clip)) return;
-  const int sx = target.left - rect_.left, sy = target.top - rect_.top + scrollOffset_;
-  dc.Blend(target, strip_->canvas, CRect(sx, sy, sx + target.Width(), sy + target.Height()), 255);
+  strip_->Show(dc, target, target.top - rect_.top + scrollOffset_, target.left - rect_.left);
 }
 
 int CRecordList::DrawSubControls(Canvas& dc, CRect clip) {

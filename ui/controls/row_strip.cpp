@@ -60,48 +60,54 @@ void RowStrip::Prepare(int f, int l, int w, int h, const PaintFn& paint) {
     return;
   }
   const int rows = l - f + 1;
-  const bool reuse = valid && canvas.IsValid() && w == width && h == rowHeight && first >= 0 &&
-                     !(l < first || f > last);
-  auto paintRow = [&](Canvas& c, int r) {
-    const CRect rr(0, (r - f) * h, w, (r - f + 1) * h);
-    c.SetPixels(rr, 0);
-    c.Save();
-    c.Clip(rr);
-    paint(c, r, rr);
-    c.Restore();
-    ++painted;
-  };
-  if (reuse && f == first && l == last && dirty.empty()) return;
-  if (reuse && f == first && l == last) {
-    std::sort(dirty.begin(), dirty.end());
-    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-    for (int r : dirty) paintRow(canvas, r);
-    dirty.clear();
-    return;
-  }
-  Canvas& target = spare;
-  if (!target.IsValid() || target.Width() != w || target.Height() != rows * h) {
-    if (!target.Reset(w, rows * h)) {
+  if (!canvas.IsValid() || w != width || h != rowHeight || rows > slots) {
+    // Room for a range one row longer, so a scroll by a partial row fits.
+    const int want = rows + 1;
+    if (!canvas.Reset(w, want * h)) {
       valid = false;
+      slots = 0;
       return;
     }
+    slots = want;
+    width = w;
+    rowHeight = h;
+    valid = false;
   }
-  const int keepFrom = reuse ? std::max(f, first) : 0;
-  const int keepTo = reuse ? std::min(l, last) : -1;
-  if (keepTo >= keepFrom)
-    target.Copy(CRect(0, (keepFrom - f) * h, w, (keepTo - f + 1) * h), canvas, 0, (keepFrom - first) * h);
+  auto paintRow = [&](int r) {
+    const int top = SlotTop(r);
+    const CRect rr(0, top, w, top + h);
+    canvas.SetPixels(rr, 0);
+    canvas.Save();
+    canvas.Clip(rr);
+    paint(canvas, r, rr);
+    canvas.Restore();
+    ++painted;
+  };
+  const bool keep = valid && !(l < first || f > last);
   std::sort(dirty.begin(), dirty.end());
   for (int r = f; r <= l; ++r) {
-    const bool kept = r >= keepFrom && r <= keepTo && !std::binary_search(dirty.begin(), dirty.end(), r);
-    if (!kept) paintRow(target, r);
+    const bool held = keep && r >= first && r <= last && !std::binary_search(dirty.begin(), dirty.end(), r);
+    if (!held) paintRow(r);
   }
-  std::swap(canvas, spare);
   first = f;
   last = l;
-  width = w;
-  rowHeight = h;
   valid = true;
   dirty.clear();
+}
+
+void RowStrip::Show(Canvas& dc, const CRect& target, int skip, int fromX) const {
+  if (!valid || slots <= 0 || target.IsRectEmpty()) return;
+  const int ring = slots * rowHeight;
+  int v = (first % slots) * rowHeight + skip;  // ring position of target.top
+  int y = target.top;
+  while (y < target.bottom) {
+    v %= ring;
+    const int run = std::min(target.bottom - y, ring - v);
+    dc.Blend(CRect(target.left, y, target.right, y + run), canvas,
+             CRect(fromX, v, fromX + target.Width(), v + run), 255);
+    y += run;
+    v += run;
+  }
 }
 
 }  // namespace kelvo

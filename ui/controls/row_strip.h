@@ -31,9 +31,11 @@ int PositionForOffset(int offset, int contentHeight, int viewHeight, int range, 
 // lays out in bounded time.
 std::wstring RowDisplayText(const std::wstring& text);
 
-// Rendered rows first..last stacked at `rowHeight`, on a transparent
-// surface the list blends over what lies beneath it. Moving the range keeps
-// the rows already drawn; only new and invalidated rows are painted.
+// Rendered rows first..last of `rowHeight`, on a transparent surface the
+// list blends over what lies beneath it. The surface is a ring of row
+// slots (row r in slot r mod capacity), so moving the range keeps every row
+// already drawn where it is: only new and invalidated rows are painted, and
+// nothing is copied.
 struct RowStrip {
   using PaintFn = std::function<void(Canvas& c, int row, const CRect& rowRect)>;
 
@@ -41,11 +43,13 @@ struct RowStrip {
   void Prepare(int first, int last, int width, int rowHeight, const PaintFn& paint);
   void InvalidateAll() { valid = false; }
   void InvalidateRow(int row);
-  // y of row inside the strip, -1 when it is not held.
-  int RowTop(int row) const { return (row < first || row > last) ? -1 : (row - first) * rowHeight; }
+  // Blends the rows onto dc at target, starting `skip` pixels into row
+  // `first`.
+  void Show(Canvas& dc, const CRect& target, int skip, int fromX) const;
+  int SlotTop(int row) const { return slots > 0 ? (row % slots) * rowHeight : 0; }
 
   Canvas canvas;
-  Canvas spare;
+  int slots = 0;
   int first = -1;
   int last = -1;
   int width = 0;

@@ -1,0 +1,3 @@
+# Scrolling cost of the long lists (headless window system).
+brumkey_bench(bench_ui_lists SOURCES ${CMAKE_CURRENT_LIST_DIR}/lists_bench.cpp LIBS KelvoUI)
+add_dependencies(bench_ui_lists kelvo_skins)
