@@ -14,6 +14,8 @@
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
 #include "kelvo/window.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace {
 using namespace kelvo;

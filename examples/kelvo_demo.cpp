@@ -20,6 +20,7 @@
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
 #include "kelvo/window.h"
+#include "ui/platform/gfx/canvas.h"
 #include "ui/platform/headless/headless.h"
 
 using namespace kelvo;

@@ -258,6 +258,44 @@ TEST(Factory, KnownNamesBuildAndUnknownOrUnbuiltNamesGiveNull) {
   EXPECT_NE(panel.GetControl(5), nullptr);
 }
 
+// A scroll bar class registered under the names a panel asks for.
+class TaggedScroll : public MScroll {
+ public:
+  TaggedScroll(MObject* parent, unsigned id, bool vertical) : MScroll(parent, id, CRect(), 0, 1, vertical) {}
+  const wchar_t* GetClassNameW() const override { return IsVertical() ? L"TaggedV" : L"TaggedH"; }
+};
+
+TEST(Factory, PanelsMakeTheirScrollBarsThroughTheFactoryWithThePlainOneAsFallback) {
+  const auto makeV = [](MObject* p, unsigned id, CRect, const wchar_t*, int, int) -> MControl* {
+    return new TaggedScroll(p, id, true);
+  };
+  const auto makeH = [](MObject* p, unsigned id, CRect, const wchar_t*, int, int) -> MControl* {
+    return new TaggedScroll(p, id, false);
+  };
+  // A maker that builds something other than a scroll bar is not used.
+  const auto makeArea = [](MObject* p, unsigned id, CRect r, const wchar_t*, int v, int e) -> MControl* {
+    return new CArea(p, id, r, v, e);
+  };
+  const ControlMaker oldV = ControlFactory::Register(L"CScrollVertical", makeV);
+  const ControlMaker oldH = ControlFactory::Register(L"CScrollHorizontal", makeArea);
+  Sink sink;
+  {
+    MPanel panel(&sink, 10, CRect(0, 0, 100, 100), 1);
+    EXPECT_STREQ(panel.GetScrollVertical()->GetClassNameW(), L"TaggedV");
+    EXPECT_STREQ(panel.GetScrollHorizontal()->GetClassNameW(), L"MScroll");
+    EXPECT_FALSE(panel.GetScrollHorizontal()->IsVertical());
+    EXPECT_EQ(panel.GetScrollVertical()->GetControlID(), 1u);
+    EXPECT_EQ(panel.GetScrollHorizontal()->GetControlID(), 2u);
+  }
+  ControlFactory::Register(L"CScrollHorizontal", makeH);
+  {
+    MPanel panel(&sink, 10, CRect(0, 0, 100, 100), 1);
+    EXPECT_STREQ(panel.GetScrollHorizontal()->GetClassNameW(), L"TaggedH");
+  }
+  EXPECT_EQ(ControlFactory::Register(L"CScrollVertical", oldV), static_cast<ControlMaker>(makeV));
+  ControlFactory::Register(L"CScrollHorizontal", oldH);
+}
+
 TEST(Layout, PositionDescriptors) {
   struct {
     int type, fromEnd;

@@ -10,6 +10,7 @@
 #include "kelvo/control.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
+#include "ui/platform/gfx/canvas.h"
 #include "ui/platform/headless/headless.h"
 
 namespace kelvo::testing {

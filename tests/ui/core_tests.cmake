@@ -6,6 +6,6 @@ brumkey_test(ui_core_tests
           ${CMAKE_CURRENT_LIST_DIR}/core_render_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/core_window_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/core_lsan.cpp
-  LIBS KelvoUI
+  LIBS KelvoUI PkgConfig::CAIRO
   LABELS headless)
 add_dependencies(ui_core_tests kelvo_skins)

@@ -135,6 +135,30 @@ TEST_F(X11Platform, RealWindowShowsTheSameFrameAsTheHeadlessBackend) {
   EXPECT_EQ(onX, onHeadless);
 }
 
+TEST_F(X11Platform, WindowClassIsTheOneTheProgramNames) {
+  struct Case {
+    std::wstring given;
+    const char* resClass;
+    const char* resName;
+  } cases[] = {{L"", "Kelvo", "kelvo"}, {L"Some Tool", "Some Tool", "some tool"}};
+  int x = 20;
+  for (const Case& c : cases) {
+    SetApplicationClass(c.given);
+    HWND w = MakeWindow(x, 20, 30, 30);
+    x += 40;
+    ASSERT_TRUE(w);
+    Window xw = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (xw = TopAt(x - 40 + 5, 25)) != 0; }));
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(probe_, xw, &hint));
+    EXPECT_STREQ(hint.res_class, c.resClass);
+    EXPECT_STREQ(hint.res_name, c.resName);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  SetApplicationClass(L"");
+}
+
 TEST_F(X11Platform, ExposeAndResizeRepaint) {
   SetHook(PaintPattern);
   HWND w = MakeWindow(50, 50, 40, 40);

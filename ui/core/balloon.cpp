@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "kelvo/render.h"
-#include "util/text.h"
+#include "ui/platform/common/wide.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;
@@ -18,6 +20,9 @@ int CountLines(const std::wstring& t) { return 1 + static_cast<int>(std::count(t
 
 // ---------------------------------------------------------------------------
 // Shared window behaviour
+
+TipWindowBase::TipWindowBase() : frame_(std::make_unique<Canvas>()) {}
+TipWindowBase::~TipWindowBase() = default;
 
 int TipWindowBase::LoadBKImage(const std::wstring& file) {
   back_ = Image::FromFile(Manager::SkinPath(file));
@@ -43,7 +48,7 @@ int TipWindowBase::OnInitDialog() {
                            pf::WS_CLIPCHILDREN);
   const std::string file = Manager::ResourceFile(106, L"ttf", false);
   if (!file.empty() && AddPrivateFontFile(file)) {
-    face_ = HasFontFamily(L"Open Sans Semibold") ? L"Open Sans Semibold" : brumkey::Utf8ToWide(FontFileFamily(file));
+    face_ = HasFontFamily(L"Open Sans Semibold") ? L"Open Sans Semibold" : Utf8ToWide(FontFileFamily(file));
   }
   return 1;
 }
@@ -93,10 +98,10 @@ void TipWindowBase::Present() {
   CRect c;
   GetClientRect(c);
   if (c.Width() < 1 || c.Height() < 1) return;
-  frame_.Reset(c.Width(), c.Height());
-  Render(frame_);
-  cairo_surface_flush(frame_.Surface());
-  pf::UpdateLayeredWindow(hwnd_, nullptr, nullptr, frame_.Surface(), 255);
+  frame_->Reset(c.Width(), c.Height());
+  Render(*frame_);
+  cairo_surface_flush(frame_->Surface());
+  pf::UpdateLayeredWindow(hwnd_, nullptr, nullptr, frame_->Surface(), 255);
 }
 
 void TipWindowBase::PlaceAndPaint(const CRect& r) {

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "kelvo/paint_manager.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 
@@ -38,7 +39,14 @@ void DestroyList(std::vector<MControl*>& list, ControlLock& lock) {
 }  // namespace
 
 MControl::MControl(MObject* parent, unsigned id, CRect rect, int visible, int enabled, int mouseResponse)
-    : parent_(parent), id_(id), rect_(rect), visible_(visible), enabled_(enabled), mouseResponse_(mouseResponse) {}
+    : parent_(parent),
+      id_(id),
+      rect_(rect),
+      visible_(visible),
+      enabled_(enabled),
+      mouseResponse_(mouseResponse),
+      cache_(std::make_unique<Canvas>()),
+      animCache_(std::make_unique<Canvas>()) {}
 
 MControl::~MControl() {
   // The manager only holds plain pointers: it forgets this control first
@@ -410,8 +418,8 @@ void MControl::Draw(Canvas& dc, CRect clip) {
 
 void MControl::UpdateMemDC(Canvas& dc, int width, int height) {
   cacheValid_ = 1;
-  if (width != cacheWidth_ || height != cacheHeight_ || !cache_.IsValid()) {
-    cache_.Reset(width, height);
+  if (width != cacheWidth_ || height != cacheHeight_ || !cache_->IsValid()) {
+    cache_->Reset(width, height);
     cacheWidth_ = width;
     cacheHeight_ = height;
   }
@@ -419,7 +427,7 @@ void MControl::UpdateMemDC(Canvas& dc, int width, int height) {
 
 void MControl::UpdateAnimateDC(Canvas& dc, int width, int height) {
   animating_ = 1;
-  animCache_.Reset(width, height);
+  animCache_->Reset(width, height);
   animWidth_ = width;
   animHeight_ = height;
 }
@@ -430,21 +438,21 @@ void MControl::DrawCached(Canvas& dc, const CRect& clip, int states, int state,
   if (w <= 0 || h <= 0) return;
   states = std::max(1, states);
   state = std::clamp(state, 0, states - 1);
-  if (!cacheValid_ || !cache_.IsValid()) {
+  if (!cacheValid_ || !cache_->IsValid()) {
     UpdateMemDC(dc, w * states, h);
-    if (!cache_.IsValid()) return;
+    if (!cache_->IsValid()) return;
     for (int s = 0; s < states; ++s) {
       const CRect slot(s * w, 0, (s + 1) * w, h);
-      cache_.Copy(slot, dc, rect_.left, rect_.top);
-      cache_.Save();
-      cache_.Clip(slot);
-      paint(cache_, slot, s);
-      cache_.Restore();
+      cache_->Copy(slot, dc, rect_.left, rect_.top);
+      cache_->Save();
+      cache_->Clip(slot);
+      paint(*cache_, slot, s);
+      cache_->Restore();
     }
   }
   CRect target;
   if (!target.IntersectRect(rect_, clip)) return;
-  dc.Copy(target, cache_, state * w + (target.left - rect_.left), target.top - rect_.top);
+  dc.Copy(target, *cache_, state * w + (target.left - rect_.left), target.top - rect_.top);
 }
 
 // ---------------------------------------------------------------------------

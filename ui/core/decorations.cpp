@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "kelvo/render.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;
@@ -170,7 +172,8 @@ namespace {
 constexpr unsigned kLoadingTimer = 100;
 }
 
-LoadingWnd::LoadingWnd() = default;
+LoadingWnd::LoadingWnd() : canvas_(std::make_unique<Canvas>()) {}
+LoadingWnd::~LoadingWnd() = default;
 
 HWND LoadingWnd::Create(HWND owner, CRect rect, const std::wstring& text) {
   text_ = text;
@@ -218,11 +221,11 @@ LRESULT LoadingWnd::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
 void LoadingWnd::Render() {
   CRect c;
   if (!GetClientRect(c) || c.Width() < 1 || c.Height() < 1) return;
-  canvas_.Reset(c.Width(), c.Height());
+  canvas_->Reset(c.Width(), c.Height());
   const int W = c.Width(), H = c.Height();
-  canvas_.RoundRectPath(0, 0, W, H, 10, 10);
-  canvas_.FillPath(0xF0181C24);
-  if (logo_) canvas_.DrawImage(*logo_, (W - logo_->Width()) / 2, 24);
+  canvas_->RoundRectPath(0, 0, W, H, 10, 10);
+  canvas_->FillPath(0xF0181C24);
+  if (logo_) canvas_->DrawImage(*logo_, (W - logo_->Width()) / 2, 24);
   ImagePtr anim = gif_;
   int frame = frame_;
   if (!anim && frame_ < static_cast<int>(extra_.size())) {
@@ -231,18 +234,18 @@ void LoadingWnd::Render() {
   }
   if (anim) {
     const int x = (W - anim->Width()) / 2, y = (H - anim->Height()) / 2;
-    canvas_.DrawImage(*anim, CRect(x, y, x + anim->Width(), y + anim->Height()), 0, 0, anim->Width(),
+    canvas_->DrawImage(*anim, CRect(x, y, x + anim->Width(), y + anim->Height()), 0, 0, anim->Width(),
                       anim->Height(), 255, frame);
   }
   if (!text_.empty())
-    canvas_.DrawText(text_, CRect(0, H - 44, W, H - 14), FontSpec{L"Arial", 14, 0}, 0xFFD0D4DC,
+    canvas_->DrawText(text_, CRect(0, H - 44, W, H - 14), FontSpec{L"Arial", 14, 0}, 0xFFD0D4DC,
                      TextFormat{TextAlign::Center, TextAlign::Center, false, false});
   if (close_) {
     const int fw = close_->Width() / 4;
-    canvas_.DrawImage(*close_, CRect(W - fw - 6, 6, W - 6, 6 + close_->Height()), 0, 0, fw, close_->Height());
+    canvas_->DrawImage(*close_, CRect(W - fw - 6, 6, W - 6, 6 + close_->Height()), 0, 0, fw, close_->Height());
   }
-  cairo_surface_flush(canvas_.Surface());
-  pf::UpdateLayeredWindow(hwnd_, nullptr, nullptr, canvas_.Surface(), 255);
+  cairo_surface_flush(canvas_->Surface());
+  pf::UpdateLayeredWindow(hwnd_, nullptr, nullptr, canvas_->Surface(), 255);
 }
 
 }  // namespace kelvo

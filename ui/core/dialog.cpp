@@ -1,6 +1,8 @@
 #include "kelvo/balloon.h"
 #include "kelvo/decorations.h"
 #include "kelvo/window.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;

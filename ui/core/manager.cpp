@@ -7,7 +7,8 @@
 
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/resources.h"
-#include "util/text.h"
+#include "ui/platform/common/wide.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace {
@@ -19,7 +20,7 @@ struct Resource {
 
 struct State {
   std::mutex mu;
-  std::wstring deviceName = L"Brumkey";
+  std::wstring deviceName;
   std::wstring theme = L"theme1";
   void* instance = nullptr;
   std::wstring fontName = L"Arial";
@@ -51,7 +52,7 @@ std::string Normalise(const std::string& in) {
   return out;
 }
 
-std::wstring UpperType(const std::wstring& t) { return brumkey::ToUpperAscii(t); }
+std::wstring UpperType(const std::wstring& t) { return ToUpperAscii(t); }
 
 }  // namespace
 
@@ -80,6 +81,9 @@ std::wstring Manager::GetTheme() {
   return S().theme;
 }
 
+void Manager::SetWindowClassName(const std::wstring& name) { platform::SetApplicationClass(name); }
+std::wstring Manager::GetWindowClassName() { return platform::GetApplicationClass(); }
+
 void Manager::SetFont(const std::wstring& face, int size) {
   std::lock_guard lock(S().mu);
   S().fontName = face;
@@ -106,7 +110,7 @@ void Manager::SetProgramDirectory(const std::wstring& dir) {
 
 std::wstring Manager::GetProgramDirectory() {
   std::lock_guard lock(S().mu);
-  if (S().programDir.empty()) S().programDir = WithSlash(brumkey::Utf8ToWide(gfx::ProgramDirectory()));
+  if (S().programDir.empty()) S().programDir = WithSlash(Utf8ToWide(gfx::ProgramDirectory()));
   return S().programDir;
 }
 
@@ -117,11 +121,11 @@ std::wstring Manager::GetSkinDirectory() {
 }
 
 std::string Manager::SkinPath(const std::wstring& name) {
-  return Normalise(brumkey::WideToUtf8(GetSkinDirectory() + name));
+  return Normalise(WideToUtf8(GetSkinDirectory() + name));
 }
 
 std::string Manager::ProgramPath(const std::wstring& name) {
-  return Normalise(brumkey::WideToUtf8(GetProgramDirectory() + name));
+  return Normalise(WideToUtf8(GetProgramDirectory() + name));
 }
 
 void Manager::SetAppResource(unsigned id, const std::wstring& type, const std::string& file) {

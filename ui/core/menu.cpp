@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "kelvo/render.h"
-#include "util/text.h"
+#include "ui/platform/common/wide.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;
@@ -244,14 +246,14 @@ MenuWnd::Pending& MenuWnd::PendingFor(unsigned id) {
 }
 
 void MenuWnd::SetItemTitle(const std::wstring& id, const std::wstring& title) {
-  auto& p = PendingFor(static_cast<unsigned>(brumkey::ParseDecimal(id)));
+  auto& p = PendingFor(static_cast<unsigned>(ParseDecimal(id)));
   p.title = title;
   p.hasTitle = true;
   if (auto* item = Item(p.id)) item->SetTitle(title.c_str());
 }
 
 void MenuWnd::SetItemVisible(const std::wstring& id, int visible) {
-  auto& p = PendingFor(static_cast<unsigned>(brumkey::ParseDecimal(id)));
+  auto& p = PendingFor(static_cast<unsigned>(ParseDecimal(id)));
   p.visible = visible;
   p.hasVisible = true;
   if (auto* item = Item(p.id)) {
@@ -261,14 +263,14 @@ void MenuWnd::SetItemVisible(const std::wstring& id, int visible) {
 }
 
 void MenuWnd::SetItemEnable(const std::wstring& id, int enabled) {
-  auto& p = PendingFor(static_cast<unsigned>(brumkey::ParseDecimal(id)));
+  auto& p = PendingFor(static_cast<unsigned>(ParseDecimal(id)));
   p.enabled = enabled;
   p.hasEnabled = true;
   if (auto* item = Item(p.id)) item->SetEnabled(enabled);
 }
 
 void MenuWnd::SetItemCheck(const std::wstring& id, int check) {
-  auto& p = PendingFor(static_cast<unsigned>(brumkey::ParseDecimal(id)));
+  auto& p = PendingFor(static_cast<unsigned>(ParseDecimal(id)));
   p.check = check;
   p.hasCheck = true;
   if (auto* item = Item(p.id)) {

@@ -7,7 +7,9 @@
 #include "kelvo/decorations.h"
 #include "kelvo/render.h"
 #include "ui/core/tooltip_window.h"
-#include "util/text.h"
+#include "ui/platform/common/wide.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;
@@ -53,7 +55,7 @@ void PaintManager::Init(HWND hwnd, MWindow* dialog) {
   ownerThread_ = pf::GetWindowThreadProcessId(hwnd, nullptr);
   const std::string fontFile = Manager::ProgramPath(L"font/Arial.ttf");
   std::error_code ec;
-  if (std::filesystem::exists(fontFile, ec)) AddTempFont(L"Arial", brumkey::Utf8ToWide(fontFile).c_str());
+  if (std::filesystem::exists(fontFile, ec)) AddTempFont(L"Arial", Utf8ToWide(fontFile).c_str());
   inited_ = 1;
   scrollVId_ = 102;
   scrollHId_ = 101;
@@ -797,7 +799,7 @@ const ImgResInfo* PaintManager::AddImgResInfo(unsigned resourceId, const std::ws
                                               int application) {
   std::lock_guard g(imagesLock_);
   auto& cache = application ? imagesByAppId_ : imagesByKitId_;
-  const auto key = std::make_pair(resourceId, brumkey::ToUpperAscii(type));
+  const auto key = std::make_pair(resourceId, ToUpperAscii(type));
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();
   ImagePtr img = MRender::LoadImageFromIDResource(resourceId, type, application != 0);
@@ -823,12 +825,12 @@ void PaintManager::ClearImgResInfo() {
 
 const FontFamily* PaintManager::AddTempFont(const wchar_t* face, const wchar_t* file) {
   if (!face || !file) return nullptr;
-  const std::string path = brumkey::WideToUtf8(file);
+  const std::string path = WideToUtf8(file);
   const std::string family = FontFileFamily(path);
   if (family.empty() || !AddPrivateFontFile(path)) return nullptr;
   std::lock_guard g(fontsLock_);
   auto f = std::make_unique<FontFamily>();
-  f->name = brumkey::Utf8ToWide(family);
+  f->name = Utf8ToWide(family);
   f->file = path;
   const FontFamily* out = f.get();
   fonts_[face] = std::move(f);
@@ -838,7 +840,7 @@ const FontFamily* PaintManager::AddTempFont(const wchar_t* face, const wchar_t* 
 const FontFamily* PaintManager::AddTempFont(const wchar_t* face, unsigned resourceId) {
   const std::string file = Manager::ResourceFile(resourceId, L"ttf", false);
   if (file.empty()) return nullptr;
-  return AddTempFont(face, brumkey::Utf8ToWide(file).c_str());
+  return AddTempFont(face, Utf8ToWide(file).c_str());
 }
 
 const FontFamily* PaintManager::FindTempFont(const wchar_t*) {

@@ -6,6 +6,8 @@
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
 #include "ui/core/tooltip_window.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;

@@ -1,128 +1,28 @@
-#include <cwchar>
-#include <map>
-#include <mutex>
-#include <string>
+// MPanel: the scrolling container; its children are made by class name.
+#include <algorithm>
 
 #include "kelvo/control.h"
 #include "kelvo/paint_manager.h"
-#include "kelvo/render.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
-
-// ---------------------------------------------------------------------------
-// Class-name factory
-
 namespace {
 
-std::mutex& FactoryMu() {
-  static std::mutex mu;
-  return mu;
+// The skinned bars when their classes are registered, else the plain base.
+MScroll* MakeScrollBar(MObject* parent, unsigned id, bool vertical) {
+  MControl* c =
+      ControlFactory::Create(vertical ? L"CScrollVertical" : L"CScrollHorizontal", parent, id, CRect(), L"", 0, 1);
+  if (auto* bar = dynamic_cast<MScroll*>(c)) return bar;
+  delete c;
+  return new MScroll(parent, id, CRect(), 0, 1, vertical);
 }
-std::map<std::wstring, ControlMaker>& Makers() {
-  static std::map<std::wstring, ControlMaker> m;
-  return m;
-}
-
-const wchar_t* const kPanelNames[] = {
-    L"CArea",         L"MText",          L"MPicture",      L"CPhotoFrame",   L"CSliderPicture", L"CGifPicture",
-    L"MProgress",     L"MSlider",        L"MLevelCtrl",    L"MButton",       L"CImageButton",   L"CTextButton",
-    L"CCheckButton",  L"CRadioButton",   L"CColorButton",  L"MSpinButton",   L"CSpinButton",    L"CSwitchButton",
-    L"CIconButton",   L"CTimerButton",   L"CHelpButton",   L"MEdit",         L"MRichEdit",      L"MEditEx",
-    L"MComboBox",     L"MTabCtrl",       L"MTabLayout",    L"MListBox",      L"MPalette",       L"CColorPalette",
-    L"CColorSelect",  L"CirclePalette",  L"MenuItem",      L"KeyboardCtrl",  L"KeyFuncControl", L"DListBox",
-    L"CRecordList",   L"CDeviceCtrl",    L"UpgradeButton", L"DownloadButton"};
-
-const wchar_t* const kWindowNames[] = {
-    L"CArea",        L"MText",         L"MPicture",      L"CPhotoFrame",  L"CSliderPicture", L"CGifPicture",
-    L"MProgress",    L"MSlider",       L"MLevelCtrl",    L"MButton",      L"CImageButton",   L"CTextButton",
-    L"CCheckButton", L"CRadioButton",  L"CColorButton",  L"MSpinButton",  L"CSpinButton",    L"CSwitchButton",
-    L"CIconButton",  L"CTimerButton",  L"CHelpButton",   L"MEdit",        L"MRichEdit",      L"MEditEx",
-    L"MComboBox",    L"MTabCtrl",      L"MTabLayout",    L"MListBox",     L"MPalette",       L"CColorPalette",
-    L"CColorSelect", L"CirclePalette", L"CComboBoxList", L"MenuItem",     L"KeyboardCtrl",   L"CDeviceCtrl",
-    L"BatteryCtrl"};
-
-template <size_t N>
-bool InList(const wchar_t* const (&list)[N], const wchar_t* name) {
-  if (!name) return false;
-  for (const wchar_t* n : list)
-    if (std::wcscmp(n, name) == 0) return true;
-  return false;
-}
-
-MControl* MakeArea(MObject* parent, unsigned id, CRect rect, const wchar_t*, int visible, int) {
-  return new CArea(parent, id, rect, visible, 1);
-}
-const ControlRegistration kAreaReg(L"CArea", &MakeArea);
 
 }  // namespace
 
-void ControlFactory::Register(const wchar_t* className, ControlMaker maker) {
-  if (!className || !maker) return;
-  std::lock_guard lock(FactoryMu());
-  Makers()[className] = maker;
-}
-
-MControl* ControlFactory::Create(const wchar_t* className, MObject* parent, unsigned id, CRect rect,
-                                 const wchar_t* title, int visible, int enabled) {
-  if (!className || !*className) return nullptr;
-  ControlMaker maker = nullptr;
-  {
-    std::lock_guard lock(FactoryMu());
-    auto it = Makers().find(className);
-    if (it != Makers().end()) maker = it->second;
-  }
-  return maker ? maker(parent, id, rect, title, visible, enabled) : nullptr;
-}
-
-bool ControlFactory::PanelAccepts(const wchar_t* className) { return InList(kPanelNames, className); }
-bool ControlFactory::WindowAccepts(const wchar_t* className) { return InList(kWindowNames, className); }
-
-// ---------------------------------------------------------------------------
-// MScroll
-
-MScroll::MScroll(MObject* parent, unsigned id, CRect rect, int visible, int enabled, bool vertical)
-    : MControlFont(parent, id, rect, L"", visible, enabled, 1), vertical_(vertical) {}
-
-void MScroll::SetRange(int range) {
-  range_ = range;
-  if (range_ <= 0) position_ = 0;
-  position_ = std::clamp(position_, 0, std::max(0, range_));
-  RecalcThumb();
-}
-
-void MScroll::SetPosition(int pos) {
-  position_ = range_ > 0 ? std::clamp(pos, 0, range_) : 0;
-  RecalcThumb();
-}
-
-void MScroll::RecalcThumb() {
-  const int track = vertical_ ? rect_.Height() : rect_.Width();
-  if (range_ <= 0 || track <= 0) {
-    thumb_.SetRectEmpty();
-    return;
-  }
-  const int len = std::clamp(static_cast<int>(static_cast<long long>(track) * track / std::max(range_, track)),
-                             std::min(track, 16), track);
-  const int off = static_cast<int>(static_cast<long long>(track - len) * position_ / range_);
-  thumb_ = vertical_ ? CRect(rect_.left, rect_.top + off, rect_.right, rect_.top + off + len)
-                     : CRect(rect_.left + off, rect_.top, rect_.left + off + len, rect_.bottom);
-}
-
-void MScroll::DrawControl(Canvas& dc, CRect clip) {
-  if (rect_.IsRectEmpty()) return;
-  const float r = (vertical_ ? rect_.Width() : rect_.Height()) / 2.0f;
-  MRender::DrawRoundRectange(dc, rect_.left, rect_.top, rect_.Width(), rect_.Height(), r, 0x30FFFFFF);
-  if (!thumb_.IsRectEmpty())
-    MRender::DrawRoundRectange(dc, thumb_.left, thumb_.top, thumb_.Width(), thumb_.Height(), r, 0xA0FFFFFF);
-}
-
-// ---------------------------------------------------------------------------
-// MPanel
-
 MPanel::MPanel(MObject* parent, unsigned id, CRect rect, int visible)
     : MControlFont(parent, id, rect, L"", visible, 1, 1) {
-  vScroll_ = new MScroll(this, 1, CRect(), 0, 1, true);
-  hScroll_ = new MScroll(this, 2, CRect(), 0, 1, false);
+  vScroll_ = MakeScrollBar(this, 1, true);
+  hScroll_ = MakeScrollBar(this, 2, false);
   controls_.push_back(vScroll_);
   controls_.push_back(hScroll_);
   LayoutScrollBars();
@@ -301,47 +201,6 @@ void MPanel::SetControlEnabled(int enabled) {
 void MPanel::SetControlVisible(int visible) {
   visible_ = visible;
   SetControlWndVisible(visible);
-}
-
-// ---------------------------------------------------------------------------
-// CArea
-
-CArea::CArea(MObject* parent, unsigned id, CRect rect, int visible, int enabled)
-    : MControl(parent, id, rect, visible, enabled, 1) {}
-
-void CArea::SetTransparent(int topPercent, int bottomPercent, unsigned long colour) {
-  topPercent_ = topPercent;
-  bottomPercent_ = bottomPercent;
-  colour_ = static_cast<COLORREF>(colour & 0xFFFFFF);
-  if (visible_) UpdateControl(1, 0);
-}
-
-void CArea::SetFrame(int on, ARGB frameColour, int) {
-  frame_ = on;
-  frameColour_ = frameColour;
-  if (visible_) UpdateControl(1, 0);
-}
-
-void CArea::DrawControl(Canvas& dc, CRect clip) {
-  DrawCached(dc, clip, 1, 0, [this](Canvas& cache, const CRect& slot, int) {
-    if (topPercent_ != 0 || bottomPercent_ != 0) {
-      Canvas wash(slot.Width(), slot.Height());
-      if (!wash.IsValid()) return;
-      const CRect all(0, 0, slot.Width(), slot.Height());
-      wash.FillRect(all, ColorRefToArgb(colour_));
-      if (direction_ == 1)
-        MRender::DrawVerticalTransition(cache, wash, slot, all, topPercent_, bottomPercent_);
-      else
-        MRender::DrawHorizontalTransition(cache, wash, slot, all, topPercent_, bottomPercent_);
-    } else if (frame_) {
-      cache.FillRect(slot, frameColour_);
-      CRect inner = slot;
-      inner.DeflateRect(1);
-      cache.FillRect(inner, ColorRefToArgb(colour_));
-    } else {
-      cache.FillRect(slot, ColorRefToArgb(colour_));
-    }
-  });
 }
 
 }  // namespace kelvo

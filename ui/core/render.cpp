@@ -7,7 +7,8 @@
 #include <fstream>
 
 #include "kelvo/manager.h"
-#include "util/text.h"
+#include "ui/platform/common/wide.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace {
@@ -73,9 +74,9 @@ TextFormat FormatFromFlags(unsigned fmt) {
 
 }  // namespace
 
-ImagePtr MRender::LoadImageFromFile(const std::wstring& path) { return Image::FromFile(brumkey::WideToUtf8(path)); }
+ImagePtr MRender::LoadImageFromFile(const std::wstring& path) { return Image::FromFile(WideToUtf8(path)); }
 
-ImagePtr MRender::LoadIconFromFile(const std::wstring& path) { return Image::FromFile(brumkey::WideToUtf8(path)); }
+ImagePtr MRender::LoadIconFromFile(const std::wstring& path) { return Image::FromFile(WideToUtf8(path)); }
 
 ImagePtr MRender::LoadImageFromIDResource(unsigned id, const std::wstring& type, bool application) {
   const std::string file = Manager::ResourceFile(id, type, application);
@@ -90,7 +91,7 @@ int MRender::SaveBitmapToFile(const Canvas& bmp, const std::wstring& path) {
   const int w = bmp.Width(), h = bmp.Height();
   const int rowBytes = (w * 3 + 3) & ~3;
   const uint32_t imageSize = static_cast<uint32_t>(rowBytes) * h;
-  std::ofstream out(brumkey::WideToUtf8(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(WideToUtf8(path), std::ios::binary | std::ios::trunc);
   if (!out) return 0;
   auto u16 = [&](uint16_t v) { out.put(static_cast<char>(v & 0xFF)).put(static_cast<char>(v >> 8)); };
   auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
@@ -271,7 +272,7 @@ int MImageList::InsertImage(int index, const wchar_t* path, int id, int count) {
   e.path = path;
   e.id = id;
   e.count = std::max(1, count);
-  e.image = Image::FromFile(brumkey::WideToUtf8(e.path));
+  e.image = Image::FromFile(WideToUtf8(e.path));
   if (e.image) {
     e.frameWidth = e.image->Width() / e.count;
     e.frameHeight = e.image->Height();

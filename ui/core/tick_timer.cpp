@@ -2,6 +2,8 @@
 #include <mutex>
 
 #include "kelvo/paint_manager.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;

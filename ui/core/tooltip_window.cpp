@@ -4,6 +4,8 @@
 
 #include "kelvo/manager.h"
 #include "kelvo/render.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;

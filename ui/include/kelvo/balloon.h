@@ -2,6 +2,7 @@
 // The two small floating windows of the toolkit: the balloon next to a
 // control (MAirBladder) and the three-line key tip (CKeyboardTips). Both
 // are layered popups drawn with per-pixel alpha in the embedded face.
+#include <memory>
 #include <string>
 
 #include "kelvo/window.h"
@@ -13,6 +14,8 @@ constexpr unsigned kTipHideTimerId = 10;
 
 class TipWindowBase : public MWindow {
  public:
+  TipWindowBase();
+  ~TipWindowBase() override;
   int LoadBKImage(const std::wstring& file);
   int LoadBKImage(unsigned id, const std::wstring& type);
   void SetBackMode(enumBackMode mode, int margin) { backMode_ = mode; backMargin_ = margin; }
@@ -22,7 +25,7 @@ class TipWindowBase : public MWindow {
   int OnInitDialog() override;
   const std::wstring& FontFace() const { return face_; }
   // The frame that was presented last (for tests).
-  const Canvas& Frame() const { return frame_; }
+  const Canvas& Frame() const { return *frame_; }
 
  protected:
   virtual void Render(Canvas& dc) = 0;
@@ -35,7 +38,7 @@ class TipWindowBase : public MWindow {
   int backMode_ = BACK_MODE_FRAME;
   int backMargin_ = 6;
   std::wstring face_;  // embedded family ("" when it could not be loaded)
-  Canvas frame_;
+  std::unique_ptr<Canvas> frame_;
 };
 
 class MAirBladder : public TipWindowBase {

@@ -5,12 +5,13 @@
 // (MPanel) and the plain background rectangle (CArea).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "kelvo/geometry.h"
-#include "ui/platform/gfx/canvas.h"
+#include "kelvo/graphics.h"
 
 namespace kelvo {
 
@@ -186,7 +187,7 @@ class MControl : public MObject {
   // --- render caches ---
   void UpdateMemDC(Canvas& dc, int width, int height);
   void UpdateAnimateDC(Canvas& dc, int width, int height);
-  Canvas& GetCache() { return cache_; }
+  Canvas& GetCache() { return *cache_; }
   int IsAnimating() const { return animating_; }
 
  protected:
@@ -229,10 +230,10 @@ class MControl : public MObject {
   MControl* hotChild_ = nullptr;
   int cacheWidth_ = 0;
   int cacheHeight_ = 0;
-  Canvas cache_;
+  std::unique_ptr<Canvas> cache_;
   int animWidth_ = 0;
   int animHeight_ = 0;
-  Canvas animCache_;
+  std::unique_ptr<Canvas> animCache_;
   std::wstring tooltip_;
   CursorKind cursor_ = CursorKind::None;
   int trackInside_ = 0;
@@ -306,7 +307,8 @@ using ControlMaker = MControl* (*)(MObject* parent, unsigned id, CRect rect, con
                                    int enabled);
 class ControlFactory {
  public:
-  static void Register(const wchar_t* className, ControlMaker maker);
+  // Returns the maker it replaced; a null maker takes the name out.
+  static ControlMaker Register(const wchar_t* className, ControlMaker maker);
   // Null for an unknown name or one whose class is not built in.
   static MControl* Create(const wchar_t* className, MObject* parent, unsigned id, CRect rect,
                           const wchar_t* title, int visible, int enabled);
@@ -392,9 +394,11 @@ class CArea : public MControl {
   ARGB frameColour_ = 0xFF050505;
 };
 
-// The scroll bar a panel keeps as its children 1 and 2. The skinned drawing
-// and dragging are the scroll bar control's own; this base keeps the range
-// and position the panel reads.
+// The scroll bar a panel keeps as its children 1 and 2. The panel makes
+// them through the factory as "CScrollVertical" and "CScrollHorizontal"
+// (classes derived from this one, with their skinned drawing and dragging);
+// while those are not registered this base stands in, keeping the range and
+// position the panel reads and drawing a plain track.
 class MScroll : public MControlFont {
  public:
   MScroll(MObject* parent, unsigned id, CRect rect, int visible, int enabled, bool vertical);

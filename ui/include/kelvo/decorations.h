@@ -1,6 +1,7 @@
 #pragma once
 // Optional decorations: a soft drop shadow that follows its window, and an
 // animated splash window.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,13 +57,14 @@ class MShadow {
 class LoadingWnd : public MWindow {
  public:
   LoadingWnd();
+  ~LoadingWnd() override;
   const wchar_t* GetWindowClassName() const override { return L"KelvoLoading"; }
   HWND Create(HWND owner, CRect rect, const std::wstring& text);
   int LoadAnimateImage(const std::wstring& file, int index);
   void SetText(const std::wstring& text);
   LRESULT OnWindowMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
   int GetFrame() const { return frame_; }
-  const Canvas& Frame() const { return canvas_; }
+  const Canvas& Frame() const { return *canvas_; }
 
  private:
   void Render();
@@ -72,7 +74,7 @@ class LoadingWnd : public MWindow {
   std::vector<ImagePtr> extra_;
   std::wstring text_;
   int frame_ = 0;
-  Canvas canvas_;
+  std::unique_ptr<Canvas> canvas_;
 };
 
 }  // namespace kelvo

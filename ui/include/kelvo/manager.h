@@ -20,6 +20,10 @@ class Manager {
   static void* GetInstance();
   static void SetTheme(const std::wstring& theme);
   static std::wstring GetTheme();
+  // Class under which the window system groups the program's windows
+  // (X11 WM_CLASS); "Kelvo" until the program names its own.
+  static void SetWindowClassName(const std::wstring& name);
+  static std::wstring GetWindowClassName();
 
   static void SetFont(const std::wstring& face, int size);
   static void SetFontName(const std::wstring& face);

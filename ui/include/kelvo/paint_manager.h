@@ -12,7 +12,8 @@
 
 #include "kelvo/control.h"
 #include "kelvo/manager.h"
-#include "ui/platform/common/platform.h"
+#include "kelvo/messages.h"
+#include "kelvo/types.h"
 
 namespace kelvo {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kelvo/geometry.h"
-#include "ui/platform/gfx/canvas.h"
+#include "kelvo/graphics.h"
 
 namespace kelvo {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvo/geometry.h"
+#include "kelvo/graphics.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -41,31 +42,6 @@ class Image {
   int height_ = 0;
   std::vector<cairo_surface_t*> frames_;
   std::vector<int> delays_;
-};
-using ImagePtr = std::shared_ptr<Image>;
-
-struct FontSpec {
-  std::wstring face = L"Arial";
-  int sizePx = 14;
-  int style = 0;  // bit 1 bold, 2 italic, 4 underline, 8 strike-out
-};
-
-enum FontStyleBits { kFontRegular = 0, kFontBold = 1, kFontItalic = 2, kFontUnderline = 4, kFontStrikeout = 8 };
-
-enum class TextAlign { Near = 0, Center = 1, Far = 2 };
-
-struct TextFormat {
-  TextAlign align = TextAlign::Near;
-  TextAlign lineAlign = TextAlign::Near;
-  bool wrap = false;
-  bool ellipsis = false;
-};
-
-struct TextExtent {
-  double width = 0;       // logical width of the widest line
-  double height = 0;      // logical height of all lines
-  double lineHeight = 0;  // height of one line of the font
-  int lines = 0;
 };
 
 class Canvas {

@@ -13,13 +13,7 @@ std::string ProgramDirectory() {
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
   if (n <= 0) return "./";
   buf[n] = 0;
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(buf).parent_path();
-  std::error_code ec;
-  if (fs::exists(dir / "config.xml", ec)) return dir.string() + "/";
-  const fs::path share = dir.parent_path() / "share" / "brumkey";
-  if (fs::exists(share / "config.xml", ec)) return share.string() + "/";
-  return dir.string() + "/";
+  return std::filesystem::path(buf).parent_path().string() + "/";
 }
 
 std::string FindFontFile(const std::string& family, const std::string& style) {

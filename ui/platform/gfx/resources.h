@@ -4,9 +4,8 @@
 
 namespace kelvo::gfx {
 
-// Directory of the running program (trailing '/'): the executable's own
-// directory when it holds config.xml, else <exe>/../share/brumkey/ when that
-// exists, else the executable's directory.
+// Directory of the running executable (trailing '/'); the program may name
+// another one.
 std::string ProgramDirectory();
 // Installed font file of a family and style ("" when none matches exactly).
 std::string FindFontFile(const std::string& family, const std::string& style);

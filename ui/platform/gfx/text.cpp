@@ -12,7 +12,7 @@
 #include <set>
 
 #include "ui/platform/gfx/canvas.h"
-#include "util/text.h"
+#include "ui/platform/common/wide.h"
 
 namespace kelvo {
 namespace {
@@ -42,10 +42,10 @@ PangoContext* ThreadContext() {
 PangoLayout* MakeLayout(PangoContext* ctx, const std::wstring& text, const FontSpec& font, int wrapWidth,
                         const TextFormat* fmt) {
   PangoLayout* layout = pango_layout_new(ctx);
-  const std::string utf8 = brumkey::WideToUtf8(text);
+  const std::string utf8 = WideToUtf8(text);
   pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
   PangoFontDescription* d = pango_font_description_new();
-  const std::string face = brumkey::WideToUtf8(font.face);
+  const std::string face = WideToUtf8(font.face);
   pango_font_description_set_family(d, face.c_str());
   pango_font_description_set_absolute_size(d, std::max(1, font.sizePx) * PANGO_SCALE);
   pango_font_description_set_weight(d, (font.style & kFontBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -151,7 +151,7 @@ std::string FontFileFamily(const std::string& path) {
 }
 
 bool HasFontFamily(const std::wstring& wface) {
-  const std::string face = Lower(brumkey::WideToUtf8(wface));
+  const std::string face = Lower(WideToUtf8(wface));
   if (face.empty()) return false;
   // Faces the system replaces by a metric-compatible free face count as present.
   static const std::pair<const char*, const char*> kMetricAliases[] = {

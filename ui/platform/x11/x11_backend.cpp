@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@
 
 #include "ui/platform/common/internal.h"
 #include "ui/platform/x11/keymap.h"
-#include "util/text.h"
+#include "ui/platform/common/wide.h"
 
 namespace kelvo::platform {
 namespace {
@@ -190,7 +191,7 @@ class X11Backend : public Backend {
     auto* x = X(w);
     if (!x) return;
     std::lock_guard lk(mu_);
-    std::string t = brumkey::WideToUtf8(w->title);
+    std::string t = WideToUtf8(w->title);
     XChangeProperty(dpy_, x->win, netWmName_, utf8_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
     XStoreName(dpy_, x->win, t.c_str());
@@ -539,7 +540,7 @@ class X11Backend : public Backend {
   // ---- clipboard ---------------------------------------------------------------------
   bool SetClipboard(const std::wstring& text) override {
     std::lock_guard lk(mu_);
-    clipText_ = brumkey::WideToUtf8(text);
+    clipText_ = WideToUtf8(text);
     XSetSelectionOwner(dpy_, clipboard_, clipWin_, CurrentTime);
     bool ok = XGetSelectionOwner(dpy_, clipboard_) == clipWin_;
     ownClip_ = ok;
@@ -552,7 +553,7 @@ class X11Backend : public Backend {
     Window owner = XGetSelectionOwner(dpy_, clipboard_);
     if (owner == None) return false;
     if (owner == clipWin_) {
-      *text = brumkey::Utf8ToWide(clipText_);
+      *text = Utf8ToWide(clipText_);
       return true;
     }
     XDeleteProperty(dpy_, clipWin_, clipProp_);
@@ -575,7 +576,7 @@ class X11Backend : public Backend {
     if (XGetWindowProperty(dpy_, clipWin_, clipProp_, 0, 1 << 24, True, AnyPropertyType, &type,
                            &format, &n, &after, &data) == Success &&
         data && format == 8) {
-      *text = brumkey::Utf8ToWide(std::string(reinterpret_cast<char*>(data), n));
+      *text = Utf8ToWide(std::string(reinterpret_cast<char*>(data), n));
       ok = true;
     }
     if (data) XFree(data);
@@ -656,15 +657,16 @@ class X11Backend : public Backend {
     if (!child) {
       XSetWMProtocols(dpy_, x->win, &wmDelete_, 1);
       XClassHint ch;
-      std::string cls = brumkey::WideToUtf8(w->className);
-      std::string inst = "brumkey";
+      std::string cls = WideToUtf8(GetApplicationClass());
+      std::string inst = cls;
+      for (char& c : inst) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       ch.res_name = inst.data();
       ch.res_class = cls.data();
       XSetClassHint(dpy_, x->win, &ch);
       long pid = static_cast<long>(::getpid());
       XChangeProperty(dpy_, x->win, netWmPid_, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&pid), 1);
-      std::string t = brumkey::WideToUtf8(w->title);
+      std::string t = WideToUtf8(w->title);
       XChangeProperty(dpy_, x->win, netWmName_, utf8_, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
       XStoreName(dpy_, x->win, t.c_str());
