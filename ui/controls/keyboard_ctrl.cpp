@@ -29,6 +29,8 @@ constexpr int kHide = 0;
 // Layout files are not trusted: coordinates beyond this are nonsense and
 // would overflow once offset.
 constexpr int kCoordLimit = 1 << 20;
+// Room around a key's outline mask for the half of the pen outside it.
+constexpr int kMaskPad = 2;
 
 bool Absurd(const CRect& r) {
   return std::abs(r.left) > kCoordLimit || std::abs(r.top) > kCoordLimit || std::abs(r.right) > kCoordLimit ||
@@ -62,6 +64,7 @@ void KeyboardCtrl::SetControlRect(CRect rect) {
     imageY_ = 0;
     imageX_ = (rect.Width() - imageWidth_) / 2;
   }
+  baseValid_ = false;
   if (visible_) UpdateControl(1, 0);
 }
 
@@ -71,6 +74,7 @@ void KeyboardCtrl::SetControlRect(CRect rect) {
 void KeyboardCtrl::SetKeyboardImage(const std::wstring& file) {
   std::lock_guard g(itemsLock_);
   keyboardImage_ = Image::FromFile(Manager::SkinPath(file));
+  baseValid_ = false;
 }
 
 void KeyboardCtrl::SetWidthAndHeight(int width, int height) {
@@ -81,6 +85,7 @@ void KeyboardCtrl::SetWidthAndHeight(int width, int height) {
     imageY_ = 0;
     imageX_ = (rect_.Width() - width) / 2;
   }
+  baseValid_ = false;
 }
 
 CRect KeyboardCtrl::GetRealRect(CRect rect) const {
@@ -108,6 +113,7 @@ int KeyboardCtrl::AddKeyItem(const wchar_t* name, const wchar_t* desc, unsigned 
   std::lock_guard g(itemsLock_);
   k->index = static_cast<int>(items_.size());
   items_.push_back(k);
+  keyRings_.clear();
   ++itemCount_;
   return static_cast<int>(items_.size()) - 1;
 }
@@ -117,6 +123,7 @@ void KeyboardCtrl::ClearItem() {
   {
     std::lock_guard g(itemsLock_);
     doomed.swap(items_);
+    keyRings_.clear();
     itemCount_ = 0;
     hover_ = selected_ = -1;
     tipItem_ = nullptr;
@@ -143,14 +150,30 @@ KEY_INFO* KeyboardCtrl::FindLocked(unsigned long code) const {
 // ---------------------------------------------------------------------------
 // Modes, checks and colours
 
+namespace {
+// The view whose own repaint request is under way on this thread: the
+// render-cache invalidation it causes keeps the picture layer.
+thread_local const KeyboardCtrl* t_requesting = nullptr;
+}  // namespace
+
 void KeyboardCtrl::Repaint() {
-  if (visible_) UpdateControl(1, 0);
+  if (!visible_) return;
+  t_requesting = this;
+  UpdateControl(1, 0);
+  t_requesting = nullptr;
+}
+
+void KeyboardCtrl::SetUpdate(int valid, unsigned long colour) {
+  // Anything but our own request may have changed what lies beneath.
+  if (!valid && t_requesting != this) baseValid_ = false;
+  MPanel::SetUpdate(valid, colour);
 }
 
 void KeyboardCtrl::SetKeyboardCtrlMode(int mode) {
   {
     std::lock_guard g(itemsLock_);
     mode_ = mode;
+    baseValid_ = false;
   }
   Repaint();
 }
@@ -488,15 +511,42 @@ int KeyboardCtrl::OnControlTimer() {
       advance = true;
     }
   }
-  if (advance) UpdateControl(1, 0);
+  if (advance) Repaint();
   return 1;
 }
 
 // ---------------------------------------------------------------------------
 // Drawing
 
+// The cache is the picture layer (background and keyboard picture, kept
+// while neither changes) with the keys over it; a new preview frame costs a
+// copy of that layer and the keys.
 void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
-  DrawCached(dc, clip, 1, 0, [this](Canvas& cache, const CRect& slot, int) { RenderKeys(cache, slot); });
+  const int w = rect_.Width(), h = rect_.Height();
+  if (w <= 0 || h <= 0) return;
+  if (!cacheValid_ || !cache_.IsValid()) {
+    UpdateMemDC(dc, w, h);
+    if (!cache_.IsValid()) return;
+    const CRect slot(0, 0, w, h);
+    if (!base_ || !baseValid_ || base_->Width() != w || base_->Height() != h) {
+      if (!base_ || base_->Width() != w || base_->Height() != h) base_ = std::make_unique<Canvas>(w, h);
+      if (!base_->IsValid()) return;
+      base_->Copy(slot, dc, rect_.left, rect_.top);
+      RenderPicture(*base_, slot);
+      baseValid_ = true;
+      cacheHoldsBase_ = false;
+      keyRings_.clear();
+    }
+    // Outlines rewrite only their rings: the rest of the cache is kept from
+    // the layer once it was copied whole.
+    const bool rings = mode_ >= MODE_CUSTOM && mode_ <= MODE_MUSIC;
+    if (!rings || !cacheHoldsBase_ || cache_.Surface() != cacheSurface_) cache_.Copy(slot, *base_, 0, 0);
+    cacheSurface_ = cache_.Surface();
+    RenderKeys(cache_, slot, true);
+    cacheHoldsBase_ = rings;
+  }
+  CRect target;
+  if (target.IntersectRect(rect_, clip)) dc.Copy(target, cache_, target.left - rect_.left, target.top - rect_.top);
   if (mode_ == MODE_CUSTOM && dragging_) {
     const int x = std::min(dragStart_.x, dragCurrent_.x), y = std::min(dragStart_.y, dragCurrent_.y);
     const int w = std::abs(dragStart_.x - dragCurrent_.x), h = std::abs(dragStart_.y - dragCurrent_.y);
@@ -515,47 +565,145 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
   }
 }
 
-void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot) {
+void KeyboardCtrl::RenderPicture(Canvas& layer, const CRect& slot) {
+  std::lock_guard g(itemsLock_);
+  if (mode_ < MODE_CUSTOM || mode_ > MODE_MUSIC || !keyboardImage_) return;
+  const int ox = slot.left + imageX_, oy = slot.top + imageY_;
+  layer.DrawImage(*keyboardImage_, CRect(ox, oy, ox + imageWidth_, oy + imageHeight_), 0, 0, imageWidth_,
+                  imageHeight_);
+}
+
+ARGB KeyboardCtrl::KeyPen(const KEY_INFO& k) const {
+  switch (mode_) {
+    case MODE_CUSTOM: return (k.check != 0 || k.index == hover_ || k.index == selected_) ? kAmber : 0;
+    case MODE_LIGHT_PREVIEW: {
+      unsigned b = 255;
+      const size_t at = static_cast<size_t>(frame_) * items_.size() + static_cast<size_t>(k.index);
+      if (!lightData_.empty() && at < lightData_.size()) b = lightData_[at];
+      return (b << 24) + 0x00FFFF;
+    }
+    case MODE_USER_LIGHT:
+    case MODE_MUSIC: return Opaque(k.color);
+    default: return 0;
+  }
+}
+
+void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsBase) {
   std::lock_guard g(itemsLock_);
   const int mode = mode_;
   if (mode < MODE_NONE || mode > MODE_MUSIC) return;
+  if (mode != MODE_NONE && !keyboardImage_) return;
   const int ox = slot.left + imageX_, oy = slot.top + imageY_;
-  if (mode != MODE_NONE) {
-    if (!keyboardImage_) return;
-    cache.DrawImage(*keyboardImage_, CRect(ox, oy, ox + imageWidth_, oy + imageHeight_), 0, 0, imageWidth_,
-                    imageHeight_);
+  if (mode != MODE_NONE && base_ && cacheHoldsBase) {
+    // Outlines only: every key's ring is rewritten from the picture layer.
+    if (keyRings_.size() != items_.size()) BuildKeyRings(ox, oy);
+    cairo_surface_flush(cache.Surface());
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(cache.Surface()));
+    if (pixels && cairo_image_surface_get_stride(cache.Surface()) == ringStride_)
+      for (size_t i = 0; i < items_.size(); ++i) PaintRing(pixels, keyRings_[i], KeyPen(*items_[i]));
+    cairo_surface_mark_dirty(cache.Surface());
+    return;
   }
-  const size_t n = items_.size();
   for (const KEY_INFO* k : items_) {
     if (k->rect.IsRectEmpty() || Absurd(k->rect)) continue;
     CRect r = k->rect;
     r.OffsetRect(ox, oy);
     if (!r.Intersects(slot)) continue;
-    ARGB pen = 0;
-    switch (mode) {
-      case MODE_NONE: {
-        CRect in = r;
-        in.DeflateRect(1);
-        if (!in.IsRectEmpty()) cache.FillRect(in, 0xFF000000);
-        DrawKeyLabel(cache, *k, r);
-        continue;
-      }
-      case MODE_CUSTOM:
-        if (k->check == 0 && k->index != hover_ && k->index != selected_) continue;
-        pen = kAmber;
-        break;
-      case MODE_LIGHT_PREVIEW: {
-        unsigned b = 255;
-        const size_t at = static_cast<size_t>(frame_) * n + static_cast<size_t>(k->index);
-        if (!lightData_.empty() && at < lightData_.size()) b = lightData_[at];
-        pen = (b << 24) + 0x00FFFF;
-        break;
-      }
-      default: pen = Opaque(k->color); break;
+    if (mode == MODE_NONE) {
+      CRect in = r;
+      in.DeflateRect(1);
+      if (!in.IsRectEmpty()) cache.FillRect(in, 0xFF000000);
+      DrawKeyLabel(cache, *k, r);
+      continue;
     }
-    MRender::DrawRoundRectange(cache, static_cast<float>(r.left), static_cast<float>(r.top),
-                               static_cast<float>(r.Width()), static_cast<float>(r.Height()), 12.0f, pen, 2.0f, false,
-                               0);
+    const ARGB pen = KeyPen(*k);
+    if (pen != 0)
+      MRender::DrawRoundRectange(cache, static_cast<float>(r.left), static_cast<float>(r.top),
+                                 static_cast<float>(r.Width()), static_cast<float>(r.Height()), 12.0f, pen, 2.0f,
+                                 false, 0);
+  }
+}
+
+// The pixels an outline of a key size covers, as runs along rows with
+// their coverage, from one antialiased stroke of that size.
+const KeyboardCtrl::Ring& KeyboardCtrl::RingFor(int w, int h) {
+  const auto size = std::make_pair(w, h);
+  auto it = rings_.find(size);
+  if (it != rings_.end()) return it->second;
+  Ring ring;
+  Canvas stamp(w + 2 * kMaskPad, h + 2 * kMaskPad);
+  if (stamp.IsValid()) {
+    MRender::DrawRoundRectange(stamp, kMaskPad, kMaskPad, static_cast<float>(w), static_cast<float>(h), 12.0f,
+                               0xFFFFFFFF, 2.0f, false, 0);
+    for (int y = 0; y < stamp.Height(); ++y)
+      for (int x = 0; x < stamp.Width();) {
+        if (AlphaOf(stamp.PixelAt(x, y)) == 0) {
+          ++x;
+          continue;
+        }
+        RingRun run{x - kMaskPad, y - kMaskPad, 0, static_cast<int>(ring.cov.size())};
+        for (; x < stamp.Width() && AlphaOf(stamp.PixelAt(x, y)) != 0; ++x, ++run.length)
+          ring.cov.push_back(static_cast<uint8_t>(AlphaOf(stamp.PixelAt(x, y))));
+        ring.runs.push_back(run);
+      }
+  }
+  return rings_.emplace(size, std::move(ring)).first->second;
+}
+
+// Each key's ring clipped to the layer, with the layer's pixels under it
+// kept beside the coverage: a frame then reads memory in order.
+void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
+  keyRings_.clear();
+  keyRings_.resize(items_.size());
+  if (!base_ || !base_->IsValid()) return;
+  cairo_surface_flush(base_->Surface());
+  const auto* layer = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(base_->Surface()));
+  ringStride_ = cairo_image_surface_get_stride(base_->Surface());
+  const int perRow = ringStride_ / 4, w = base_->Width(), h = base_->Height();
+  if (!layer) return;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const KEY_INFO& k = *items_[i];
+    if (k.rect.IsRectEmpty() || Absurd(k.rect)) continue;
+    CRect r = k.rect;
+    r.OffsetRect(ox, oy);
+    const Ring& ring = RingFor(r.Width(), r.Height());
+    KeyRing& kr = keyRings_[i];
+    for (const RingRun& run : ring.runs) {
+      const int y = r.top + run.dy;
+      if (y < 0 || y >= h) continue;
+      int x0 = r.left + run.dx;
+      const int x1 = std::min(x0 + run.length, w);
+      int first = run.first;
+      if (x0 < 0) first -= x0, x0 = 0;
+      if (x0 >= x1) continue;
+      kr.runs.push_back({x0, y, x1 - x0, static_cast<int>(kr.under.size())});
+      for (int x = x0; x < x1; ++x) {
+        kr.under.push_back(layer[y * perRow + x]);
+        kr.cov.push_back(ring.cov[first + (x - x0)]);
+      }
+    }
+  }
+}
+
+// A key's ring becomes the layer's pixels with the pen over them
+// (premultiplied ARGB); pen 0 restores the layer.
+void KeyboardCtrl::PaintRing(uint32_t* pixels, const KeyRing& kr, ARGB pen) {
+  const uint32_t pa = AlphaOf(pen);
+  const uint32_t srcRB = pen & 0x00FF00FF, srcAG = 0x00FF0000u | ((pen >> 8) & 0xFF);
+  const int perRow = ringStride_ / 4;
+  for (const RingRun& run : kr.runs) {
+    uint32_t* out = pixels + run.dy * perRow + run.dx;
+    const uint32_t* under = kr.under.data() + run.first;
+    const uint8_t* cov = kr.cov.data() + run.first;
+    for (int i = 0; i < run.length; ++i) {
+      // Two channels per multiply; x / 255 rounded as (x + 128) * 257 >> 16.
+      const uint32_t a = (pa * cov[i] + 128) * 257 >> 16, keep = 255 - a, u = under[i];
+      uint32_t rb = (u & 0x00FF00FF) * keep + srcRB * a + 0x00800080u;
+      uint32_t ag = ((u >> 8) & 0x00FF00FF) * keep + srcAG * a + 0x00800080u;
+      rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+      ag = ((ag + ((ag >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+      out[i] = rb | (ag << 8);
+    }
   }
 }
 

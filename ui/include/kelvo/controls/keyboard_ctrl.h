@@ -3,6 +3,8 @@
 // layout rectangle, for picking keys, painting colours, previewing light
 // effects and showing music colours.
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +58,7 @@ class KeyboardCtrl : public MPanel {
   int OnControlRButtonDown(unsigned flags, CPoint pt) override;
   int OnControlRButtonUp(unsigned flags, CPoint pt) override;
   int OnControlTimer() override;
+  void SetUpdate(int valid, unsigned long colour) override;
 
   // ---- picture ----
   // A file of the skin directory; a missing file leaves no picture.
@@ -116,7 +119,27 @@ class KeyboardCtrl : public MPanel {
   CRect BandRect() const;
 
  private:
-  void RenderKeys(Canvas& cache, const CRect& slot);
+  void RenderPicture(Canvas& layer, const CRect& slot);
+  // cacheHoldsBase: the cache is a copy of the picture layer apart from the
+  // key outlines, so outlines can be redrawn ring by ring.
+  void RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsBase);
+  ARGB KeyPen(const KEY_INFO& key) const;
+  struct RingRun {
+    int dx, dy, length, first;  // first: index of its coverage in Ring::cov
+  };
+  struct Ring {
+    std::vector<RingRun> runs;
+    std::vector<uint8_t> cov;
+  };
+  // One key's ring in the layer: runs at absolute (dx, dy) positions.
+  struct KeyRing {
+    std::vector<RingRun> runs;
+    std::vector<uint32_t> under;
+    std::vector<uint8_t> cov;
+  };
+  const Ring& RingFor(int w, int h);
+  void BuildKeyRings(int ox, int oy);
+  void PaintRing(uint32_t* pixels, const KeyRing& ring, ARGB pen);
   void DrawKeyLabel(Canvas& cache, const KEY_INFO& key, const CRect& r);
   void CalFrameSelect();
   void ClearBand();
@@ -153,6 +176,15 @@ class KeyboardCtrl : public MPanel {
   const KEY_INFO* tipItem_ = nullptr;
   // Set by the tick thread once the periodic tick reaches the view.
   std::atomic<bool> ticked_{false};
+  // Outline pixels by key size (window thread only).
+  std::map<std::pair<int, int>, Ring> rings_;
+  std::vector<KeyRing> keyRings_;  // by item index; empty when stale
+  int ringStride_ = 0;
+  // Background under the view with the picture over it (window thread only).
+  std::unique_ptr<Canvas> base_;
+  bool baseValid_ = false;
+  bool cacheHoldsBase_ = false;
+  const void* cacheSurface_ = nullptr;
 };
 
 }  // namespace kelvo

@@ -1,0 +1,3 @@
+# The keyboard view animating a light preview (headless window system).
+brumkey_bench(bench_keyboard_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/keyboard_view_bench.cpp LIBS KelvoUI PkgConfig::PUGIXML)
+add_dependencies(bench_keyboard_view kelvo_skins)
