@@ -524,9 +524,9 @@ int KeyboardCtrl::OnControlTimer() {
 void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
   const int w = rect_.Width(), h = rect_.Height();
   if (w <= 0 || h <= 0) return;
-  if (!cacheValid_ || !cache_.IsValid()) {
+  if (!cacheValid_ || !(cache_ && cache_->IsValid())) {
     UpdateMemDC(dc, w, h);
-    if (!cache_.IsValid()) return;
+    if (!(cache_ && cache_->IsValid())) return;
     const CRect slot(0, 0, w, h);
     if (!base_ || !baseValid_ || base_->Width() != w || base_->Height() != h) {
       if (!base_ || base_->Width() != w || base_->Height() != h) base_ = std::make_unique<Canvas>(w, h);
@@ -540,13 +540,13 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
     // Outlines rewrite only their rings: the rest of the cache is kept from
     // the layer once it was copied whole.
     const bool rings = mode_ >= MODE_CUSTOM && mode_ <= MODE_MUSIC;
-    if (!rings || !cacheHoldsBase_ || cache_.Surface() != cacheSurface_) cache_.Copy(slot, *base_, 0, 0);
-    cacheSurface_ = cache_.Surface();
-    RenderKeys(cache_, slot, true);
+    if (!rings || !cacheHoldsBase_ || cache_->Surface() != cacheSurface_) cache_->Copy(slot, *base_, 0, 0);
+    cacheSurface_ = cache_->Surface();
+    RenderKeys(*cache_, slot, true);
     cacheHoldsBase_ = rings;
   }
   CRect target;
-  if (target.IntersectRect(rect_, clip)) dc.Copy(target, cache_, target.left - rect_.left, target.top - rect_.top);
+  if (target.IntersectRect(rect_, clip)) dc.Copy(target, *cache_, target.left - rect_.left, target.top - rect_.top);
   if (mode_ == MODE_CUSTOM && dragging_) {
     const int x = std::min(dragStart_.x, dragCurrent_.x), y = std::min(dragStart_.y, dragCurrent_.y);
     const int w = std::abs(dragStart_.x - dragCurrent_.x), h = std::abs(dragStart_.y - dragCurrent_.y);
