@@ -429,22 +429,22 @@ void MTabCtrl::DrawControl(Canvas& dc, CRect clip) {
   const CRect strip = StripRect();
   const int w = strip.Width(), h = strip.Height();
   if (w <= 0 || h <= 0) return;
-  if (!cacheValid_ || !cache_.IsValid()) {
+  if (!cacheValid_ || !cache_->IsValid()) {
     UpdateMemDC(dc, w * kLayers, h);
-    if (!cache_.IsValid()) return;
+    if (!cache_->IsValid()) return;
     for (int k = 0; k < kLayers; ++k) {
       const CRect layer(k * w, 0, (k + 1) * w, h);
-      cache_.Copy(layer, dc, strip.left, strip.top);
-      cache_.Save();
-      cache_.Clip(layer);
-      PaintLayer(cache_, layer, k);
-      cache_.Restore();
+      cache_->Copy(layer, dc, strip.left, strip.top);
+      cache_->Save();
+      cache_->Clip(layer);
+      PaintLayer(*cache_, layer, k);
+      cache_->Restore();
     }
   }
   auto show = [&](const CRect& part, int k) {
     CRect target;
     if (!target.IntersectRect(part, clip) || !target.IntersectRect(target, strip)) return;
-    dc.Copy(target, cache_, k * w + target.left - strip.left, target.top - strip.top);
+    dc.Copy(target, *cache_, k * w + target.left - strip.left, target.top - strip.top);
   };
   show(strip, 0);
   if (ValidVisible(hover_) && hover_ != selected_) show(items_[hover_].rect, 1);
