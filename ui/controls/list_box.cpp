@@ -351,9 +351,9 @@ void DListBox::PaintRow(Canvas& c, int row, const Item& item, const CRect& r) {
     return;
   }
   if (row == hover_)
-    c.FillRect(CRect(1, r.top, r.right - 1, r.bottom), hoverFill_);
+    c.FillRect(CRect(1, r.top, r.right - 1, r.bottom), Dimmed(hoverFill_));
   else if (row == current_)
-    c.FillRect(CRect(1, r.top, r.right - 1, r.bottom), selectFill_);
+    c.FillRect(CRect(1, r.top, r.right - 1, r.bottom), Dimmed(selectFill_));
   if (rowIcon_ && iconFrameWidth_ > 0) {
     const int f = row == current_ ? std::min(1, iconFrameCount_ - 1) : 0;
     const int x = (textInset_ - iconFrameWidth_) / 2, y = r.top + (h - iconFrameHeight_) / 2;
@@ -368,7 +368,16 @@ void DListBox::PaintRow(Canvas& c, int row, const Item& item, const CRect& r) {
   TextFormat fmt;
   fmt.lineAlign = TextAlign::Center;
   fmt.ellipsis = true;
-  c.DrawText(RowDisplayText(item.text), CRect(textLeft, r.top, r.right, r.bottom), GetGDIFont(), textColour_, fmt);
+  c.DrawText(RowDisplayText(item.text), CRect(textLeft, r.top, r.right, r.bottom), GetGDIFont(), Dimmed(textColour_),
+             fmt);
+}
+
+ARGB DListBox::Dimmed(ARGB c) const { return enabled_ ? c : (c & 0x00FFFFFF) | ((AlphaOf(c) / 2) << 24); }
+
+void DListBox::SetControlEnabled(int enabled) {
+  if (!enabled) HideEdit(1);
+  MPanel::SetControlEnabled(enabled);
+  Repaint();
 }
 
 void DListBox::DrawControl(Canvas& dc, CRect clip) {
@@ -594,9 +603,9 @@ int MListBox::OnControlLButtonDblClk(unsigned flags, CPoint pt) {
 void MListBox::PaintRow(Canvas& c, int row, const Item& item, const CRect& r) {
   const CRect band(2, r.top + 1, r.right - 2, r.bottom - 1);
   if (row == current_)
-    MRender::DrawRoundRectange(c, band.left, band.top, band.Width(), band.Height(), 4.0f, selectFill_);
+    MRender::DrawRoundRectange(c, band.left, band.top, band.Width(), band.Height(), 4.0f, Dimmed(selectFill_));
   else if (row == hover_)
-    MRender::DrawRoundRectange(c, band.left, band.top, band.Width(), band.Height(), 4.0f, hoverFill_);
+    MRender::DrawRoundRectange(c, band.left, band.top, band.Width(), band.Height(), 4.0f, Dimmed(hoverFill_));
   int textLeft = textInset_;
   if (imageList_) {
     const int s = std::max(0, r.Height() - 8);
@@ -606,8 +615,8 @@ void MListBox::PaintRow(Canvas& c, int row, const Item& item, const CRect& r) {
   TextFormat fmt;
   fmt.lineAlign = TextAlign::Center;
   fmt.ellipsis = true;
-  c.DrawText(RowDisplayText(item.text), CRect(textLeft, r.top, r.right - 6, r.bottom), GetGDIFont(), textColour_,
-             fmt);
+  c.DrawText(RowDisplayText(item.text), CRect(textLeft, r.top, r.right - 6, r.bottom), GetGDIFont(),
+             Dimmed(textColour_), fmt);
 }
 
 }  // namespace kelvo

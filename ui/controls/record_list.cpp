@@ -262,12 +262,13 @@ void CRecordList::PaintRow(Canvas& c, const RecordItem& item, int row, const CRe
     c.StrokePath(selected ? selectPenColour : hoverPenColour, 1.0);
   }
   const FontSpec font = GetGDIFont();
+  const ARGB ink = enabled_ ? textColour_ : (textColour_ & 0x00FFFFFF) | ((AlphaOf(textColour_) / 2) << 24);
   const TextFormat centred{TextAlign::Center, TextAlign::Center, false, true};
-  c.DrawText(RowDisplayText(item.text), CRect(kNameLeft, r.top, kNameRight, r.bottom), font, textColour_, centred);
+  c.DrawText(RowDisplayText(item.text), CRect(kNameLeft, r.top, kNameRight, r.bottom), font, ink, centred);
   const wchar_t* dir = item.type == 2 ? L"Key Down" : item.type == 3 ? L"Key Up" : L"";
-  if (*dir) c.DrawText(dir, CRect(kDirLeft, r.top, kDirRight, r.bottom), font, textColour_, centred);
+  if (*dir) c.DrawText(dir, CRect(kDirLeft, r.top, kDirRight, r.bottom), font, ink, centred);
   if (row != editRow_ || !IsEditing())
-    c.DrawText(std::to_wstring(item.delay), CRect(kDelayLeft, r.top, kDelayRight, r.bottom), font, textColour_,
+    c.DrawText(std::to_wstring(item.delay), CRect(kDelayLeft, r.top, kDelayRight, r.bottom), font, ink,
                centred);
 }
 
@@ -377,6 +378,12 @@ int CRecordList::SetControlFocus(int focus) {
   }
   MPanel::SetControlFocus(focus);
   return enabled_ ? 1 : 0;
+}
+
+void CRecordList::SetControlEnabled(int enabled) {
+  if (!enabled) HideEdit(1);
+  MPanel::SetControlEnabled(enabled);
+  Repaint();
 }
 
 long CRecordList::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) {

@@ -98,11 +98,13 @@ void RowStrip::Prepare(int f, int l, int w, int h, const PaintFn& paint) {
 void RowStrip::Show(Canvas& dc, const CRect& target, int skip, int fromX) const {
   if (!valid || slots <= 0 || target.IsRectEmpty()) return;
   const int ring = slots * rowHeight;
+  // Below the last row held lies nothing of the list.
+  const int bottom = std::min(target.bottom, target.top + (last - first + 1) * rowHeight - skip);
   int v = (first % slots) * rowHeight + skip;  // ring position of target.top
   int y = target.top;
-  while (y < target.bottom) {
+  while (y < bottom) {
     v %= ring;
-    const int run = std::min(target.bottom - y, ring - v);
+    const int run = std::min(bottom - y, ring - v);
     dc.Blend(CRect(target.left, y, target.right, y + run), canvas,
              CRect(fromX, v, fromX + target.Width(), v + run), 255);
     y += run;

@@ -221,6 +221,12 @@ TEST(ListBox, CurrentRowIsFilledAndOthersShowTheBackground) {
   EXPECT_EQ(dc.PixelAt(kList.left + 280, kList.top + 2 * 32 + 16), 0xFF101418u);
   EXPECT_GT(PixelsNot(dc, CRect(kList.left + 50, kList.top, kList.left + 150, kList.top + 32), 0xFF101418), 20)
       << "the row's text is drawn";
+  // Below the last row lies only the background.
+  f.list.SetCurSel(0);
+  Canvas dc3 = Backdrop(400, 300);
+  f.list.Draw(dc3, CRect(0, 0, 400, 300));
+  EXPECT_EQ(PixelsNot(dc3, CRect(kList.left, kList.top + 3 * 32, kList.right, kList.bottom), 0xFF101418), 0);
+  f.list.SetCurSel(1);
   // Moving the selection repaints exactly the two rows involved.
   f.list.SetCurSel(2);
   Canvas dc2 = Backdrop(400, 300);

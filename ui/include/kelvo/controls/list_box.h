@@ -106,9 +106,12 @@ class DListBox : public MPanel {
   int OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) override;
   int SetControlFocus(int focus) override;
   void SetControlRect(CRect rect) override;
+  void SetControlEnabled(int enabled) override;
   long OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) override;
 
  protected:
+  // A colour as a disabled list shows it: half as opaque.
+  ARGB Dimmed(ARGB c) const;
   // Draws one row into the strip at rect (list coordinates, from x 0).
   virtual void PaintRow(Canvas& c, int row, const Item& item, const CRect& rect);
   void UpdateScroll(bool toEnd);

@@ -86,6 +86,7 @@ class CRecordList : public MPanel {
   int OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) override;
   int SetControlFocus(int focus) override;
   void SetControlRect(CRect rect) override;
+  void SetControlEnabled(int enabled) override;
   long OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) override;
 
   ARGB selectPenColour;
