@@ -17,6 +17,8 @@
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
 #include "ui/controls/row_strip.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace {
 using namespace kelvo;
