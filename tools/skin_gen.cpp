@@ -755,6 +755,32 @@ void Colours() {
   });
 }
 
+// Photo frame (4 frames, nine-grid margin 8) and the progress bar's
+// background and filled track (nine-grid margin 4).
+void Pictures() {
+  Strip("img_photo_frame.png", 4, 40, 40, [](cairo_t* cr, int f, double w, double h) {
+    RoundRect(cr, 1.5, 1.5, w - 3, h - 3, 8);
+    Stroke(cr, f == 3 ? 0xFF2C3444 : f == 2 ? kAccentLo : f == 1 ? kAccentHi : kBorder, 3);
+    RoundRect(cr, 4, 4, w - 8, h - 8, 5);
+    Stroke(cr, 0x40000000, 1);
+  });
+  Image("img_progress_bk.png", 40, 12, [](cairo_t* cr, double w, double h) {
+    RoundRect(cr, 0.5, 0.5, w - 1, h - 1, h / 2);
+    Src(cr, 0xFF0D1117);
+    cairo_fill_preserve(cr);
+    Stroke(cr, kBorder, 1);
+  });
+  Image("img_progress_fg.png", 40, 12, [](cairo_t* cr, double w, double h) {
+    RoundRect(cr, 0, 0, w, h, h / 2);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0x62 / 255.0, 0xA2 / 255.0, 1.0);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0x2C / 255.0, 0x6C / 255.0, 0xD0 / 255.0);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+  });
+}
+
 void ScrollBars() {
   // 4 frames of 7 × 239: track (6-px caps), thumb hovered, thumb normal, unused.
   Strip("img_scroll_v.png", 4, 7, 239, [](cairo_t* cr, int f, double w, double h) {
@@ -1074,6 +1100,7 @@ int main(int argc, char** argv) {
   Checks();
   Fields();
   Colours();
+  Pictures();
   ScrollBars();
   Icons();
   Logos();

@@ -39,6 +39,14 @@ class Builder {
   T* MakeAs(const wchar_t* className, CRect rect, const wchar_t* title = L"", unsigned id = 0) {
     return static_cast<T*>(Make(className, rect, title, id));
   }
+  // Takes over a control built by hand (classes no factory list names).
+  template <class T, class... A>
+  T* Adopt(CRect rect, const wchar_t* title, A&&... args) {
+    auto* c = new T(&dialog_, NextId(), rect, title, std::forward<A>(args)...);
+    dialog_.GetPaintManager().AddControl(1, c);
+    made_.push_back(c);
+    return c;
+  }
   // A plain label (MText).
   MControl* Label(CRect rect, const wchar_t* text, int size, kelvo::ARGB colour, int style = 0);
 

@@ -44,12 +44,13 @@ std::string PageFile(const std::string& file, const std::string& page) {
 // The pages, stacked; one page when `only` names it.
 class GalleryDialog : public MDialog {
  public:
-  GalleryDialog(std::wstring onlyClass, const gallery::Page* onePage)
-      : only_(std::move(onlyClass)), onePage_(onePage) {}
+  GalleryDialog(std::wstring onlyClass, const gallery::Page* onePage, bool still)
+      : only_(std::move(onlyClass)), onePage_(onePage), still_(still) {}
 
   void InitUI(CRect client) override {
     pm_.SetBackColor(RGB(0x0F, 0x12, 0x18), RGB(0x2C, 0x34, 0x44));
-    SetMTimer(10);
+    // Still pictures show every animation at the step the page set.
+    if (!still_) SetMTimer(10);
     int y = 0;
     for (const gallery::Page& page : gallery::Pages()) {
       if (onePage_ && &page != onePage_) continue;
@@ -102,6 +103,7 @@ class GalleryDialog : public MDialog {
  private:
   std::wstring only_;
   const gallery::Page* onePage_;
+  bool still_;
   int contentHeight_ = 0;
   int scroll_ = 0;
 };
@@ -133,7 +135,7 @@ bool Capture(HWND hwnd, const std::string& file) {
 int Screenshots(const std::string& file, const std::wstring& only) {
   int written = 0;
   for (const gallery::Page& page : gallery::Pages()) {
-    GalleryDialog dlg(only, &page);
+    GalleryDialog dlg(only, &page, true);
     if (!dlg.Create(nullptr, L"KelvoUI gallery", pf::WS_POPUP, 0, CRect(0, 0, kWidth, 2400))) {
       std::fprintf(stderr, "kelvo-gallery: cannot create the window\n");
       return 1;
@@ -192,7 +194,7 @@ int main(int argc, char** argv) {
   if (!shot.empty()) {
     rc = Screenshots(shot, only);
   } else {
-    GalleryDialog dlg(only, nullptr);
+    GalleryDialog dlg(only, nullptr, false);
     dlg.verbose_ = verbose;
     if (!dlg.Create(nullptr, L"KelvoUI gallery", pf::WS_POPUP, 0, CRect(60, 40, 60 + kWidth, 40 + kWindowHeight))) {
       std::fprintf(stderr, "kelvo-gallery: cannot create the window\n");

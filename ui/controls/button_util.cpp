@@ -119,4 +119,14 @@ void SetCursor(PaintManager* pm, CursorKind kind) {
   if (pm && pm->IsWindowAlive()) pm->SetCursor(kind);
 }
 
+void JoinTick(MControl* self, PaintManager* pm) {
+  if (!pm || dynamic_cast<MControl*>(self->GetParantObject())) return;
+  pm->DeleteFSTimer(self);
+  pm->AddMTimer(self);
+}
+
+void LeaveTick(MControl* self) {
+  if (PaintManager* pm = self->GetManager()) pm->ForgetControl(self);
+}
+
 }  // namespace kelvo::controls

@@ -51,5 +51,13 @@ std::vector<MControl*>* GroupSiblings(MControl* self);
 
 void SetCursor(PaintManager* pm, CursorKind kind);
 
+// A control that animates on the periodic tick: on a dialog nothing walks
+// down to it, so it joins the manager's tick list (once); inside a panel
+// the panel's tick reaches it.
+void JoinTick(MControl* self, PaintManager* pm);
+// Leaves the tick before the control's own members go, waiting for a tick
+// that is running on it.
+void LeaveTick(MControl* self);
+
 }  // namespace controls
 }  // namespace kelvo
