@@ -84,11 +84,8 @@ void Builder::Press(MControl* c) {
   c->OnLButtonDown(1, p);
 }
 
-void Builder::Focus(MControl* c) {
-  if (c) dialog_.GetPaintManager().SetFocusControl(c);
-}
-
 int Builder::Finish() {
+  if (focus_) dialog_.GetPaintManager().SetFocusControl(focus_);
   const int bottom = Bottom() + kMargin;
   if (auto* card = static_cast<CArea*>(
           dialog_.CreateArea(L"CArea", NextId(), CRect(kMargin / 2, top_ + 8, width_ - kMargin / 2, bottom - 8),

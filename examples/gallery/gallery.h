@@ -53,7 +53,9 @@ class Builder {
   // Shows a state by feeding the control the input that leads to it.
   static void Hover(MControl* c);
   static void Press(MControl* c);
-  void Focus(MControl* c);
+  // The window has one focus: the page's focused control is chosen last,
+  // after every Press above has moved the focus around.
+  void Focus(MControl* c) { focus_ = c; }
 
   kelvo::MDialog& Dialog() { return dialog_; }
   unsigned NextId() { return nextId_++; }
@@ -76,6 +78,7 @@ class Builder {
   int rows_ = 0;
   unsigned nextId_;
   std::vector<MControl*> made_;
+  MControl* focus_ = nullptr;
   static unsigned idBase_;
 };
 

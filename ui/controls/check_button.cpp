@@ -17,7 +17,7 @@ const ControlRegistration kRadioReg(L"CRadioButton", &Make<CRadioButton>);
 
 constexpr unsigned kVkSpace = 0x20;
 constexpr ARGB kDisabledText = 0xFE808080;
-constexpr ARGB kFocusRing = 0x803D8BFF;
+constexpr ARGB kFocusRing = 0xFF3D8BFF;
 constexpr int kTextGap = 8;
 
 }  // namespace
@@ -93,6 +93,9 @@ int CCheckButton::OnControlMouseMove(unsigned, CPoint pt) {
 
 int CCheckButton::OnControlLButtonDown(unsigned, CPoint pt) {
   if (!enabled_ || !rect_.PtInRect(pt)) return 0;
+  // The window records a pressed top-level control as its focus before the
+  // press arrives; the control itself must know it too, or Space is lost.
+  if (!focused_ && IsFocusControl()) SetControlFocus(1);
   controls::SetCursor(manager_, CursorKind::Hand);
   pressed_ = 1;
   state_ = Base() + 2;

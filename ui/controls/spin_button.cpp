@@ -131,6 +131,7 @@ int MSpinButton::OnControlMouseMove(unsigned, CPoint pt) {
 
 int MSpinButton::OnControlLButtonDown(unsigned, CPoint pt) {
   if (!enabled_) return 0;
+  if (!focused_ && IsFocusControl()) SetControlFocus(1);
   int dir = 0;
   if (UpRect().PtInRect(pt)) {
     upState_ = 2;
