@@ -317,9 +317,11 @@ void KeyboardCtrl::SetTips(const KEY_INFO* item, CRect keyRect, bool show) {
     tips_->CreateTip(manager_->GetPaintWnd(), L"KeyboardTip Window");
     tips_->LoadBKImage(L"img_tip_bk.png");
   }
-  CPoint anchor((keyRect.left + keyRect.right) / 2, keyRect.top);
+  CPoint anchor((keyRect.left + keyRect.right) / 2, keyRect.top), bottom(0, keyRect.bottom);
   manager_->GetMDialog()->ClientToScreen(anchor);
+  manager_->GetMDialog()->ClientToScreen(bottom);
   const POINT at{anchor.x, anchor.y};
+  tips_->SetKeyBottom(bottom.y);
   if (!item->tipTitle.empty() || !item->tipText.empty())
     tips_->SetAirBladderMsg(item->desc.c_str(), item->tipTitle.c_str(), item->tipText.c_str(), at);
   else

@@ -16,6 +16,17 @@ namespace {
 constexpr unsigned long kTipStyle = 0x96000080ul & ~static_cast<unsigned long>(pf::WS_VISIBLE);
 
 int CountLines(const std::wstring& t) { return 1 + static_cast<int>(std::count(t.begin(), t.end(), L'\n')); }
+
+// Any text length is laid out in bounded time: more than fits a tip is cut.
+constexpr size_t kMaxTipText = 512;
+std::wstring Bounded(const wchar_t* text) {
+  std::wstring t = text ? text : L"";
+  if (t.size() > kMaxTipText) t.resize(kMaxTipText);
+  return t;
+}
+
+// Depth of the arrow band on the side facing the anchor.
+constexpr int kArrowBand = 8;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -134,7 +145,7 @@ void MAirBladder::SetTextColor(ARGB colour) {
 }
 
 int MAirBladder::SetAirBladderMsg(const wchar_t* text, POINT anchor, AIRBLADDER_TYPE type, AIRBLADDER_MODE mode) {
-  const std::wstring t = text ? text : L"";
+  const std::wstring t = Bounded(text);
   if (t == text_ && anchor.x == anchor_.x && anchor.y == anchor_.y && type == type_ && mode == mode_) return 1;
   centred_ = false;
   text_ = t;
@@ -176,18 +187,96 @@ void MAirBladder::AutoFit() {
   lines_ = CountLines(text_);
   lineHeight_ = static_cast<int>(std::ceil(e.lineHeight));
   if (lines_ == 1 || mode_ == 4) centred_ = true;
-  PlaceAndPaint(FitRect(mode_, lines_, static_cast<int>(std::ceil(e.width)), lineHeight_, anchor_));
+  placed_ = KeepOnScreen(FitRect(mode_, lines_, static_cast<int>(std::ceil(e.width)), lineHeight_, anchor_),
+                         ScreenSize());
+  PlaceAndPaint(placed_);
+}
+
+CSize TipWindowBase::ScreenSize() {
+  return CSize(pf::GetSystemMetrics(pf::SM_CXSCREEN), pf::GetSystemMetrics(pf::SM_CYSCREEN));
+}
+
+CRect TipWindowBase::KeepOnScreen(CRect r, CSize screen) {
+  if (screen.cx <= 0 || screen.cy <= 0) return r;
+  const int dx = r.right > screen.cx ? screen.cx - r.right : 0, dy = r.bottom > screen.cy ? screen.cy - r.bottom : 0;
+  r.OffsetRect(dx, dy);
+  r.OffsetRect(r.left < 0 ? -r.left : 0, r.top < 0 ? -r.top : 0);
+  return r;
+}
+
+// The side of the balloon facing its anchor: 1 left, 2 right, 3 top, 4 bottom.
+int MAirBladder::ArrowSide() const {
+  switch (mode_) {
+    case 1:
+    case 5: return 1;
+    case 2: return 2;
+    case 3: return 3;
+    case 4: return 4;
+    default: return 0;
+  }
 }
 
 void MAirBladder::Render(Canvas& dc) {
-  DrawBackground(dc);
+  // The body leaves a band on the anchor's side for the arrow pointing at it.
+  const int side = ArrowSide();
+  const int il = side == 1 ? kArrowBand : 0, ir = side == 2 ? kArrowBand : 0;
+  const int it = side == 3 ? kArrowBand : 0, ib = side == 4 ? kArrowBand : 0;
+  if (back_) {
+    const CRect body(il, it, dc.Width() - 1 - ir, dc.Height() - 1 - ib);
+    if (!body.IsRectEmpty()) {
+      if (backMode_ == BACK_MODE_FRAME)
+        dc.DrawNineGrid(*back_, body, 0, 0, back_->Width(), back_->Height(), backMargin_, backMargin_, backMargin_,
+                        backMargin_);
+      else
+        dc.DrawImage(*back_, body.left, body.top);
+    }
+  }
+  DrawArrow(dc, side);
   if (text_.empty() || face_.empty()) return;
   const FontSpec font{face_, 14, 0};
   const int boxH = lines_ * lineHeight_ + 2;
-  const int top = (dc.Height() - lines_ * lineHeight_) / 2 + lines_ - 1;
+  const int top = (dc.Height() - it - ib - lines_ * lineHeight_) / 2 + lines_ - 1 + it;
   TextFormat fmt;
   if (centred_) fmt = TextFormat{TextAlign::Center, TextAlign::Center, false, false};
-  dc.DrawText(text_, CRect(8, top, dc.Width() - 8, top + boxH), font, textColour_, fmt);
+  dc.DrawText(text_, CRect(8 + il, top, dc.Width() - 8 - ir, top + boxH), font, textColour_, fmt);
+}
+
+// The arrow sits where the anchor is: the left or right edge at the
+// anchor's height, the top edge at its x, or the bottom edge's middle.
+void MAirBladder::DrawArrow(Canvas& dc, int side) {
+  const int w = dc.Width(), h = dc.Height();
+  const POINT a = ArrowTip();
+  switch (side) {
+    case 1:
+      if (arrowL_) dc.DrawImage(*arrowL_, 0, std::clamp(a.y - arrowL_->Height() / 2, 0, std::max(0, h - arrowL_->Height())));
+      break;
+    case 2:
+      if (arrowR_)
+        dc.DrawImage(*arrowR_, w - arrowR_->Width(),
+                     std::clamp(a.y - arrowR_->Height() / 2, 0, std::max(0, h - arrowR_->Height())));
+      break;
+    case 3:
+      if (arrowT_) dc.DrawImage(*arrowT_, std::clamp(a.x - arrowT_->Width() / 2, 0, std::max(0, w - arrowT_->Width())), 0);
+      break;
+    case 4:
+      if (arrowT_) {
+        // The top arrow turned over.
+        cairo_t* cr = dc.Context();
+        cairo_save(cr);
+        cairo_translate(cr, std::clamp(a.x - arrowT_->Width() / 2, 0, std::max(0, w - arrowT_->Width())), h);
+        cairo_scale(cr, 1, -1);
+        cairo_set_source_surface(cr, arrowT_->Surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+      }
+      break;
+    default: break;
+  }
+}
+
+// The anchor in the balloon's own coordinates (where it was placed).
+POINT MAirBladder::ArrowTip() const {
+  return POINT{anchor_.x - placed_.left, anchor_.y - placed_.top};
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +285,7 @@ void MAirBladder::Render(Canvas& dc) {
 CKeyboardTips::CKeyboardTips() = default;
 
 int CKeyboardTips::SetAirBladderMsg(const wchar_t* name, const wchar_t* line1, const wchar_t* line2, POINT anchor) {
-  const std::wstring n = name ? name : L"", a = line1 ? line1 : L"", b = line2 ? line2 : L"";
+  const std::wstring n = Bounded(name), a = Bounded(line1), b = Bounded(line2);
   if (n == name_ && a == line1_ && b == line2_ && anchor.x == anchor_.x && anchor.y == anchor_.y) return 1;
   name_ = n;
   line1_ = a;
@@ -205,8 +294,16 @@ int CKeyboardTips::SetAirBladderMsg(const wchar_t* name, const wchar_t* line1, c
   type_ = 5;
   mode_ = 4;
   if (name_.empty()) return 1;
-  PlaceAndPaint(CRect(anchor.x - 95, anchor.y - 100, anchor.x + 95, anchor.y));
+  PlaceAndPaint(TipRect(anchor, keyBottom_, ScreenSize()));
+  SetTimer(kTipHideTimerId, 5000);
   return 1;
+}
+
+CRect CKeyboardTips::TipRect(POINT anchor, int keyBottom, CSize screen) {
+  CRect r(anchor.x - 95, anchor.y - 100, anchor.x + 95, anchor.y);
+  // No room above the key: below it instead of over it.
+  if (r.top < 0 && keyBottom > anchor.y) r = CRect(anchor.x - 95, keyBottom, anchor.x + 95, keyBottom + 100);
+  return KeepOnScreen(r, screen);
 }
 
 void CKeyboardTips::Render(Canvas& dc) {

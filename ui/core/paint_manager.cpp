@@ -624,6 +624,9 @@ int PaintManager::OnNcActivate(int active) {
     }
     leftPressed_ = 0;
     hover_ = nullptr;
+    // The balloon is a non-activating popup: it never has the focus to
+    // lose, so it goes with its window's activation (mode 5 stays).
+    if (airBladder_ && airBladder_->GetMode() != 5) airBladder_->ShowWindow(pf::SW_HIDE);
   }
   Invalidate(false);
   return 1;

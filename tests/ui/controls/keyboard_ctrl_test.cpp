@@ -377,12 +377,21 @@ TEST_F(KeyboardView, HoverOutlinesInPickingModeAndTheTipFollowsThePointer) {
   EXPECT_GT(ColourDiff(f.PixelAt(Edge(v, *items[6]).x, Edge(v, *items[6]).y), MakeARGB(255, 255, 186, 0)), 40);
   ASSERT_NE(v.GetTipsWindow(), nullptr);
   EXPECT_TRUE(v.GetTipsWindow()->IsWindowVisible());
+  // The window sits at the screen's top: a top-row key's tip goes below
+  // the key; a key lower down has it above, centred on the key.
   CRect tip;
   v.GetTipsWindow()->GetWindowRect(tip);
   const CRect key = v.KeyWindowRect(*items[5]);
   EXPECT_EQ(tip.Width(), 190);
-  EXPECT_EQ(tip.bottom, key.top) << "above the key";
+  EXPECT_EQ(tip.top, key.bottom) << "no room above";
   EXPECT_EQ((tip.left + tip.right) / 2, (key.left + key.right) / 2);
+  const KEY_INFO& low = Named(v, L"Space");
+  host_->Move(Centre(v, low));
+  v.GetTipsWindow()->GetWindowRect(tip);
+  const CRect space = v.KeyWindowRect(low);
+  EXPECT_EQ(tip.bottom, space.top) << "above the key";
+  EXPECT_EQ(tip.Height(), 100);
+  EXPECT_EQ((tip.left + tip.right) / 2, (space.left + space.right) / 2);
   host_->Move(CPoint(kWindow.cx - 1, kWindow.cy - 1));
   EXPECT_EQ(v.GetHoverItem(), -1);
   EXPECT_FALSE(v.GetTipsWindow()->IsWindowVisible());

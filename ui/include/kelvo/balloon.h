@@ -34,6 +34,13 @@ class TipWindowBase : public MWindow {
   void PlaceAndPaint(const CRect& screenRect);
   void DrawBackground(Canvas& dc);
 
+ public:
+  // The screen the tips are kept on, and a rectangle moved onto it.
+  static CSize ScreenSize();
+  static CRect KeepOnScreen(CRect r, CSize screen);
+
+ protected:
+
   ImagePtr back_;
   int backMode_ = BACK_MODE_FRAME;
   int backMargin_ = 6;
@@ -63,6 +70,10 @@ class MAirBladder : public TipWindowBase {
   bool IsCentred() const { return centred_; }
   // Window rectangle for the text size W × H (of one line) and the anchor.
   static CRect FitRect(int mode, int lines, int w, int h, POINT anchor);
+  // Where the balloon went (on screen) and the side its arrow points from:
+  // 1 left, 2 right, 3 top, 4 bottom, 0 none.
+  CRect GetPlacedRect() const { return placed_; }
+  int ArrowSide() const;
 
  protected:
   void Render(Canvas& dc) override;
@@ -70,6 +81,9 @@ class MAirBladder : public TipWindowBase {
 
  private:
   void AutoFit();
+  void DrawArrow(Canvas& dc, int side);
+  POINT ArrowTip() const;
+  CRect placed_;
   std::wstring text_;
   POINT anchor_;
   int type_ = 1;
@@ -86,11 +100,17 @@ class CKeyboardTips : public TipWindowBase {
   CKeyboardTips();
   const wchar_t* GetWindowClassName() const override { return L"KelvoKeyboardTip"; }
   int SetAirBladderMsg(const wchar_t* name, const wchar_t* line1, const wchar_t* line2, POINT anchor);
+  // The bottom of the key the next tip points at (screen y): a tip with no
+  // room above the key goes below it.
+  void SetKeyBottom(int y) { keyBottom_ = y; }
+  // The tip's window: above the anchor, its middle on the anchor's x, kept on screen.
+  static CRect TipRect(POINT anchor, int keyBottom, CSize screen);
 
  protected:
   void Render(Canvas& dc) override;
 
  private:
+  int keyBottom_ = 0;
   std::wstring name_, line1_, line2_;
   POINT anchor_;
   int type_ = 1;
