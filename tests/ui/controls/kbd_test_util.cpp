@@ -75,7 +75,7 @@ int ColourDiff(ARGB a, ARGB b) {
   return d;
 }
 
-ControlHost::ControlHost(const wchar_t* className, CRect rect, CSize window) : size_(window) {
+ControlHost::ControlHost(const wchar_t* className, CRect rect, CSize window, CPoint origin) : size_(window) {
   dlg_.build = [&](TestDialog& d, CRect client) {
     control_ = d.GetPaintManager().CreateControl(&d, className, 1, rect, L"", 1, 1);
     if (control_) return;
@@ -84,7 +84,7 @@ ControlHost::ControlHost(const wchar_t* className, CRect rect, CSize window) : s
     panel->SetManager(&d.GetPaintManager());
     control_ = panel->CreateControl(className, 1, rect, L"", 1, 1);
   };
-  dlg_.Open(CRect(0, 0, window.cx, window.cy));
+  dlg_.Open(CRect(origin.x, origin.y, origin.x + window.cx, origin.y + window.cy));
 }
 
 ControlHost::~ControlHost() { dlg_.DestroyWindow(); }

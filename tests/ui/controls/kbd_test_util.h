@@ -37,7 +37,7 @@ int ColourDiff(ARGB a, ARGB b);
 // by class name at rect (inside a panel for the classes only panels make).
 class ControlHost {
  public:
-  ControlHost(const wchar_t* className, CRect rect, CSize window);
+  ControlHost(const wchar_t* className, CRect rect, CSize window, CPoint origin = CPoint());
   ~ControlHost();
   MControl* control() const { return control_; }
   TestDialog& dialog() { return dlg_; }
