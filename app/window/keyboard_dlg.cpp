@@ -16,6 +16,7 @@
 #include "device/device_notify.h"
 #include "keys/key_functions.h"
 #include "kelvo/control.h"
+#include "kelvo/controls/device_ctrl.h"
 #include "kelvo/manager.h"
 #include "util/text.h"
 
@@ -206,13 +207,15 @@ void KeyboardDlg::BuildHomePage() {
     t->SetAlignment(1, 1);
     home.push_back(t);
   }
-  if (MControl* list = Make(*this, L"CDeviceCtrl", kDeviceList)) {
-    ui::SetImage(list, L"img_device_state.png", 2);
+  const DeviceConfig& cfg = services_.Config();
+  if (auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(Make(*this, L"CDeviceCtrl", kDeviceList))) {
+    list->SetImage(L"img_device_state.png", 2);
+    for (const DeviceEntry& k : cfg.keyboards) list->AddDevice(k.name, 0, 0, k.deviceType, false);
     home.push_back(list);
   }
-  const DeviceConfig& cfg = services_.Config();
   if (auto* t = ui::AsFont(Make(*this, L"MText", kVersion, L"Ver: " + cfg.version))) {
     t->SetFont(L"Arial", 12, 0);
+    t->SetAlignment(0, 1);
     home.push_back(t);
   }
   if (auto* t = ui::AsFont(Make(*this, L"MText", kCopyright, cfg.copyright))) {
@@ -406,6 +409,15 @@ void KeyboardDlg::LoadModel(int deviceType) {
   update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
 }
 
+void KeyboardDlg::SendModelToWorker() {
+  WorkerModel model;
+  model.deviceType = layout_.currentDeviceType;
+  model.pageFlags = layout_.pageFlags;
+  model.keyIndexByCode = layout_.keyIndexByCode;
+  model.lightIndexByCode = layout_.lightIndexByCode;
+  worker_->SetModel(std::move(model));
+}
+
 void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
   CloseAllPopups();
   connection_ = scanned;
@@ -415,6 +427,10 @@ void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
   }
   const bool first = !firstScanDone_;
   firstScanDone_ = true;
+  if (auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(GetControl(kDeviceList))) {
+    list->ResetAllState();
+    for (int type : scanned.connectedDeviceTypes) list->SetDeviceState(type, 1);
+  }
 
   if (!scanned.deviceFound) {
     SetStatus(61);
@@ -430,12 +446,7 @@ void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
     const int mode = connection_.connectionMode;
     if (type != layout_.currentDeviceType) LoadModel(type);
     if (type > 200 && type < 300) layout_.pageFlags = Wireless(mode) ? 0x44 : 0x47;
-    WorkerModel model;
-    model.deviceType = type;
-    model.pageFlags = layout_.pageFlags;
-    model.keyIndexByCode = layout_.keyIndexByCode;
-    model.lightIndexByCode = layout_.lightIndexByCode;
-    worker_->SetModel(std::move(model));
+    SendModelToWorker();
     SetStatus(60);
     if (Wireless(mode) && !scanned.deviceKnown) {
       SetStatus(61);
@@ -554,6 +565,9 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned, long) {
     case kMinimiseButton:
       if (code == kelvo::NOTIFY_CLICK) OnMinimize();
       break;
+    case kDeviceList:
+      if (code == kelvo::NOTIFY_LBUTTONDOWN) OnDeviceListClick();
+      break;
     case kWebsiteButton:
       if (code == kelvo::NOTIFY_CLICK) os::OpenWithDesktop(WideToUtf8(services_.Config().website));
       break;
@@ -578,6 +592,25 @@ void KeyboardDlg::OnTimer(unsigned id) {
   }
   shotOk_ = WriteWindowPng(GetSafeHwnd(), shotFile_);
   Quit();
+}
+
+void KeyboardDlg::OnDeviceListClick() {
+  auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(GetControl(kDeviceList));
+  if (!list) return;
+  const int picked = list->GetCurDeviceType();
+  if (picked == 0) return;
+  // The model picked in the list becomes the selected one.
+  if (picked != layout_.currentDeviceType) {
+    services_.Link().SetSelectedDeviceType(picked);
+    connection_.connectionMode = services_.Link().GetConnectionMode();
+    LoadModel(picked);
+    SendModelToWorker();
+    QueueCommand(kCmdSelectModel);
+    QueueCommand(kCmdReloadPages);
+  }
+  const bool wireless = picked > 200 && picked < 300 && Wireless(connection_.connectionMode);
+  SelectPage(wireless ? kTabLighting : kTabKeys);
+  ShowTabBar(true);
 }
 
 // ---- quitting --------------------------------------------------------------------------------

@@ -115,6 +115,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   void SetPageTitle(int stringId, const wchar_t* icon);
   void SetStatus(int stringId);
   void LoadModel(int deviceType);
+  void SendModelToWorker();
+  void OnDeviceListClick();
   int ChooseModel(const ConnectionState& s) const;
   void OnClose41();
   void ShowTrayMenu();

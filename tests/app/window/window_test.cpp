@@ -2,6 +2,7 @@
 // outside messages and the simulated keyboards.
 #include <cairo.h>
 
+#include "kelvo/controls/device_ctrl.h"
 #include "tests/app/window/window_fixture.h"
 
 namespace brumkey::testing {
@@ -21,6 +22,15 @@ TEST_F(WindowTest, FirstScanFindsTheSimulatedK201AndShowsTheKeyPage) {
   int present = 0;
   for (const DeviceEntry& e : w.Modes()) present += e.present;
   EXPECT_EQ(present, 2);
+  // The home page lists both models as connected, 201 first.
+  auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(w.GetControl(56));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetConnectCount(), 2);
+  const auto entries = list->GetEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, L"Brumkey K201");
+  EXPECT_EQ(entries[0].state, 1);
+  EXPECT_EQ(entries[1].state, 1);
   // Command 5 filled the profile list of a fresh store.
   EXPECT_EQ(w.CurrentProfile(), 1);
 }
@@ -36,6 +46,9 @@ TEST_F(WindowTest, HotPlugFollowsTheSimulatedKeyboardsThroughTheSocket) {
   EXPECT_EQ(w.CurrentPage(), kTabHome);
   EXPECT_FALSE(w.TabBarVisible());
   for (const DeviceEntry& e : w.Modes()) EXPECT_EQ(e.present, 0);
+  auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(w.GetControl(56));
+  ASSERT_NE(list, nullptr);
+  for (const auto& e : list->GetEntries()) EXPECT_EQ(e.state, 0) << "nothing is shown as connected";
 
   // A K100 alone is the selected model.
   ASSERT_TRUE(Send({OutsideMessage::kSimPlug, 101, 0}));
