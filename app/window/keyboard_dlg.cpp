@@ -18,6 +18,7 @@
 #include "kelvo/control.h"
 #include "kelvo/controls/device_ctrl.h"
 #include "kelvo/manager.h"
+#include "kelvo/menu.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -39,6 +40,9 @@ using ui::Str;
 constexpr unsigned kWmRunTasks = pf::WM_APP + 1;
 constexpr int kPreferredDeviceType = 201;
 constexpr unsigned kShotTimer = 7101;
+// The tray menu's choice, item id in lParam.
+constexpr unsigned kWmTrayMenu = pf::WM_USER + 50;
+constexpr unsigned kTrayIconId = 109;
 constexpr wchar_t kProductName[] = L"BRUMKEY";
 
 // Control identifiers of the frame and the home page.
@@ -99,6 +103,8 @@ void KeyboardDlg::StopServices() {
   if (instanceWatch_) pf::UnwatchFd(instanceWatch_);
   instanceWatch_ = 0;
   if (instance_) instance_->SetHandler({});
+  // Removed only when it was added.
+  if (tray_.Added()) tray_.Remove();
 }
 
 bool KeyboardDlg::Open() {
@@ -139,6 +145,7 @@ int KeyboardDlg::OnInitDialog() {
   } else if (services_.Options().watchHotplug) {
     StartHotplug();
   }
+  AddTrayIcon();
   worker_->Start();
   QueueCommand(kCmdCheckSoftware);
   QueueCommand(kCmdFirstScan);
@@ -308,6 +315,7 @@ void KeyboardDlg::RefreshCloseTip() {
 
 void KeyboardDlg::ApplyLanguage() {
   RefreshCloseTip();
+  if (tray_.Added()) tray_.SetMenuLabels(TrayMenu());
   ui::SetTip(GetControl(kMinimiseButton), Str(2));
   ui::SetTip(GetControl(kWebsiteButton), Str(5));
   SetStatus(statusString_);
@@ -531,6 +539,8 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       return 0;
     }
     case kWmApplyLanguage: ApplyLanguage(); break;
+    case kWmTrayMenu:
+      return OnWindowMessage(pf::WM_COMMAND, static_cast<WPARAM>(l), 0);
     case kWmTrayCallback:
       if (l == pf::WM_LBUTTONDOWN || l == pf::WM_LBUTTONDBLCLK) {
         HandleOutsideMessage(OutsideMessage{});
@@ -555,7 +565,33 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
   return MDialog::OnWindowMessage(msg, w, l);
 }
 
-void KeyboardDlg::ShowTrayMenu() {}
+std::vector<TrayMenuItem> KeyboardDlg::TrayMenu() const {
+  return {{kCommandExitMode, Str(10)}, {kCommandQuit, Str(11)}};
+}
+
+void KeyboardDlg::AddTrayIcon() {
+  HWND h = GetSafeHwnd();
+  TrayCallbacks cb;
+  // Called on the bus thread: posting is all they do.
+  cb.activate = [h] { pf::PostMessage(h, kWmTrayCallback, kTrayIconId, pf::WM_LBUTTONDOWN); };
+  cb.menu = [h](int, int) { pf::PostMessage(h, kWmTrayCallback, kTrayIconId, pf::WM_RBUTTONUP); };
+  cb.command = [h](int id) { pf::PostMessage(h, pf::WM_COMMAND, static_cast<WPARAM>(id), 0); };
+  const std::string icon = kelvo::Manager::SkinPath(L"Brumkey.ico");
+  tray_.Add(GetDeviceName(), GetDeviceName(), icon, TrayMenu(), std::move(cb));
+}
+
+void KeyboardDlg::ShowTrayMenu() {
+  auto* menu = new kelvo::MenuWnd(this);  // frees itself when it closes
+  pf::POINT pt;
+  pf::GetCursorPos(&pt);
+  pf::SetForegroundWindow(GetSafeHwnd());
+  if (!menu->Create(GetSafeHwnd(), kelvo::CPoint(pt.x, pt.y), kWmTrayMenu, L"img_menu_bk.png", 8, 200,
+                    kelvo::BACK_MODE_FRAME)) {
+    delete menu;
+    return;
+  }
+  for (const TrayMenuItem& item : TrayMenu()) menu->AddMenu(item.label, static_cast<unsigned>(item.id), L"");
+}
 
 long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned, long) {
   switch (id) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/keyboard_layout.h"
+#include "app/platform/tray_icon.h"
 #include "app/update_commands.h"
 #include "app/worker.h"
 #include "app/window/app_services.h"
@@ -93,6 +94,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   int StatusString() const { return statusString_; }
   bool TabBarVisible() const { return tabBarVisible_; }
   bool WaitShown() const { return waitShown_; }
+  const TrayIcon& Tray() const { return tray_; }
   bool WorkerRunning() const;
   // Every queued command has finished and the window has seen it.
   bool Idle();
@@ -119,6 +121,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   void OnDeviceListClick();
   int ChooseModel(const ConnectionState& s) const;
   void OnClose41();
+  void AddTrayIcon();
+  std::vector<TrayMenuItem> TrayMenu() const;
   void ShowTrayMenu();
   void StartHotplug();
   void DrainTasks();
@@ -129,6 +133,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   std::unique_ptr<CommandWorker> worker_;
   std::unique_ptr<UpdateCommands> update_;
   std::unique_ptr<HidMonitor> hotplug_;
+  TrayIcon tray_;
   unsigned hotplugWatch_ = 0;
   unsigned instanceWatch_ = 0;
 
