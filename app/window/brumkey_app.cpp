@@ -7,6 +7,7 @@
 #include "app/platform/os.h"
 #include "kelvo/manager.h"
 #include "util/text.h"
+#include "ui/platform/common/platform.h"
 
 namespace brumkey {
 

@@ -20,6 +20,7 @@
 #include "kelvo/manager.h"
 #include "kelvo/menu.h"
 #include "util/text.h"
+#include "ui/platform/common/platform.h"
 
 namespace brumkey {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "app/paths.h"
 #include "app/window/ui_helpers.h"
+#include "ui/platform/common/platform.h"
 
 namespace brumkey {
 namespace {
