@@ -24,6 +24,7 @@
 #include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
+#include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace {
