@@ -94,7 +94,7 @@ void Build(Builder& b) {
     Steps(b, L"empty", 0);
   }
   if (b.Row(L"MTabCtrl", 420)) {
-    const CRect r = b.Cell(L"vertical: hover on 2, selected 3", 80);
+    const CRect r = b.Cell(L"hover 2, sel. 3", 80);
     const CRect pageArea = b.Cell(L"the selected item's page", 300);
     if (!r.IsRectEmpty()) {
       auto* tabs = Own<MTabCtrl>(b, r, L"", 1, 1);

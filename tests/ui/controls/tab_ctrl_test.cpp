@@ -228,5 +228,28 @@ TEST(TabCtrl, TheStripShowsHoverAndSelectionLayers) {
   EXPECT_EQ(tabs.GetItemInfo(3)->image, nullptr);
 }
 
+TEST(TabCtrl, ItemButtonsSitTopRightAndReportAPress) {
+  UseBuiltSkinsForLists();
+  ListHost host;
+  MTabCtrl tabs(&host, 5, CRect(100, 10, 600, 50), L"", 1, 1);
+  tabs.SetTabCtrlHeight(40);
+  tabs.SetItemWidth(120, 0, 1);
+  for (int i = 0; i < 3; ++i) tabs.InsertItem(i, L"t", nullptr, nullptr, 3, 0);
+  if (!tabs.SetItemButtonImage(L"img_list_icon.png")) GTEST_SKIP() << "skins not built";
+  // 40 × 20 as three frames: 13 × 20, 4 pixels in from the top-right corner.
+  const CRect b1 = tabs.GetItemInfo(1)->buttonRect;
+  EXPECT_EQ(b1, CRect(240 - 13 - 4, 4, 240 - 4, 24));
+  TabItemInfo hit;
+  const CPoint on(100 + b1.left + 2, 10 + b1.top + 2);
+  EXPECT_EQ(tabs.PtInTabButton(on, hit), 1);
+  EXPECT_EQ(hit.id, 1u);
+  EXPECT_EQ(tabs.PtInTabButton(CPoint(105, 15), hit), 0);
+  Move(tabs, on);
+  EXPECT_EQ(tabs.GetItemInfo(1)->buttonState, 1);
+  tabs.OnLButtonDown(1, on);
+  EXPECT_EQ(tabs.GetItemInfo(1)->buttonState, 2);
+  EXPECT_EQ(host.Of(NOTIFY_ITEM_BUTTON), (std::vector<Report>{{5, NOTIFY_ITEM_BUTTON, 1, 0}}));
+}
+
 }  // namespace
 }  // namespace kelvo
