@@ -30,7 +30,7 @@ MTabCtrl::MTabCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* titl
   vAlign_ = 4;
 }
 
-MTabCtrl::~MTabCtrl() = default;
+MTabCtrl::~MTabCtrl() { StopAnimation(); }
 
 bool MTabCtrl::ValidVisible(int p) const {
   return p >= 0 && p < static_cast<int>(items_.size()) && items_[p].visible;
@@ -73,9 +73,85 @@ int MTabCtrl::SetSelectItem(int p) {
   selected_ = p;
   hover_ = -1;
   SendMessageW(NOTIFY_CLICK, static_cast<unsigned>(p), 0);
+  StopAnimation();
+  MControl* from = previous >= 0 && previous < static_cast<int>(items_.size()) ? items_[previous].page : nullptr;
+  MControl* to = items_[p].page;
   ShowPages();
+  if (animate_ && from && to && from != to && IsMyChild(from) && IsMyChild(to) && SlideExtent() > 0 && manager_ &&
+      manager_->SetTimer(this, kAnimateTimer, 30)) {
+    animFrom_ = from;
+    animTo_ = to;
+    animOffset_ = 0;
+  }
   UpdateControl(1, 0);
   return previous;
+}
+
+bool MTabCtrl::IsMyChild(MControl* c) const {
+  std::lock_guard g(controlsLock_);
+  return std::find(controls_.begin(), controls_.end(), c) != controls_.end();
+}
+
+int MTabCtrl::SlideExtent() const {
+  if (!animTo_ && selected_ >= 0 && selected_ < static_cast<int>(items_.size()) && items_[selected_].page) {
+    const CRect r = items_[selected_].page->GetRect();
+    return type_ == TAB_TYPE_VERTICAL ? r.Height() : r.Width();
+  }
+  if (!animTo_) return 0;
+  const CRect r = animTo_->GetRect();
+  return type_ == TAB_TYPE_VERTICAL ? r.Height() : r.Width();
+}
+
+void MTabCtrl::StopAnimation() {
+  if (!animFrom_) return;
+  if (manager_) manager_->KillTimer(this, kAnimateTimer);
+  animFrom_ = animTo_ = nullptr;
+  animOffset_ = 0;
+}
+
+int MTabCtrl::OnControlTimer() {
+  if (!animFrom_) return 0;
+  const int size = SlideExtent();
+  animOffset_ += std::max(1, size / animSteps_);
+  if (animOffset_ >= size) StopAnimation();
+  UpdateControl(1, 0);
+  return 1;
+}
+
+int MTabCtrl::DrawSubControls(Canvas& dc, CRect clip) {
+  if (!animFrom_ || !animTo_) return MControl::DrawSubControls(dc, clip);
+  // Both pages drawn off-screen over what lies beneath them, then shown
+  // side by side, the new one sliding in.
+  const CRect area = animTo_->GetRect();
+  Canvas from(dc.Width(), dc.Height()), to(dc.Width(), dc.Height());
+  if (!from.IsValid() || !to.IsValid()) return MControl::DrawSubControls(dc, clip);
+  const CRect all(0, 0, dc.Width(), dc.Height());
+  from.Copy(all, dc, 0, 0);
+  to.Copy(all, dc, 0, 0);
+  animFrom_->SetControlVisible(1);
+  animFrom_->SetUpdate(0, 0);
+  animFrom_->Draw(from, area);
+  animFrom_->SetControlVisible(0);
+  animTo_->SetUpdate(0, 0);
+  animTo_->Draw(to, area);
+  const int size = SlideExtent(), off = std::clamp(animOffset_, 0, size);
+  CRect shown;
+  if (!shown.IntersectRect(area, clip)) return 1;
+  dc.Save();
+  dc.Clip(shown);
+  if (type_ == TAB_TYPE_VERTICAL) {
+    dc.Copy(CRect(area.left, area.top, area.right, area.bottom - off), from, area.left, area.top + off);
+    dc.Copy(CRect(area.left, area.bottom - off, area.right, area.bottom), to, area.left, area.top);
+  } else {
+    dc.Copy(CRect(area.left, area.top, area.right - off, area.bottom), from, area.left + off, area.top);
+    dc.Copy(CRect(area.right - off, area.top, area.right, area.bottom), to, area.left, area.top);
+  }
+  dc.Restore();
+  // Other children (not the pages) as usual.
+  std::lock_guard g(controlsLock_);
+  for (MControl* c : controls_)
+    if (c != animFrom_ && c != animTo_ && c->IsVisible()) c->Draw(dc, clip);
+  return 1;
 }
 
 void MTabCtrl::SetItemVisible(int position, int visible) {
@@ -98,6 +174,7 @@ bool MTabCtrl::SetItemText(int position, const std::wstring& text) {
 
 void MTabCtrl::DeleteItem(int position) {
   if (position < 0 || position >= static_cast<int>(items_.size())) return;
+  StopAnimation();
   MControl* page = items_[position].page;
   items_.erase(items_.begin() + position);
   if (selected_ == position)

@@ -7,6 +7,8 @@
 
 #include "kelvo/manager.h"
 #include "tests/ui/controls/lists_test_util.h"
+#include "tests/ui/core_test_util.h"
+#include "ui/platform/common/platform.h"
 
 namespace kelvo {
 namespace {
@@ -249,6 +251,49 @@ TEST(TabCtrl, ItemButtonsSitTopRightAndReportAPress) {
   tabs.OnLButtonDown(1, on);
   EXPECT_EQ(tabs.GetItemInfo(1)->buttonState, 2);
   EXPECT_EQ(host.Of(NOTIFY_ITEM_BUTTON), (std::vector<Report>{{5, NOTIFY_ITEM_BUTTON, 1, 0}}));
+}
+
+TEST(TabCtrl, PagesSlideInWhenAnimated) {
+  ASSERT_TRUE(platform::InitBackend("headless"));
+  {
+    testing::TestDialog dlg;
+    MTabCtrl* tabs = nullptr;
+    const ARGB colours[] = {0xFF2060C0, 0xFFC06020};
+    dlg.build = [&](testing::TestDialog& d, CRect) {
+      tabs = d.Add<MTabCtrl>(49u, CRect(0, 0, 300, 140), L"", 1, 1);
+      tabs->SetTabCtrlHeight(40);
+      tabs->SetItemWidth(100, 0, 1);
+      for (int i = 0; i < 2; ++i) {
+        auto* page = static_cast<MPanel*>(tabs->CreatePanel(L"MTabLayout", 70 + i, CRect(0, 40, 300, 140)));
+        auto* fill = static_cast<CArea*>(page->CreateControl(L"CArea", 80 + i, CRect(0, 40, 300, 140), L"", 1, 1));
+        fill->SetTransparent(0, 0, ArgbToColorRef(colours[i]));
+        tabs->InsertItem(i, L"t", nullptr, page, 3, 0);
+      }
+      tabs->EnableAnimateChangeTab(1);
+    };
+    ASSERT_NE(dlg.Open(CRect(0, 0, 300, 140)), nullptr);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->GetSelectItem(), 0);
+    auto frame = [&] {
+      Canvas c(300, 140);
+      dlg.GetPaintManager().RenderTo(c, CRect(0, 0, 300, 140));
+      return c;
+    };
+    tabs->SetSelectItem(1);
+    ASSERT_TRUE(tabs->IsAnimating());
+    for (int i = 0; i < 5; ++i) tabs->OnTimer();
+    EXPECT_EQ(tabs->GetAnimateOffset(), 150);
+    Canvas half = frame();
+    EXPECT_EQ(half.PixelAt(20, 90), colours[0]) << "the old page slides out to the left";
+    EXPECT_EQ(half.PixelAt(280, 90), colours[1]) << "the new page comes in from the right";
+    for (int i = 0; i < 5; ++i) tabs->OnTimer();
+    EXPECT_FALSE(tabs->IsAnimating());
+    Canvas end = frame();
+    EXPECT_EQ(end.PixelAt(20, 90), colours[1]);
+    EXPECT_EQ(end.PixelAt(280, 90), colours[1]);
+    dlg.DestroyWindow();
+  }
+  platform::ShutdownBackend();
 }
 
 }  // namespace

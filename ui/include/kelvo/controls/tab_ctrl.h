@@ -67,7 +67,11 @@ class MTabCtrl : public MControlFont {
   void SetLeftRightPading(int left, int right);
   void SetTopBottomPading(int top, int bottom);
   void RefreshItems();
+  // Pages that are this control's children slide in when the selection
+  // changes (a control timer every 30 ms, ten steps).
   void EnableAnimateChangeTab(int enable) { animate_ = enable; }
+  bool IsAnimating() const { return animFrom_ != nullptr; }
+  int GetAnimateOffset() const { return animOffset_; }
   void SetUpdataRect(CRect rect) { updateRect_ = rect; }
   void SetTabTooltip(int position, const std::wstring& text);
   void ClearTabTooltip();
@@ -96,8 +100,17 @@ class MTabCtrl : public MControlFont {
   int OnControlScroll(int kind, unsigned direction, CPoint pt) override;
   long OnBaseMessage(unsigned id, unsigned code, unsigned wParam, long lParam) override;
   long OnControlUpdate(CRect rect, int redraw, MControl* control) override;
+  int OnControlTimer() override;
+  int DrawSubControls(Canvas& dc, CRect clip) override;
+
+  static constexpr unsigned kAnimateTimer = 100;
 
  private:
+  bool IsMyChild(MControl* c) const;
+  void StopAnimation();
+  // The extent a page slides over: its width in a horizontal bar, else its
+  // height.
+  int SlideExtent() const;
   void ShowPages();
   void PlaceButtons();
   void PaintLayer(Canvas& c, const CRect& layer, int k);
@@ -129,6 +142,9 @@ class MTabCtrl : public MControlFont {
   int pressed_ = 0;
   int animate_ = 0;
   int animSteps_ = 10;
+  int animOffset_ = 0;
+  MControl* animFrom_ = nullptr;
+  MControl* animTo_ = nullptr;
   CRect updateRect_;
   ARGB colours_[3] = {0xE1C8C8C8, 0xFF191919, 0xFFCCCCCC};
 };
