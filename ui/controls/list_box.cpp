@@ -516,6 +516,24 @@ int DListBox::SetControlFocus(int focus) {
   return MPanel::SetControlFocus(focus);
 }
 
+const Canvas* DListBox::GetControlDropBitmap() {
+  const std::wstring text = RowDisplayText(GetItemText(current_));
+  if (current_ < 0 || text.empty()) return nullptr;
+  FontSpec font = GetGDIFont();
+  font.sizePx += 2;
+  Canvas probe(1, 1);
+  const int textWidth = static_cast<int>(probe.MeasureText(text, font).width + 0.5);
+  const int w = std::min(300, textWidth + textInset_ + 10), h = std::max(1, rowHeight_);
+  if (!dropImage_) dropImage_ = std::make_unique<Canvas>();
+  if (!dropImage_->Reset(w, h)) return nullptr;
+  dropImage_->FillRect(CRect(0, 0, w, h), Dimmed(selectFill_));
+  TextFormat fmt;
+  fmt.lineAlign = TextAlign::Center;
+  fmt.ellipsis = true;
+  dropImage_->DrawText(text, CRect(textInset_ / 2, 0, w, h), font, textColour_, fmt);
+  return dropImage_.get();
+}
+
 long DListBox::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) {
   if ((id == 1 || id == 2) && code == NOTIFY_POS_CHANGED) {
     HideEdit(1);

@@ -278,6 +278,19 @@ TEST(ListBox, AnyTextInARowIsDrawnSafely) {
   EXPECT_EQ(f.list.GetItemText(0).size(), 100000u) << "the row keeps its whole text";
 }
 
+TEST(ListBox, ARowDraggedOutShowsItsTextInABoxOfAtMost300) {
+  Fixture f(2);
+  EXPECT_EQ(f.list.GetControlDropBitmap(), nullptr) << "no current row, nothing to drag";
+  f.list.SetCurSel(0);
+  const Canvas* img = f.list.GetControlDropBitmap();
+  ASSERT_NE(img, nullptr);
+  EXPECT_GT(img->Width(), 50 + 10);
+  EXPECT_LT(img->Width(), 300);
+  EXPECT_EQ(img->Height(), 32);
+  f.list.ModifyItemString(0, std::wstring(500, L'M').c_str());
+  EXPECT_EQ(f.list.GetControlDropBitmap()->Width(), 300);
+}
+
 TEST(ListBox, RowsThatHaveNoRoomReadNothing) {
   ListHost host;
   DListBox flat(&host, 1, CRect(0, 0, 300, 0), 1, 1);

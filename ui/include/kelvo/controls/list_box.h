@@ -105,6 +105,9 @@ class DListBox : public MPanel {
   int OnControlScroll(int kind, unsigned direction, CPoint pt) override;
   int OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) override;
   int SetControlFocus(int focus) override;
+  // The current row as it shows while dragged out: its text, two pixels
+  // larger, in a box at most 300 wide.
+  const Canvas* GetControlDropBitmap() override;
   void SetControlRect(CRect rect) override;
   void SetControlEnabled(int enabled) override;
   long OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) override;
@@ -144,6 +147,7 @@ class DListBox : public MPanel {
   ARGB selectFill_;
   MImageList* imageList_ = nullptr;
   std::unique_ptr<RowStrip> strip_;
+  std::unique_ptr<Canvas> dropImage_;
 };
 
 // The plain list: same rows and selection, no in-place editing, reports a
