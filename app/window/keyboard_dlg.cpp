@@ -17,6 +17,10 @@
 #include "keys/key_functions.h"
 #include "kelvo/control.h"
 #include "kelvo/controls/device_ctrl.h"
+#include "kelvo/controls/key_func_control.h"
+#include "kelvo/controls/keyboard_ctrl.h"
+#include "kelvo/controls/list_box.h"
+#include "kelvo/controls/tab_ctrl.h"
 #include "kelvo/manager.h"
 #include "kelvo/menu.h"
 #include "util/text.h"
@@ -70,14 +74,35 @@ enum : unsigned {
   kDeviceList = 56,
   kCopyright = 57,
   kVersion = 58,
+  kProfileAdd = 60,
+  kProfileDelete = 61,
+  kProfileRename = 62,
+  kProfileImport = 63,
+  kProfileExport = 64,
+  kProfileList = 66,
+  kKeyView = 67,
+  kKeyPicker = 69,
+  kPageBase = 100,  // the tab pages' panels: 100 + position
 };
+
+// Tab items: identifier, label string, icon.
+struct TabItem {
+  unsigned id;
+  int label;
+  const wchar_t* icon;
+};
+constexpr TabItem kTabs[5] = {{0, 50, L"icon/tab_home.png"},
+                              {1, 51, L"icon/tab_customkey.png"},
+                              {2, 52, L"icon/tab_macro.png"},
+                              {3, 53, L"icon/tab_light.png"},
+                              {5, 56, L"icon/tab_config.png"}};
 
 bool Wireless(int mode) { return mode == 1 || mode == 2; }
 
 }  // namespace
 
 KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
-    : services_(services), instance_(instance), modes_(services.Config().modes) {
+    : services_(services), instance_(instance), modes_(services.Config().modes), profiles_(services.Store(), *this) {
   worker_ = std::make_unique<CommandWorker>(services_.Link(), services_.TheClock(), services_.Store(), *this, modes_,
                                             kPreferredDeviceType);
   UpdateCommands::Hooks hooks;
@@ -166,7 +191,9 @@ void KeyboardDlg::StartHotplug() {
 
 void KeyboardDlg::InitUI(CRect client) {
   BuildFrame();
+  BuildTabBar();
   BuildHomePage();
+  BuildKeysPage();
   UISize(client);
 }
 
@@ -190,8 +217,11 @@ void KeyboardDlg::BuildFrame() {
     t->SetFont(L"Arial", 18, 1);
     t->SetAlignment(1, 1);
   }
-  if (auto* t = ui::AsFont(Make(*this, L"MText", kPageTitle))) t->SetFont(L"Arial", 16, 0);
-  ui::SetImage(Make(*this, L"MPicture", kPageIcon), L"logo/logo.png", 1);
+  if (auto* t = ui::AsFont(Make(*this, L"MText", kPageTitle))) {
+    t->SetFont(L"Arial", 16, 0);
+    t->SetAlignment(0, 1);
+  }
+  ui::SetImage(Make(*this, L"MPicture", kPageIcon, L"", false), L"logo/logo.png", 1);
   ui::SetImage(Make(*this, L"BatteryCtrl", kBattery, L"", false), L"icon/icon_battery_bkg.png", 1);
   ui::SetImage(Make(*this, L"MPicture", kModePicture, L"", false), L"icon/mode_usb.png", 1);
   struct Sys {
@@ -205,7 +235,64 @@ void KeyboardDlg::BuildFrame() {
     ui::SetImage(b, s.image, 4);
     ui::SetTip(b, Str(s.tip));
   }
-  Make(*this, L"MTabCtrl", kTabBar, L"", false);
+}
+
+void KeyboardDlg::BuildTabBar() {
+  auto* tab = dynamic_cast<kelvo::MTabCtrl*>(Make(*this, L"MTabCtrl", kTabBar, L"", false));
+  if (!tab) return;
+  tab->SetTabType(kelvo::TAB_TYPE_VERTICAL);
+  tab->SetTabCtrlWidth(80);
+  tab->SetTabCtrlHeight(80);
+  for (int pos = 0; pos < 5; ++pos) {
+    // The home page lives outside the bar: the bar is hidden there.
+    kelvo::MControl* page = pos == kTabHome ? nullptr : tab->CreatePanel(L"MTabLayout", kPageBase + pos, CRect());
+    pagePanels_[pos] = page;
+    tab->InsertItem(kTabs[pos].id, Str(kTabs[pos].label).c_str(), kTabs[pos].icon, page, 4, 0);
+  }
+}
+
+void KeyboardDlg::BuildKeysPage() {
+  auto* page = dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabKeys]);
+  if (!page) return;
+  struct Btn {
+    unsigned id;
+    const wchar_t* image;
+    int tip;
+  };
+  for (const Btn& b : {Btn{kProfileAdd, L"imgbtn_add.png", 26}, Btn{kProfileDelete, L"imgbtn_del.png", 27},
+                       Btn{kProfileRename, L"imgbtn_edit.png", 28}, Btn{kProfileImport, L"imgbtn_import.png", 29},
+                       Btn{kProfileExport, L"imgbtn_export.png", 30}}) {
+    MControl* c = page->CreateControl(L"CImageButton", b.id, CRect(), L"", 1, 1);
+    ui::SetImage(c, b.image, 4);
+    ui::SetTip(c, Str(b.tip));
+  }
+  if (auto* list = dynamic_cast<kelvo::DListBox*>(page->CreateControl(L"DListBox", kProfileList, CRect(), L"", 1, 1))) {
+    list->SetItemHeight(32);
+    list->SetTextInset(50);
+    list->SetImage(L"img_list_icon.png", 2);
+    list->SetEditImage(L"img_list_edit.png", 4);
+    list->EnableShowEdit(1);
+    list->SetSelectColor(0xFF24406E);
+    list->SetHoverColor(0xFF1E2A3C);
+    profiles_.Attach(list);
+  }
+  page->CreateControl(L"KeyboardCtrl", kKeyView, CRect(), L"", 1, 1);
+  if (auto* picker = dynamic_cast<kelvo::KeyFuncControl*>(page->CreateControl(L"KeyFuncControl", kKeyPicker, CRect(), L"", 1, 1))) {
+    picker->SetImage(L"img_customkey.png", 4);
+    picker->InitItemInfo();
+  }
+}
+
+void KeyboardDlg::FillKeyboardView() {
+  auto* view = dynamic_cast<kelvo::KeyboardCtrl*>(GetControl(kKeyView));
+  if (!view) return;
+  view->ClearItem();
+  view->SetKeyboardImage(L"keyboard/" + layout_.image);
+  view->SetWidthAndHeight(layout_.width, layout_.height);
+  for (const KeyItem& k : layout_.keyItems)
+    view->AddKeyItem(k.name.c_str(), k.desc.c_str(), k.code, CRect(k.rect.left, k.rect.top, k.rect.right, k.rect.bottom), L"");
+  view->SetKeyboardCtrlMode(101);
+  LayoutKeysPage(client_);
 }
 
 void KeyboardDlg::BuildHomePage() {
@@ -238,6 +325,20 @@ void KeyboardDlg::BuildHomePage() {
 void KeyboardDlg::UISize(CRect c) {
   LayoutFrame(c);
   LayoutHomePage(c);
+  LayoutKeysPage(c);
+}
+
+void KeyboardDlg::LayoutKeysPage(CRect c) {
+  const int W = c.Width(), H = c.Height();
+  for (int pos = 1; pos < 5; ++pos) Place(pagePanels_[pos], CRect(80, 50, W - 1, H - 1));
+  for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) {
+    const int x = 110 + 35 * static_cast<int>(id - kProfileAdd);
+    Place(GetControl(id), CRect(x, 60, x + 30, 90));
+  }
+  Place(GetControl(kProfileList), CRect(80, 100, 320, H - 1));
+  Place(GetControl(kKeyPicker), CRect(340, H - 270, W - 1, H - 1));
+  if (layout_.width > 0)
+    Place(GetControl(kKeyView), CRect(layout_.xpos, layout_.ypos, layout_.xpos + layout_.width, layout_.ypos + layout_.height));
 }
 
 void KeyboardDlg::LayoutFrame(CRect c) {
@@ -250,8 +351,9 @@ void KeyboardDlg::LayoutFrame(CRect c) {
   Place(GetControl(kCaption), CRect(1, 1, W - 1, 50));
   Place(GetControl(kLogo), CRect(20, 9, 160, 41));
   Place(GetControl(kProductTitle), ui::CentredH(0, W, 10, 300, 30));
-  Place(GetControl(kPageIcon), CRect(90, 60, 122, 92));
-  Place(GetControl(kPageTitle), CRect(130, 60, 500, 92));
+  // The page icon takes the logo's place while a page is open.
+  Place(GetControl(kPageIcon), CRect(20, 9, 52, 41));
+  Place(GetControl(kPageTitle), CRect(60, 10, 400, 40));
   Place(GetControl(kCloseButton), CRect(W - 50, 20, W - 20, 50));
   Place(GetControl(kMinimiseButton), CRect(W - 100, 20, W - 70, 50));
   Place(GetControl(kWebsiteButton), CRect(W - 150, 20, W - 120, 50));
@@ -285,9 +387,16 @@ void KeyboardDlg::SetPageTitle(int stringId, const wchar_t* icon) {
   MControl* pic = GetControl(kPageIcon);
   if (icon) ui::SetImage(pic, icon, 1);
   Show(pic, icon != nullptr);
+  Show(GetControl(kLogo), icon == nullptr);
 }
 
 void KeyboardDlg::SelectPage(int position) {
+  if (position < 0 || position > 4) return;
+  if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar))) tab->SetSelectItem(position);
+  OnPageSwitched(position);
+}
+
+void KeyboardDlg::OnPageSwitched(int position) {
   if (position < 0 || position > 4) return;
   currentPage_ = position;
   for (int p = 0; p < 5; ++p)
@@ -320,8 +429,11 @@ void KeyboardDlg::ApplyLanguage() {
   ui::SetTip(GetControl(kMinimiseButton), Str(2));
   ui::SetTip(GetControl(kWebsiteButton), Str(5));
   SetStatus(statusString_);
-  SelectPage(currentPage_);
-  if (currentPage_ == kTabHome) ShowTabBar(false);
+  if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar)))
+    for (int pos = 0; pos < 5; ++pos) tab->SetItemText(pos, Str(kTabs[pos].label));
+  for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) ui::SetTip(GetControl(id), Str(26 + static_cast<int>(id - kProfileAdd)));
+  profiles_.Relabel();
+  OnPageSwitched(currentPage_);
 }
 
 // ---- the worker's host ---------------------------------------------------------------
@@ -415,6 +527,7 @@ void KeyboardDlg::LoadModel(int deviceType) {
   LoadKeyboardLayout(deviceType, services_.Config().keyboards, GetProgramDirectory(), GetDataRoot(),
                      services_.Store(), layout_);
   layout_.currentDeviceType = deviceType;
+  FillKeyboardView();
   update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
 }
 
@@ -455,6 +568,10 @@ void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
     const int mode = connection_.connectionMode;
     if (type != layout_.currentDeviceType) LoadModel(type);
     if (type > 200 && type < 300) layout_.pageFlags = Wireless(mode) ? 0x44 : 0x47;
+    if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar))) {
+      const bool reduced = type > 200 && type < 300 && Wireless(mode);
+      for (int pos = 1; pos < 5; ++pos) tab->SetItemVisible(pos, reduced && pos <= 2 ? 0 : 1);
+    }
     SendModelToWorker();
     SetStatus(60);
     if (Wireless(mode) && !scanned.deviceKnown) {
@@ -476,11 +593,23 @@ void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
 }
 
 void KeyboardDlg::OnReloadPages(bool, bool) {
-  ProfileRules rules(services_.Store(), [](int n) { return GetLangString(n); }, [] { return GetActiveLanguage(); });
-  rules.LoadList();
-  const int current = rules.CurrentProfile();
-  if (current > 0) currentProfile_ = current;
-  worker_->SetProfile(currentProfile_);
+  if (layout_.pageFlags & kPageKeys) profiles_.Fill();
+}
+
+int KeyboardDlg::Ask(int captionString, int textString, int style) {
+  if (scriptedAnswer_) return scriptedAnswer_;
+  return ShowMessageBox(this, Str(captionString), Str(textString), style);
+}
+
+void KeyboardDlg::ProfileShown(int profile) {
+  currentProfile_ = profile;
+  worker_->SetProfile(profile);
+}
+
+void KeyboardDlg::SendKeyMap() { QueueWithWait(kCmdSendKeyMap); }
+
+void KeyboardDlg::SetKeyViewEnabled(bool enabled) {
+  if (MControl* view = GetControl(kKeyView)) view->SetEnabled(enabled ? 1 : 0);
 }
 
 // ---- outside and device events --------------------------------------------------------
@@ -594,13 +723,29 @@ void KeyboardDlg::ShowTrayMenu() {
   for (const TrayMenuItem& item : TrayMenu()) menu->AddMenu(item.label, static_cast<unsigned>(item.id), L"");
 }
 
-long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned, long) {
+long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) {
   switch (id) {
     case kCloseButton:
       if (code == kelvo::NOTIFY_CLICK) OnClose41();
       break;
     case kMinimiseButton:
       if (code == kelvo::NOTIFY_CLICK) OnMinimize();
+      break;
+    case kTabBar:
+      if (code == kelvo::NOTIFY_CLICK) OnPageSwitched(static_cast<int>(wParam));
+      break;
+    case kProfileAdd:
+      if (code == kelvo::NOTIFY_CLICK) profiles_.Add();
+      break;
+    case kProfileDelete:
+      if (code == kelvo::NOTIFY_CLICK) profiles_.Delete();
+      break;
+    case kProfileRename:
+      if (code == kelvo::NOTIFY_CLICK) profiles_.StartRename();
+      break;
+    case kProfileList:
+      if (code == kelvo::NOTIFY_CLICK) profiles_.Select(static_cast<int>(wParam));
+      if (code == kelvo::NOTIFY_EDIT_END) profiles_.EndRename(static_cast<int>(lParam));
       break;
     case kDeviceList:
       if (code == kelvo::NOTIFY_LBUTTONDOWN) OnDeviceListClick();

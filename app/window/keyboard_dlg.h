@@ -16,6 +16,7 @@
 #include "app/update_commands.h"
 #include "app/worker.h"
 #include "app/window/app_services.h"
+#include "app/window/profile_page.h"
 #include "kelvo/window.h"
 
 namespace brumkey {
@@ -42,7 +43,7 @@ enum : unsigned {
 // Tab positions.
 enum TabPosition : int { kTabHome = 0, kTabKeys = 1, kTabMacro = 2, kTabLighting = 3, kTabSettings = 4 };
 
-class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
+class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePage::Host {
  public:
   KeyboardDlg(AppServices& services, SingleInstance* instance);
   ~KeyboardDlg() override;
@@ -99,6 +100,10 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   // Every queued command has finished and the window has seen it.
   bool Idle();
   int CurrentProfile() const { return currentProfile_; }
+  ProfilePage& Profiles() { return profiles_; }
+  // Answers the next message boxes with this result instead of showing
+  // them (tests and scripted runs); 0 shows them.
+  void SetScriptedAnswer(int answer) { scriptedAnswer_ = answer; }
   AppServices& Services() { return services_; }
   // The upgrade buttons read their status here.
   UpdateCommands& Updates() { return *update_; }
@@ -111,6 +116,16 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   void StopServices();
   void BuildFrame();
   void BuildHomePage();
+  void BuildTabBar();
+  void BuildKeysPage();
+  void LayoutKeysPage(kelvo::CRect c);
+  void FillKeyboardView();
+  void OnPageSwitched(int position);
+  // ProfilePage::Host
+  int Ask(int captionString, int textString, int style) override;
+  void ProfileShown(int profile) override;
+  void SendKeyMap() override;
+  void SetKeyViewEnabled(bool enabled) override;
   void LayoutFrame(kelvo::CRect c);
   void LayoutHomePage(kelvo::CRect c);
   void ShowTabBar(bool show);
@@ -146,6 +161,9 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost {
   bool tabBarVisible_ = false;
   int currentProfile_ = 1;
   std::vector<kelvo::MControl*> pages_[5];
+  kelvo::MControl* pagePanels_[5] = {};
+  ProfilePage profiles_;
+  int scriptedAnswer_ = 0;
 
   // Posted tasks from the worker.
   std::mutex tasksMu_;

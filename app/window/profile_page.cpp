@@ -1,0 +1,134 @@
+#include "app/window/profile_page.h"
+
+#include "app/language.h"
+#include "app/window/small_dialogs.h"
+#include "kelvo/controls/list_box.h"
+
+namespace brumkey {
+namespace {
+
+constexpr int kStrProfileWord = 65, kStrTooManyProfiles = 295;
+constexpr int kStrDeleteText = 290, kStrDeleteCaption = 291;
+constexpr int kStrInvalidNameCaption = 33, kStrInvalidNameText = 330;
+
+}  // namespace
+
+ProfilePage::ProfilePage(ProfileStore& store, Host& host) : store_(store), host_(host) {}
+
+ProfileRules ProfilePage::Rules() {
+  return ProfileRules(store_, [](int n) { return GetLangString(n); }, [] { return GetActiveLanguage(); });
+}
+
+std::wstring ProfilePage::StoredName(int id) {
+  std::wstring name;
+  store_.GetProfileName(id, name);
+  return name;
+}
+
+void ProfilePage::Fill() {
+  ProfileRules rules = Rules();
+  const std::vector<ProfileInfo> profiles = rules.LoadList();
+  const std::vector<std::wstring> names = rules.DisplayNames(profiles);
+  current_ = profiles.empty() ? 0 : store_.GetActiveProfile();
+  if (list_) {
+    list_->DeleteAllItems();
+    for (size_t i = 0; i < profiles.size(); ++i) list_->AddString(names[i].c_str(), profiles[i].profile, 0);
+    list_->SetCurSel(list_->FindItemData(current_));
+  }
+  if (current_ > 0) host_.ProfileShown(current_);
+}
+
+void ProfilePage::Add() {
+  if (!list_) return;
+  if (list_->GetItemCount() >= kMaxProfiles) {
+    host_.Ask(kStrProfileWord, kStrTooManyProfiles, kBoxOneButton);
+    return;
+  }
+  int id = 0;
+  std::wstring name;
+  const ProfileResult r = Rules().Add(nullptr, id, name);
+  if (r == ProfileResult::LimitReached) {
+    host_.Ask(kStrProfileWord, kStrTooManyProfiles, kBoxOneButton);
+    return;
+  }
+  if (r != ProfileResult::Ok) return;  // the store refused: the list stays as it is
+  const int row = list_->AddString(name.c_str(), id, 0);
+  list_->SetCurSel(row >= 0 ? row : list_->GetItemCount() - 1);
+  current_ = id;
+  host_.SetKeyViewEnabled(true);
+  host_.ProfileShown(id);
+  host_.SendKeyMap();
+}
+
+void ProfilePage::Delete() {
+  if (!list_) return;
+  const int row = list_->GetCurSel();
+  if (list_->GetItemCount() < 2 || row < 0) return;
+  if (host_.Ask(kStrDeleteCaption, kStrDeleteText, kBoxOkCancel) != 1) return;
+  const int id = static_cast<int>(list_->GetItemData(row));
+  if (Rules().Delete(id) != ProfileResult::Ok) return;
+  list_->DeleteItem(row);
+  if (row > 0) {
+    list_->SetCurSel(row - 1);
+    current_ = static_cast<int>(list_->GetItemData(row - 1));
+  } else {
+    // The first went: no selection, the new first profile is current.
+    list_->SetCurSel(-1);
+    current_ = static_cast<int>(list_->GetItemData(0));
+  }
+  Rules().Select(current_);
+  host_.ProfileShown(current_);
+  host_.SendKeyMap();
+}
+
+void ProfilePage::StartRename() {
+  if (!list_ || list_->GetCurSel() < 0) return;
+  list_->EnableShowEdit(1);
+  list_->ShowEdit();
+}
+
+void ProfilePage::EndRename(int row) {
+  if (!list_ || row < 0 || row >= list_->GetItemCount()) return;
+  const int id = static_cast<int>(list_->GetItemData(row));
+  const std::wstring text = list_->GetItemText(row);
+  if (!ProfileRules::ValidateName(text)) {
+    host_.Ask(kStrInvalidNameCaption, kStrInvalidNameText, kBoxOneButton);
+    const std::wstring stored = StoredName(id);
+    list_->ModifyItemString(row, ProfileDisplayName(stored, GetActiveLanguage(), GetLangString(kStrProfileWord)).c_str());
+    return;
+  }
+  if (Rules().Rename(id, text) != ProfileResult::Ok) {
+    list_->ModifyItemString(row, StoredName(id).c_str());
+  }
+}
+
+void ProfilePage::Select(int row) {
+  if (!list_) return;
+  if (row < 0 || row >= list_->GetItemCount()) {
+    host_.SetKeyViewEnabled(false);
+    return;
+  }
+  host_.SetKeyViewEnabled(true);
+  const int id = static_cast<int>(list_->GetItemData(row));
+  if (Rules().Select(id) != ProfileResult::Ok) return;
+  current_ = id;
+  host_.ProfileShown(id);
+  host_.SendKeyMap();
+}
+
+void ProfilePage::Relabel() {
+  if (!list_) return;
+  const std::wstring word = GetLangString(kStrProfileWord);
+  const int lang = GetActiveLanguage();
+  for (int i = 0; i < list_->GetItemCount(); ++i) {
+    const std::wstring text = list_->GetItemText(i);
+    std::wstring shown = text;
+    if (lang == 1046 && text.starts_with(L"Profile"))
+      shown = word + text.substr(7);
+    else if (lang == 1033 && text.starts_with(L"Perfil"))
+      shown = word + text.substr(6);
+    if (shown != text) list_->ModifyItemString(i, shown.c_str());
+  }
+}
+
+}  // namespace brumkey
