@@ -245,7 +245,9 @@ void KeyboardDlg::BuildTabBar() {
   tab->SetTabCtrlHeight(80);
   for (int pos = 0; pos < 5; ++pos) {
     // The home page lives outside the bar: the bar is hidden there.
-    kelvo::MControl* page = pos == kTabHome ? nullptr : tab->CreatePanel(L"MTabLayout", kPageBase + pos, CRect());
+    // Pages are the window's own controls beside the bar, which shows the
+    // selected one.
+    kelvo::MControl* page = pos == kTabHome ? nullptr : Make(*this, L"MTabLayout", kPageBase + pos, L"", false);
     pagePanels_[pos] = page;
     tab->InsertItem(kTabs[pos].id, Str(kTabs[pos].label).c_str(), kTabs[pos].icon, page, 4, 0);
   }

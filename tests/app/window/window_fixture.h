@@ -22,6 +22,7 @@
 #include "app/window/brumkey_app.h"
 #include "support/temp_dir.h"
 #include "ui/platform/common/platform.h"
+#include "ui/platform/headless/headless.h"
 
 namespace brumkey::testing {
 
@@ -101,6 +102,21 @@ class WindowTest : public ::testing::Test {
     return PumpUntil([this] {
       return app_->Window() && Window().FirstScanDone() && !Window().WaitShown() && Window().Idle();
     });
+  }
+  // A left click at a point of the main window's client area.
+  void Click(int x, int y) {
+    pf::RECT r;
+    pf::GetWindowRect(Window().GetSafeHwnd(), &r);
+    namespace hl = pf::headless;
+    hl::AdvanceInputClock(1000);
+    hl::MouseMove(r.left + x - 1, r.top + y);
+    PumpUntil([] { return false; }, 5);
+    hl::MouseMove(r.left + x, r.top + y);
+    PumpUntil([] { return false; }, 5);
+    hl::MouseButton(1, true);
+    PumpUntil([] { return false; }, 5);
+    hl::MouseButton(1, false);
+    PumpUntil([] { return false; }, 5);
   }
   bool Send(const OutsideMessage& m) { return SingleInstance(GetDeviceName()).Send(m); }
   std::string DatabasePath(const std::string& model) {

@@ -1,0 +1,122 @@
+// The profile list of the key assignment page, driven by clicks on the real
+// window against the simulated keyboard.
+#include "kelvo/controls/list_box.h"
+#include "tests/app/window/window_fixture.h"
+
+namespace brumkey::testing {
+namespace {
+
+class ProfilePageTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(Window().CurrentPage(), kTabKeys);
+    list_ = dynamic_cast<kelvo::DListBox*>(Window().GetControl(66));
+    ASSERT_NE(list_, nullptr);
+    // Message boxes answer OK without showing.
+    Window().SetScriptedAnswer(1);
+  }
+  std::vector<std::wstring> Rows() const {
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < list_->GetItemCount(); ++i) rows.push_back(list_->GetItemText(i));
+    return rows;
+  }
+  int StoredProfiles() {
+    std::vector<ProfileInfo> v;
+    return app_->Services()->Store().LoadProfiles(v);
+  }
+  // A row's middle (rows of 32 pixels from the list's top).
+  void ClickRow(int row) { Click(list_->GetRect().left + 60, list_->GetRect().top + 32 * row + 16); }
+  void ClickButton(unsigned id) {
+    const kelvo::CRect r = Window().GetControl(id)->GetRect();
+    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  bool Done() { return Settled(); }
+
+  kelvo::DListBox* list_ = nullptr;
+};
+
+TEST_F(ProfilePageTest, FirstRunShowsThreeProfilesAndAddTakesTheSmallestFreeNumber) {
+  EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Profile 1", L"Profile 2", L"Profile 3"}));
+  EXPECT_EQ(list_->GetCurSel(), 0);
+  ClickButton(60);
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(Rows().back(), L"Profile 4");
+  EXPECT_EQ(list_->GetCurSel(), 3);
+  EXPECT_EQ(Window().CurrentProfile(), static_cast<int>(list_->GetItemData(3)));
+  EXPECT_EQ(app_->Services()->Store().GetActiveProfile(), Window().CurrentProfile());
+  EXPECT_EQ(StoredProfiles(), 4);
+}
+
+TEST_F(ProfilePageTest, DeletingSelectsTheEntryBeforeOrClearsTheSelectionForTheFirst) {
+  const long first = list_->GetItemData(0), third = list_->GetItemData(2);
+  // Second of three: the first becomes selected and current.
+  ClickRow(1);
+  ASSERT_TRUE(Done());
+  ASSERT_EQ(list_->GetCurSel(), 1);
+  ClickButton(61);
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Profile 1", L"Profile 3"}));
+  EXPECT_EQ(list_->GetCurSel(), 0);
+  EXPECT_EQ(Window().CurrentProfile(), first);
+  EXPECT_EQ(app_->Services()->Store().GetActiveProfile(), first);
+  // The first: no selection, the new first profile is current.
+  ClickButton(61);
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Profile 3"}));
+  EXPECT_EQ(list_->GetCurSel(), -1);
+  EXPECT_EQ(Window().CurrentProfile(), third);
+  EXPECT_EQ(app_->Services()->Store().GetActiveProfile(), third);
+  // The last one stays.
+  ClickRow(0);
+  ASSERT_TRUE(Done());
+  ClickButton(61);
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(StoredProfiles(), 1);
+}
+
+TEST_F(ProfilePageTest, CancellingTheDeleteBoxKeepsTheProfile) {
+  Window().SetScriptedAnswer(2);
+  ClickButton(61);
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(StoredProfiles(), 3);
+  EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(ProfilePageTest, RenameStoresAValidNameAndRestoresARefusedOne) {
+  struct Case {
+    std::wstring typed;
+    std::wstring shown;
+    std::wstring stored;
+  };
+  const Case cases[] = {
+      {L"Jogos", L"Jogos", L"Jogos"},
+      {L"a/b", L"Jogos", L"Jogos"},
+      {L"", L"Jogos", L"Jogos"},
+      {L"Work", L"Work", L"Work"},
+  };
+  const long id = list_->GetItemData(0);
+  for (const Case& c : cases) {
+    list_->ModifyItemString(0, c.typed.c_str());
+    // The end of the in-place edit, as the list reports it.
+    Window().OnMessage(66, kelvo::NOTIFY_EDIT_END, 0, 0);
+    EXPECT_EQ(list_->GetItemText(0), c.shown) << c.typed;
+    std::wstring stored;
+    app_->Services()->Store().GetProfileName(static_cast<int>(id), stored);
+    EXPECT_EQ(stored, c.stored) << c.typed;
+  }
+}
+
+TEST_F(ProfilePageTest, SwitchingSendsTheProfileToTheKeyboard) {
+  const long second = list_->GetItemData(1);
+  ClickRow(1);
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(Window().CurrentProfile(), second);
+  EXPECT_EQ(app_->Services()->Store().GetActiveProfile(), second);
+  EXPECT_FALSE(Window().WaitShown());
+}
+
+}  // namespace
+}  // namespace brumkey::testing
