@@ -105,6 +105,13 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     : services_(services), instance_(instance), modes_(services.Config().modes), profiles_(services.Store(), *this) {
   worker_ = std::make_unique<CommandWorker>(services_.Link(), services_.TheClock(), services_.Store(), *this, modes_,
                                             kPreferredDeviceType);
+  KeysPage::Host keysHost;
+  keysHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
+  keysHost.sendKeyMap = [this](int keyCode) {
+    worker_->SetSingleKey(keyCode);
+    QueueWithWait(kCmdSendKeyMap);
+  };
+  keys_ = std::make_unique<KeysPage>(services_.Store(), std::move(keysHost));
   UpdateCommands::Hooks hooks;
   // Message 1690 as always; its handler reacts only to tray mouse messages.
   hooks.progress = [this](int p) {
@@ -279,10 +286,12 @@ void KeyboardDlg::BuildKeysPage() {
     profiles_.Attach(list);
   }
   page->CreateControl(L"KeyboardCtrl", kKeyView, CRect(), L"", 1, 1);
-  if (auto* picker = dynamic_cast<kelvo::KeyFuncControl*>(page->CreateControl(L"KeyFuncControl", kKeyPicker, CRect(), L"", 1, 1))) {
+  auto* picker = dynamic_cast<kelvo::KeyFuncControl*>(page->CreateControl(L"KeyFuncControl", kKeyPicker, CRect(), L"", 1, 1));
+  if (picker) {
     picker->SetImage(L"img_customkey.png", 4);
     picker->InitItemInfo();
   }
+  keys_->Attach(dynamic_cast<kelvo::KeyboardCtrl*>(GetControl(kKeyView)), picker);
 }
 
 void KeyboardDlg::FillKeyboardView() {
@@ -606,6 +615,7 @@ int KeyboardDlg::Ask(int captionString, int textString, int style) {
 void KeyboardDlg::ProfileShown(int profile) {
   currentProfile_ = profile;
   worker_->SetProfile(profile);
+  keys_->ShowProfile(profile);
 }
 
 void KeyboardDlg::SendKeyMap() { QueueWithWait(kCmdSendKeyMap); }
@@ -671,6 +681,9 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       return 0;
     }
     case kWmApplyLanguage: ApplyLanguage(); break;
+    case kWmKeyViewMenu:
+      keys_->OnMenuCommand(static_cast<int>(l));
+      return 0;
     case kWmTrayMenu:
       return OnWindowMessage(pf::WM_COMMAND, static_cast<WPARAM>(l), 0);
     case kWmTrayCallback:
@@ -712,6 +725,19 @@ void KeyboardDlg::AddTrayIcon() {
   tray_.Add(GetDeviceName(), GetDeviceName(), icon, TrayMenu(), std::move(cb));
 }
 
+void KeyboardDlg::ShowKeyMenu() {
+  auto* menu = new kelvo::MenuWnd(this);  // frees itself when it closes
+  pf::POINT pt;
+  pf::GetCursorPos(&pt);
+  if (!menu->Create(GetSafeHwnd(), kelvo::CPoint(pt.x, pt.y), kWmKeyViewMenu, L"img_menu_bk.png", 8, 200,
+                    kelvo::BACK_MODE_FRAME)) {
+    delete menu;
+    return;
+  }
+  menu->AddMenu(Str(201), 606, L"");
+  menu->AddMenu(Str(202), 607, L"");
+}
+
 void KeyboardDlg::ShowTrayMenu() {
   auto* menu = new kelvo::MenuWnd(this);  // frees itself when it closes
   pf::POINT pt;
@@ -748,6 +774,16 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
     case kProfileList:
       if (code == kelvo::NOTIFY_CLICK) profiles_.Select(static_cast<int>(wParam));
       if (code == kelvo::NOTIFY_EDIT_END) profiles_.EndRename(static_cast<int>(lParam));
+      break;
+    case kKeyView:
+      if (code == kelvo::NOTIFY_CLICK) keys_->OnKeyClicked(static_cast<int>(lParam));
+      if (code == kelvo::NOTIFY_RCLICK && lParam != 0) {
+        keys_->OnKeyClicked(static_cast<int>(lParam));
+        ShowKeyMenu();
+      }
+      break;
+    case kKeyPicker:
+      if (code == kelvo::NOTIFY_CLICK) keys_->OnPicked();
       break;
     case kDeviceList:
       if (code == kelvo::NOTIFY_LBUTTONDOWN) OnDeviceListClick();

@@ -16,6 +16,7 @@
 #include "app/update_commands.h"
 #include "app/worker.h"
 #include "app/window/app_services.h"
+#include "app/window/keys_page.h"
 #include "app/window/profile_page.h"
 #include "kelvo/window.h"
 
@@ -101,6 +102,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   bool Idle();
   int CurrentProfile() const { return currentProfile_; }
   ProfilePage& Profiles() { return profiles_; }
+  KeysPage& Keys() { return *keys_; }
   // Answers the next message boxes with this result instead of showing
   // them (tests and scripted runs); 0 shows them.
   void SetScriptedAnswer(int answer) { scriptedAnswer_ = answer; }
@@ -139,6 +141,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void AddTrayIcon();
   std::vector<TrayMenuItem> TrayMenu() const;
   void ShowTrayMenu();
+  void ShowKeyMenu();
   void StartHotplug();
   void DrainTasks();
   void RefreshCloseTip();
@@ -163,6 +166,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   std::vector<kelvo::MControl*> pages_[5];
   kelvo::MControl* pagePanels_[5] = {};
   ProfilePage profiles_;
+  std::unique_ptr<KeysPage> keys_;
   int scriptedAnswer_ = 0;
 
   // Posted tasks from the worker.

@@ -1,0 +1,71 @@
+#include "app/window/keys_page.h"
+
+#include "app/window/ui_helpers.h"
+#include "kelvo/controls/key_func_control.h"
+#include "kelvo/controls/keyboard_ctrl.h"
+
+namespace brumkey {
+
+KeysPage::KeysPage(ProfileStore& store, Host host) : model_(store, *this), host_(std::move(host)) {}
+
+void KeysPage::ShowProfile(int profile) {
+  model_.SetProfile(profile);
+  model_.SetSelectedKey(0);
+  model_.ShowKeyFunctions();
+  Redraw();
+}
+
+void KeysPage::OnKeyClicked(int keyCode) { model_.SelectKeyInView(keyCode); }
+
+void KeysPage::OnPicked() {
+  if (!picker_ || model_.SelectedKey() == 0) return;
+  int unused = 0;
+  PickerItem item;
+  if (!picker_->GetCurItemData(unused, item.code, item.value2, item.value3, item.text)) return;
+  model_.AssignPicked(&item);
+}
+
+void KeysPage::OnMenuCommand(int command) {
+  if (model_.SelectedKey() == 0) return;
+  if (command == 606) model_.RestoreKey();
+  if (command == 607) model_.DisableKey();
+}
+
+void KeysPage::SetKeyCheck(int keyCode, bool checked) {
+  if (view_) view_->SetKeyCheck(static_cast<unsigned long>(keyCode), checked ? 1 : 0);
+}
+
+void KeysPage::SetTip(int keyCode, int labelString, const std::wstring& text) {
+  if (!view_) return;
+  view_->SetTipKey(static_cast<unsigned long>(keyCode), labelString ? ui::Str(labelString) : L"", text);
+}
+
+void KeysPage::ResetAllChecks() {
+  if (!view_) return;
+  view_->ResetAllItemCheck();
+  view_->ResetTipKey();
+}
+
+void KeysPage::Deselect() {
+  if (view_) view_->SetSelectItem(-1);
+}
+
+void KeysPage::Redraw() {
+  if (view_) view_->UpdateControl(1, 0);
+}
+
+void KeysPage::SelectPickerItem(int value, int value2, int value3) {
+  if (picker_) picker_->SetItemCheckByItemData(value, value2, value3);
+}
+
+void KeysPage::ShowMessage(int captionString, int textString) {
+  if (host_.message) host_.message(captionString, textString);
+}
+
+std::wstring KeysPage::LangString(int id) { return ui::Str(id); }
+
+void KeysPage::RequestKeyMapSend(int keyCode) {
+  if (host_.sendKeyMap) host_.sendKeyMap(keyCode);
+}
+
+}  // namespace brumkey

@@ -1,0 +1,58 @@
+#pragma once
+// The key assignment side of the key page: the keyboard view and the
+// function picker wired to the key function model, the view's context menu
+// (restore default, disable, macro, shortcut) and command 6 for each change.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "keys/key_functions.h"
+
+namespace kelvo {
+class KeyboardCtrl;
+class KeyFuncControl;
+}  // namespace kelvo
+
+namespace brumkey {
+
+class KeysPage final : public KeyView {
+ public:
+  struct Host {
+    std::function<int(int caption, int text)> message;  // one-button box
+    std::function<void(int keyCode)> sendKeyMap;        // single-key flag, command 6, wait
+  };
+  KeysPage(ProfileStore& store, Host host);
+
+  void Attach(kelvo::KeyboardCtrl* view, kelvo::KeyFuncControl* picker) {
+    view_ = view;
+    picker_ = picker;
+  }
+  // The profile shown; its assignments are marked on the view.
+  void ShowProfile(int profile);
+  // Notifications of the view (click on a key) and the picker.
+  void OnKeyClicked(int keyCode);
+  void OnPicked();
+  // Context menu commands of the view: 606 restore, 607 disable.
+  void OnMenuCommand(int command);
+
+  KeyFunctionModel& Model() { return model_; }
+
+  // KeyView
+  void SetKeyCheck(int keyCode, bool checked) override;
+  void SetTip(int keyCode, int labelString, const std::wstring& text) override;
+  void ResetAllChecks() override;
+  void Deselect() override;
+  void Redraw() override;
+  void SelectPickerItem(int value, int value2, int value3) override;
+  void ShowMessage(int captionString, int textString) override;
+  std::wstring LangString(int id) override;
+  void RequestKeyMapSend(int keyCode) override;
+
+ private:
+  KeyFunctionModel model_;
+  Host host_;
+  kelvo::KeyboardCtrl* view_ = nullptr;
+  kelvo::KeyFuncControl* picker_ = nullptr;
+};
+
+}  // namespace brumkey

@@ -1,0 +1,90 @@
+// Key assignment on the page: a click on a key of the keyboard view, a click
+// on a function of the picker, and what the simulated keyboard then holds.
+#include "device/sim/firmware_model.h"
+#include "kelvo/controls/key_func_control.h"
+#include "kelvo/controls/keyboard_ctrl.h"
+#include "tests/app/window/window_fixture.h"
+
+namespace brumkey::testing {
+namespace {
+
+class KeysPageTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+    ASSERT_TRUE(Settled());
+    view_ = dynamic_cast<kelvo::KeyboardCtrl*>(Window().GetControl(67));
+    picker_ = dynamic_cast<kelvo::KeyFuncControl*>(Window().GetControl(69));
+    ASSERT_NE(view_, nullptr);
+    ASSERT_NE(picker_, nullptr);
+    Window().SetScriptedAnswer(1);
+  }
+  void ClickKey(unsigned long code) {
+    for (const kelvo::KEY_INFO* k : view_->GetKeyItems()) {
+      if (k->code != code) continue;
+      // Key rectangles are relative to the picture inside the view.
+      const kelvo::CRect r = view_->GetRealRect(k->rect);
+      const kelvo::CRect v = view_->GetRect();
+      Click(v.left + (r.left + r.right) / 2, v.top + (r.top + r.bottom) / 2);
+      return;
+    }
+    ADD_FAILURE() << "no key " << code;
+  }
+  void ClickPicker(int itemData) {
+    for (int i = 0; i < picker_->GetItemCount(); ++i) {
+      if (picker_->GetItem(i).itemData != itemData) continue;
+      const kelvo::CRect r = picker_->ItemWindowRect(i);
+      Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      return;
+    }
+    ADD_FAILURE() << "no picker item " << itemData;
+  }
+  std::vector<std::pair<int, int>> Combos() {
+    const FirmwareState s = ReadFirmwareState(*app_->Services()->Plugged().front());
+    std::vector<std::pair<int, int>> out;
+    for (const auto& [key, usage] : s.comboSlots)
+      if (key) out.emplace_back(key, usage);
+    return out;
+  }
+
+  kelvo::KeyboardCtrl* view_ = nullptr;
+  kelvo::KeyFuncControl* picker_ = nullptr;
+};
+
+TEST_F(KeysPageTest, AKeyRemappedOnThePageReachesTheKeyboardAndRestoreClearsIt) {
+  constexpr int kA = 4, kB = 5;
+  ClickKey(kA);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(Window().Keys().Model().SelectedKey(), kA);
+  ClickPicker(kB);
+  ASSERT_TRUE(Settled());
+  KeyFunction kf;
+  ASSERT_TRUE(app_->Services()->Store().GetKeyFunction(Window().CurrentProfile(), 0, kA, kf));
+  EXPECT_EQ(kf.macro_type, kFnKey);
+  EXPECT_EQ(kf.macro_value, kB);
+  EXPECT_EQ(Combos(), (std::vector<std::pair<int, int>>{{kA, kB}}));
+
+  // The view's menu: restore the default.
+  pf::PostMessage(Window().GetSafeHwnd(), kWmKeyViewMenu, 0, 606);
+  ASSERT_TRUE(PumpUntil([&] { return Combos().empty(); }, 3000));
+  EXPECT_FALSE(app_->Services()->Store().GetKeyFunction(Window().CurrentProfile(), 0, kA, kf));
+}
+
+TEST_F(KeysPageTest, EachProfileKeepsItsOwnAssignments) {
+  constexpr int kA = 4, kB = 5;
+  ClickKey(kA);
+  ClickPicker(kB);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(Combos().size(), 1u);
+  // Another profile has none: switching sends its empty map.
+  Window().Profiles().Select(1);
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(Combos().empty());
+  Window().Profiles().Select(0);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Combos(), (std::vector<std::pair<int, int>>{{kA, kB}}));
+}
+
+}  // namespace
+}  // namespace brumkey::testing
