@@ -12,8 +12,7 @@
 
 #include "kelvo/control.h"
 #include "kelvo/manager.h"
-#include "kelvo/messages.h"
-#include "kelvo/types.h"
+#include "kelvo/winapi.h"
 
 namespace kelvo {
 
