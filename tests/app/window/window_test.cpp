@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include "kelvo/controls/device_ctrl.h"
+#include "kelvo/controls/list_box.h"
+#include "kelvo/controls/tab_ctrl.h"
 #include "tests/app/window/window_fixture.h"
 
 namespace brumkey::testing {
@@ -129,6 +131,44 @@ TEST_F(WindowTest, BadCommandLinesAndAMissingConfigEndWithAMessage) {
   BrumkeyApp app(err);
   EXPECT_EQ(app.Start({"--simulate"}), 1);
   EXPECT_NE(err.str().find("config.xml"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+TEST_F(WindowTest, Message2022ReTextsTheWindowInBothDirections) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  KeyboardDlg& w = Window();
+  auto* tab = dynamic_cast<kelvo::MTabCtrl*>(w.GetControl(49));
+  auto* list = dynamic_cast<kelvo::DListBox*>(w.GetControl(66));
+  ASSERT_NE(tab, nullptr);
+  ASSERT_NE(list, nullptr);
+  auto text = [&](unsigned id) { return dynamic_cast<kelvo::MControlFont*>(w.GetControl(id))->GetTitle(); };
+  struct Case {
+    int language;
+    std::wstring tab1, page, status, profile, closeTip;
+  };
+  const Case cases[] = {
+      {1046, L"Teclas", L"Teclas", L"Teclado conectado", L"Perfil 1", L"Minimizar para a bandeja do sistema"},
+      {1033, L"Keys", L"Keys", L"Keyboard connected", L"Profile 1", L"Minimize to the system tray"},
+  };
+  for (const Case& c : cases) {
+    SetActiveLanguage(c.language);
+    ASSERT_TRUE(Send({kWmApplyLanguage, 0, 0}));
+    ASSERT_TRUE(PumpUntil([&] { return tab->GetItemInfo(1)->title == c.tab1; }, 2000)) << c.language;
+    EXPECT_EQ(text(39), c.page);
+    EXPECT_EQ(text(55), c.status);
+    EXPECT_EQ(list->GetItemText(0), c.profile);
+    EXPECT_EQ(w.GetControl(41)->GetTooltip(), c.closeTip);
+  }
+  // The stored names did not change.
+  std::wstring stored;
+  app_->Services()->Store().GetProfileName(static_cast<int>(list->GetItemData(0)), stored);
+  EXPECT_EQ(stored, L"Profile 1");
 }
 
 }  // namespace
