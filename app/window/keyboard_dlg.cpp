@@ -681,6 +681,10 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       return 0;
     }
     case kWmApplyLanguage: ApplyLanguage(); break;
+    case kWmProfileMenu:
+      if (l == 605) profiles_.Delete();
+      if (l == 606) profiles_.StartRename();
+      return 0;
     case kWmKeyViewMenu:
       keys_->OnMenuCommand(static_cast<int>(l));
       return 0;
@@ -725,30 +729,36 @@ void KeyboardDlg::AddTrayIcon() {
   tray_.Add(GetDeviceName(), GetDeviceName(), icon, TrayMenu(), std::move(cb));
 }
 
-void KeyboardDlg::ShowKeyMenu() {
+kelvo::MenuWnd* KeyboardDlg::OpenMenu(unsigned notifyMessage) {
   auto* menu = new kelvo::MenuWnd(this);  // frees itself when it closes
   pf::POINT pt;
   pf::GetCursorPos(&pt);
-  if (!menu->Create(GetSafeHwnd(), kelvo::CPoint(pt.x, pt.y), kWmKeyViewMenu, L"img_menu_bk.png", 8, 200,
+  if (!menu->Create(GetSafeHwnd(), kelvo::CPoint(pt.x, pt.y), notifyMessage, L"img_menu_bk.png", 8, 200,
                     kelvo::BACK_MODE_FRAME)) {
     delete menu;
-    return;
+    return nullptr;
   }
-  menu->AddMenu(Str(201), 606, L"");
-  menu->AddMenu(Str(202), 607, L"");
+  return menu;
+}
+
+void KeyboardDlg::ShowKeyMenu() {
+  if (kelvo::MenuWnd* menu = OpenMenu(kWmKeyViewMenu)) {
+    menu->AddMenu(Str(201), 606, L"");
+    menu->AddMenu(Str(202), 607, L"");
+  }
+}
+
+void KeyboardDlg::ShowProfileMenu() {
+  if (kelvo::MenuWnd* menu = OpenMenu(kWmProfileMenu)) {
+    menu->AddMenu(Str(27), 605, L"");
+    menu->AddMenu(Str(28), 606, L"");
+  }
 }
 
 void KeyboardDlg::ShowTrayMenu() {
-  auto* menu = new kelvo::MenuWnd(this);  // frees itself when it closes
-  pf::POINT pt;
-  pf::GetCursorPos(&pt);
   pf::SetForegroundWindow(GetSafeHwnd());
-  if (!menu->Create(GetSafeHwnd(), kelvo::CPoint(pt.x, pt.y), kWmTrayMenu, L"img_menu_bk.png", 8, 200,
-                    kelvo::BACK_MODE_FRAME)) {
-    delete menu;
-    return;
-  }
-  for (const TrayMenuItem& item : TrayMenu()) menu->AddMenu(item.label, static_cast<unsigned>(item.id), L"");
+  if (kelvo::MenuWnd* menu = OpenMenu(kWmTrayMenu))
+    for (const TrayMenuItem& item : TrayMenu()) menu->AddMenu(item.label, static_cast<unsigned>(item.id), L"");
 }
 
 long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) {
@@ -774,6 +784,7 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
     case kProfileList:
       if (code == kelvo::NOTIFY_CLICK) profiles_.Select(static_cast<int>(wParam));
       if (code == kelvo::NOTIFY_EDIT_END) profiles_.EndRename(static_cast<int>(lParam));
+      if (code == kelvo::NOTIFY_RCLICK) ShowProfileMenu();
       break;
     case kKeyView:
       if (code == kelvo::NOTIFY_CLICK) keys_->OnKeyClicked(static_cast<int>(lParam));

@@ -20,6 +20,10 @@
 #include "app/window/profile_page.h"
 #include "kelvo/window.h"
 
+namespace kelvo {
+class MenuWnd;
+}
+
 namespace brumkey {
 
 class HidMonitor;
@@ -142,6 +146,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   std::vector<TrayMenuItem> TrayMenu() const;
   void ShowTrayMenu();
   void ShowKeyMenu();
+  void ShowProfileMenu();
+  kelvo::MenuWnd* OpenMenu(unsigned notifyMessage);
   void StartHotplug();
   void DrainTasks();
   void RefreshCloseTip();

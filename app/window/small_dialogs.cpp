@@ -6,6 +6,7 @@
 
 #include "app/paths.h"
 #include "app/window/ui_helpers.h"
+#include "kelvo/controls/check_button.h"
 #include "ui/platform/common/platform.h"
 
 namespace brumkey {
@@ -129,9 +130,10 @@ void CloseWindowTipDlg::InitUI(CRect c) {
   const int W = c.Width(), H = c.Height();
   Text(*this, 30, Str(170), ui::CentredH(0, W, 5, 260, 30), 14, 1, 1);
   for (unsigned id : {31u, 32u}) {
-    auto* r = ui::AsFont(Make(*this, L"CRadioButton", id, Str(id == 31 ? 171 : 172)));
+    auto* r = dynamic_cast<kelvo::CRadioButton*>(Make(*this, L"CRadioButton", id, Str(id == 31 ? 171 : 172)));
     if (!r) continue;
     r->SetImage(L"btn_radiobox.png", 8);
+    r->SetGroupName(L"exit_mode");
     const int top = id == 31 ? 60 : 95;
     Place(r, CRect(30, top, 355, top + 30));
   }
@@ -142,6 +144,7 @@ int CloseWindowTipDlg::OnInitDialog() {
   MDialog::OnInitDialog();
   SetWindowPos(pf::HWND_TOPMOST, 0, 0, 0, 0, pf::SWP_NOMOVE | pf::SWP_NOSIZE | pf::SWP_SHOWWINDOW);
   choice_ = ReadRegistryNumber(L"exit_mode") == 2 ? 2 : 1;
+  if (auto* r = dynamic_cast<kelvo::CRadioButton*>(GetControl(choice_ == 2 ? 32 : 31))) r->SetCheck(1);
   return 1;
 }
 

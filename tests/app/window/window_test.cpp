@@ -2,7 +2,10 @@
 // outside messages and the simulated keyboards.
 #include <cairo.h>
 
+#include "app/window/small_dialogs.h"
+#include "kelvo/controls/check_button.h"
 #include "kelvo/controls/device_ctrl.h"
+#include "kelvo/manager.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/tab_ctrl.h"
 #include "tests/app/window/window_fixture.h"
@@ -169,6 +172,62 @@ TEST_F(WindowTest, Message2022ReTextsTheWindowInBothDirections) {
   std::wstring stored;
   app_->Services()->Store().GetProfileName(static_cast<int>(list->GetItemData(0)), stored);
   EXPECT_EQ(stored, L"Profile 1");
+}
+
+}  // namespace
+}  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// The close button follows the stored exit mode: 1 hides, 2 quits.
+TEST_F(WindowTest, CloseButtonHidesOrQuitsByTheStoredExitMode) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  KeyboardDlg& w = Window();
+  auto clickClose = [&] {
+    const kelvo::CRect r = w.GetControl(41)->GetRect();
+    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  WriteRegistryText(L"exit_mode", L"1");
+  clickClose();
+  ASSERT_TRUE(PumpUntil([&] { return !pf::IsWindowVisible(w.GetSafeHwnd()); }, 1000));
+  EXPECT_TRUE(w.WorkerRunning()) << "hidden, still running";
+  // A second start brings it back.
+  ASSERT_TRUE(Send(OutsideMessage{}));
+  ASSERT_TRUE(PumpUntil([&] { return pf::IsWindowVisible(w.GetSafeHwnd()) != 0; }, 1000));
+  EXPECT_EQ(w.GetControl(41)->GetTooltip(), L"Minimize to the system tray");
+
+  WriteRegistryText(L"exit_mode", L"2");
+  clickClose();
+  ASSERT_TRUE(PumpUntil([&] { return !w.GetSafeHwnd(); }, 2000));
+  EXPECT_FALSE(w.WorkerRunning());
+}
+
+// The exit-mode dialog shows the stored choice and stores the one made.
+TEST_F(WindowTest, ExitModeDialogStoresTheChosenOption) {
+  ASSERT_TRUE(pf::InitBackend("headless"));
+  kelvo::Manager::SetProgramDirectory(BinDir());
+  struct Case {
+    const wchar_t* stored;
+    int preselected;
+    unsigned click;
+    int result;
+  };
+  const Case cases[] = {{L"0", 31, 32, 2}, {L"2", 32, 31, 1}, {L"1", 31, 0, 1}};
+  for (const Case& c : cases) {
+    WriteRegistryText(L"exit_mode", c.stored);
+    CloseWindowTipDlg dlg;
+    ASSERT_TRUE(dlg.Create(nullptr, L"CloseWindowTipDlg", pf::WS_POPUP | pf::WS_VISIBLE, 0, kelvo::CRect(100, 100, 460, 300)));
+    auto* pre = dynamic_cast<kelvo::CRadioButton*>(dlg.GetControl(c.preselected));
+    ASSERT_NE(pre, nullptr);
+    EXPECT_EQ(pre->GetCheck(), 1) << c.stored;
+    if (c.click) dlg.OnMessage(c.click, kelvo::NOTIFY_CLICK, 0, 0);
+    dlg.OnMessage(33, kelvo::NOTIFY_CLICK, 0, 0);
+    EXPECT_EQ(ReadRegistryNumber(L"exit_mode"), c.result) << c.stored;
+    dlg.DestroyWindow();
+  }
+  pf::ShutdownBackend();
 }
 
 }  // namespace
