@@ -77,7 +77,7 @@ struct Downloader::Transfer {
   }
 
   size_t Take(const char* data, size_t len) {
-    if (!self->running_.load()) return 0;
+    if (!self->Going()) return 0;
     if (!opened && !Open()) return Fail();
     bytes += len;
     if (text) {
@@ -104,7 +104,7 @@ struct Downloader::Transfer {
   // Called several times a second, data or not: the stop and stall checks.
   static int OnTick(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
     Transfer& t = *static_cast<Transfer*>(user);
-    if (!t.self->running_.load()) return 1;
+    if (!t.self->Going()) return 1;
     const auto clock = std::chrono::steady_clock::now();
     if (now != t.lastReceived) {
       t.lastReceived = now;
@@ -127,6 +127,10 @@ int Downloader::Perform(const std::string& address, Transfer& t) {
   GlobalInit();
   running_.store(true);
   if (t.progress) Post(*t.progress, 0);  // only when something else was last
+  if (!Going()) {
+    running_.store(false);
+    return kTransferStopped;
+  }
   CURL* curl = curl_easy_init();
   if (!curl) return kTransferNoHandle;
   t.self = this;
@@ -168,7 +172,7 @@ int Downloader::Perform(const std::string& address, Transfer& t) {
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 
-  const bool stopped = !running_.load();
+  const bool stopped = !Going();
   running_.store(false);
   if (stopped) return kTransferStopped;
   return ok ? kTransferComplete : kTransferFailed;

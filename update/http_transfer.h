@@ -39,7 +39,10 @@ using ProgressPost = std::function<void(int percent)>;
 
 class Downloader {
  public:
-  explicit Downloader(HttpOptions options = {}) : options_(options) {}
+  // `closed`, when given, ends every transfer of this downloader for good
+  // once set (the program is quitting).
+  explicit Downloader(HttpOptions options = {}, const std::atomic<bool>* closed = nullptr)
+      : options_(options), closed_(closed) {}
   Downloader(const Downloader&) = delete;
   Downloader& operator=(const Downloader&) = delete;
 
@@ -59,9 +62,11 @@ class Downloader {
   struct Transfer;
   int Perform(const std::string& address, Transfer& t);
   void Post(const ProgressPost& progress, int p);
+  bool Going() const { return running_.load() && !(closed_ && closed_->load()); }
 
   HttpOptions options_;
   std::atomic<bool> running_{false};
+  const std::atomic<bool>* closed_;
   int lastProgress_ = 0;
 };
 

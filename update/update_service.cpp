@@ -26,7 +26,7 @@ const char* InstallStepName(InstallStep step) {
 }
 
 UpdateService::UpdateService(UpdateConfig config, UpdateHost& host)
-    : config_(std::move(config)), host_(host), downloader_(config_.http),
+    : config_(std::move(config)), host_(host), downloader_(config_.http, &closed_),
       firmwareAddress_(config_.firmwareAddress) {}
 
 void UpdateService::SetFirmwareAddress(const std::string& address) {
@@ -55,13 +55,14 @@ void UpdateService::SetStatus(UpdateTarget target, int status) {
 namespace {
 
 // The version file of a base address, fetched by a short-lived downloader.
-VersionCheck FetchVersion(const std::string& base, const HttpOptions& http) {
+VersionCheck FetchVersion(const std::string& base, const HttpOptions& http,
+                          const std::atomic<bool>* closed) {
   VersionCheck c;
   if (base.empty()) {
     c.fetchResult = kTransferFailed;
     return c;
   }
-  Downloader d(http);
+  Downloader d(http, closed);
   std::string text;
   c.fetchResult = d.FetchText(base + "version", text);
   if (c.fetchResult != kTransferComplete) return c;
@@ -75,7 +76,7 @@ VersionCheck FetchVersion(const std::string& base, const HttpOptions& http) {
 }  // namespace
 
 VersionCheck UpdateService::CheckSoftwareVersion() {
-  VersionCheck c = FetchVersion(config_.softwareAddress, config_.http);
+  VersionCheck c = FetchVersion(config_.softwareAddress, config_.http, &closed_);
   if (!c.accepted) return c;
   {
     std::lock_guard lock(mu_);
@@ -93,7 +94,7 @@ VersionCheck UpdateService::CheckFirmwareVersion(bool versionRead, uint16_t keyb
     remoteFirmware_.clear();
     base = firmwareAddress_;
   }
-  VersionCheck c = FetchVersion(base, config_.http);
+  VersionCheck c = FetchVersion(base, config_.http, &closed_);
   if (!c.accepted) return c;
   {
     std::lock_guard lock(mu_);

@@ -4,6 +4,7 @@
 // (15). A package is started only after a complete download whose SHA-256
 // matches the digest published beside it and a clean extraction; the
 // program quits only when that start succeeded.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -91,6 +92,9 @@ class UpdateService {
 
   // Any thread: stops the package transfer in progress.
   void Stop() { downloader_.Stop(); }
+  // Any thread: ends every transfer now and later, so a worker waiting on
+  // the network can be joined at once.
+  void Close() { closed_.store(true); }
 
   int UpgradeStatus(UpdateTarget target) const;
   std::string RemoteVersion(UpdateTarget target) const;
@@ -101,6 +105,7 @@ class UpdateService {
 
   UpdateConfig config_;
   UpdateHost& host_;
+  std::atomic<bool> closed_{false};
   Downloader downloader_;
   mutable std::mutex mu_;
   std::string firmwareAddress_;

@@ -128,6 +128,7 @@ KeyboardDlg::~KeyboardDlg() { StopServices(); }
 void KeyboardDlg::StopServices() {
   // Every thread ends before what it uses goes; nothing calls back into
   // this window afterwards.
+  if (update_) update_->Service().Close();  // a download must not hold up the join
   if (worker_) worker_->Stop();
   if (auto* bus = services_.Bus()) bus->SetListener({});
   if (hotplugWatch_) pf::UnwatchFd(hotplugWatch_);

@@ -27,6 +27,9 @@ class LoopbackServer {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
+      // Debian's interpreter itself: a version manager's shim in PATH costs
+      // a second per start.
+      execl("/usr/bin/python3", "python3", script.c_str(), dir.c_str(), static_cast<char*>(nullptr));
       execlp("python3", "python3", script.c_str(), dir.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

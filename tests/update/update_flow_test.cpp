@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/update_commands.h"
@@ -37,13 +38,21 @@ class UpdateWorkerHost final : public WorkerHost {
 
 std::string MarkerProgram() { return test::ReadFile(BRUMKEY_MARKER_PROGRAM); }
 
+// One loopback server serving a folder; rigs publish under their own site.
+struct Site {
+  test::TempDir dir;
+  test::LoopbackServer server{dir.path()};
+};
+
 struct FlowRig {
   testing::ProtocolRig rig{201, 0};
-  fs::path root = rig.dir.path() / "www";
+  std::shared_ptr<Site> site;
+  fs::path root;  // what this rig publishes, served at `prefix`
+  std::string prefix;
   fs::path dataRoot = rig.dir.path() / "data";
   fs::path temp = dataRoot / "temp";
   fs::path marker = rig.dir.path() / "marker";
-  test::LoopbackServer server{root};
+  test::LoopbackServer& server;
   UpdateWorkerHost host;
   CommandWorker worker{rig.link(), rig.clock(), rig.store, host, rig.sim.config.modes, 201};
   std::unique_ptr<UpdateCommands> commands;
@@ -52,13 +61,14 @@ struct FlowRig {
   std::vector<std::pair<UpdateTarget, int>> statuses;
   bool quit = false;
 
-  FlowRig() {
+  explicit FlowRig(std::shared_ptr<Site> shared = std::make_shared<Site>(), std::string sub = "site")
+      : site(std::move(shared)), root(site->dir.path() / sub), prefix(sub + "/"), server(site->server) {
     setenv("BRUMKEY_TEST_MARKER", marker.c_str(), 1);
     fs::create_directories(root);
     UpdateConfig c;
     c.localVersion = "1.0.0";
-    c.softwareAddress = server.Url("software/");
-    c.firmwareAddress = server.Url("firmware/k201/");
+    c.softwareAddress = server.Url(prefix + "software/");
+    c.firmwareAddress = server.Url(prefix + "firmware/k201/");
     c.tempFolder = temp.string() + "/";
     c.http.connectTimeoutMs = 2000;
     c.http.stallTimeoutMs = 1000;
@@ -132,8 +142,10 @@ TEST(UpdateFlow, StartupCheckInstallsANewerSoftwareAndQuits) {
 }
 
 TEST(UpdateFlow, SameOrOlderVersionInstallsNothing) {
+  auto site = std::make_shared<Site>();
+  int n = 0;
   for (const char* remote : {"1.0.0", "1.0", "0.9.9", "Not Found"}) {
-    FlowRig f;
+    FlowRig f(site, "row" + std::to_string(n++));
     test::WriteFile(f.root / "software" / "version", remote);
     f.Run(kCmdCheckSoftware);
     EXPECT_FALSE(f.commands->lastInstall) << remote;
@@ -216,8 +228,10 @@ TEST(UpdateFlow, AnyFaultStartsNothingAndKeepsTheProgramRunning) {
        [&](FlowRig& f) { f.PublishSoftware({{.name = program, .data = "not a program"}}); },
        InstallStep::StartFailed},
   };
+  auto site = std::make_shared<Site>();
+  int n = 0;
   for (const Row& r : rows) {
-    FlowRig f;
+    FlowRig f(site, "row" + std::to_string(n++));
     r.publish(f);
     f.Run(kCmdCheckSoftware);
     ASSERT_TRUE(f.commands->lastInstall) << r.what;
@@ -255,6 +269,25 @@ TEST(UpdateFlow, StoppedDownloadStartsNothing) {
   EXPECT_FALSE(f.MarkerAppears(std::chrono::milliseconds(100)));
 }
 
+TEST(UpdateFlow, ClosingEndsTheTransferNowAndEveryLaterOne) {
+  FlowRig f;
+  std::vector<ZipEntry> e = FlowRig::GoodPackage();
+  e.push_back({.name = "padding.bin", .data = std::string(300000, 'p')});
+  f.PublishSoftware(e);
+  test::WriteFile(f.root / "software" / "Keyboard-Software-1.2.4.zip.fault", "drip");
+  std::thread worker([&] { f.Run(kCmdCheckSoftware); });
+  while (f.lastProgress.load() <= 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto start = std::chrono::steady_clock::now();
+  f.commands->Service().Close();  // the window is quitting
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ASSERT_TRUE(f.commands->lastInstall);
+  EXPECT_EQ(f.commands->lastInstall->downloadResult, kTransferStopped);
+  // Nothing goes out any more.
+  EXPECT_EQ(f.commands->Service().CheckSoftwareVersion().fetchResult, kTransferStopped);
+  EXPECT_FALSE(f.MarkerAppears(std::chrono::milliseconds(100)));
+}
+
 TEST(UpdateFlow, UpgradeButtonInstallsAfterAFailedCheck) {
   FlowRig f;
   const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
@@ -275,8 +308,10 @@ TEST(UpdateFlow, FirmwareCheckComparesHexDigitsAndQueuesTheTool) {
     const char* remote;
     bool queued;
   } rows[] = {{"209", false}, {"210", false}, {"211", true}};
+  auto site = std::make_shared<Site>();
+  int n = 0;
   for (const Row& r : rows) {
-    FlowRig f;
+    FlowRig f(site, "row" + std::to_string(n++));
     SetSimFirmwareVersion(*f.rig.kb, 0x0210);
     f.Publish("firmware/k201", "FirmwareUpdateTool-", r.remote,
               FlowRig::GoodPackage(std::string("FirmwareUpdateTool-") + r.remote));
