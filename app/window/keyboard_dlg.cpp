@@ -21,6 +21,7 @@
 #include "kelvo/controls/keyboard_ctrl.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/tab_ctrl.h"
+#include "kelvo/controls/upgrade_button.h"
 #include "kelvo/manager.h"
 #include "kelvo/menu.h"
 #include "util/text.h"
@@ -83,6 +84,8 @@ enum : unsigned {
   kKeyView = 67,
   kKeyPicker = 69,
   kPageBase = 100,  // the tab pages' panels: 100 + position
+  kSoftwareUpgradeButton = 241,
+  kFirmwareUpgradeButton = 242,
 };
 
 // Tab items: identifier, label string, icon.
@@ -116,6 +119,13 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   // Message 1690 as always; its handler reacts only to tray mouse messages.
   hooks.progress = [this](int p) {
     if (HWND h = GetSafeHwnd()) pf::PostMessage(h, kWmTrayCallback, 0, p);
+  };
+  // The settings page's upgrade buttons, once they exist.
+  hooks.statusChanged = [this](UpdateTarget target, int status) {
+    PostToUi([this, target, status] {
+      const unsigned id = target == UpdateTarget::Software ? kSoftwareUpgradeButton : kFirmwareUpgradeButton;
+      if (auto* b = dynamic_cast<kelvo::UpgradeButton*>(GetControl(id))) b->SetUpgradeStatus(status);
+    });
   };
   // The new program has started: leave through the normal quit path.
   hooks.quit = [this] { PostToUi([this] { Quit(); }); };
