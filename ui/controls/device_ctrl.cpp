@@ -14,6 +14,11 @@ const ControlRegistration kReg(L"CDeviceCtrl", &MakeDeviceCtrl);
 
 constexpr int kMargin = 12;
 constexpr ARGB kUnavailableText = 0xFF808080;
+
+// What a label shows of any text: enough for any cap or row, so a text of
+// any length is laid out in bounded time.
+std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.substr(0, 256) : text; }
+
 }  // namespace
 
 CDeviceCtrl::CDeviceCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible)
@@ -157,7 +162,7 @@ void CDeviceCtrl::Render(Canvas& cache, const CRect& slot) {
     const int frame = e.state == 1 ? 1 : 0;
     if (image_ && frameWidth_ > 0 && frame < frameCount_)
       MRender::DrawImageFrame(cache, image_.get(), r, frame * frameWidth_, 0, frameWidth_, frameHeight_, kMargin);
-    cache.DrawText(e.name, r, GetGDIFont(), e.state == 1 ? textColour_ : kUnavailableText, centred);
+    cache.DrawText(Shown(e.name), r, GetGDIFont(), e.state == 1 ? textColour_ : kUnavailableText, centred);
   }
 }
 

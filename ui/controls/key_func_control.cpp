@@ -79,6 +79,11 @@ const Row kRows[] = {
 // Caps wider than this keep their corners (nine-grid); narrower ones stretch.
 constexpr int kStretchLimit = 60;
 constexpr int kCapMargin = 8;
+
+// What a label shows of any text: enough for any cap or row, so a text of
+// any length is laid out in bounded time.
+std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.substr(0, 256) : text; }
+
 }  // namespace
 
 KeyFuncControl::KeyFuncControl(MObject* parent, unsigned id, CRect rect, int visible)
@@ -296,7 +301,7 @@ void KeyFuncControl::Render(Canvas& cache, const CRect& slot) {
         item.labelFor = item.labelSize = size;
         item.labelWraps = false;
         const int room = r.Width() - 4;
-        auto width = [&](int px) { return cache.MeasureText(item.text, FontSpec{face_, px, 0}).width; };
+        auto width = [&](int px) { return cache.MeasureText(Shown(item.text), FontSpec{face_, px, 0}).width; };
         while (item.labelSize > std::max(7, size - 2) && width(item.labelSize) > room) --item.labelSize;
         if (width(item.labelSize) > room && item.text.find(L' ') != std::wstring::npos) {
           item.labelSize = std::max(7, size - 1);
@@ -306,7 +311,7 @@ void KeyFuncControl::Render(Canvas& cache, const CRect& slot) {
       TextFormat fmt = centred;
       fmt.wrap = item.labelWraps;
       if (fmt.wrap) fmt.ellipsis = false;
-      cache.DrawText(item.text, r, FontSpec{face_, item.labelSize, 0}, textColour_, fmt);
+      cache.DrawText(Shown(item.text), r, FontSpec{face_, item.labelSize, 0}, textColour_, fmt);
     }
   }
 }

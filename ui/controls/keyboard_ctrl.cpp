@@ -38,6 +38,11 @@ bool Absurd(const CRect& r) {
 }
 
 ARGB Opaque(COLORREF c) { return ColorRefToArgb(c, 255); }
+
+// What a label shows of any text: enough for any cap or row, so a text of
+// any length is laid out in bounded time.
+std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.substr(0, 256) : text; }
+
 }  // namespace
 
 KeyboardCtrl::KeyboardCtrl(MObject* parent, unsigned id, CRect rect, int visible)
@@ -715,8 +720,9 @@ void KeyboardCtrl::DrawKeyLabel(Canvas& cache, const KEY_INFO& k, const CRect& r
   auto label = [&](const CRect& box) {
     CRect shadow = box;
     shadow.OffsetRect(1, 1);
-    cache.DrawText(k.name, shadow, font, kShadowColour, centred);
-    cache.DrawText(k.name, box, font, kLabelColour, centred);
+    const std::wstring name = Shown(k.name);
+    cache.DrawText(name, shadow, font, kShadowColour, centred);
+    cache.DrawText(name, box, font, kLabelColour, centred);
   };
   if (k.icon) {
     if (!k.name.empty()) label(CRect(r.left, r.top, r.right, r.bottom - 20));

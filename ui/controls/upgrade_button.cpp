@@ -24,6 +24,11 @@ constexpr ARGB kBadge = 0xFF10A8FD;
 constexpr ARGB kDisabledText = 0xFF808080;
 constexpr ARGB kProgressFill = 0x48FFFFFF;
 const TextFormat kCentred{TextAlign::Center, TextAlign::Center, false, true};
+
+// What a label shows of any text: enough for any cap or row, so a text of
+// any length is laid out in bounded time.
+std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.substr(0, 256) : text; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -86,7 +91,7 @@ void UpgradeButton::SetUpgradeStatus(int status) {
 void UpgradeButton::DrawControl(Canvas& dc, CRect clip) {
   DrawCached(dc, clip, 4, Frame(), [this](Canvas& c, const CRect& slot, int frame) {
     DrawSkinFrame(c, slot, frame, margin_);
-    if (!title_.empty()) c.DrawText(title_, slot, GetGDIFont(), frame == 3 ? kDisabledText : textColour_, kCentred);
+    if (!title_.empty()) c.DrawText(Shown(title_), slot, GetGDIFont(), frame == 3 ? kDisabledText : textColour_, kCentred);
     if (status_ != 0) {
       const CRect b = BadgeRect();
       c.RoundRectPath(slot.left + b.left, slot.top + b.top, 16, 16, 8, 8);
@@ -139,7 +144,7 @@ void DownloadButton::DrawControl(Canvas& dc, CRect clip) {
       c.DrawImage(*icon_, CRect(x, y, x + iw, y + ih), 0, 0, iw, ih);
       textLeft = x + iw;
     }
-    std::wstring text = title_;
+    std::wstring text = Shown(title_);
     if (progress_ > 0 && progress_ < 100) text += L" " + std::to_wstring(progress_.load()) + L"%";
     CRect box = textRect_.IsRectEmpty() ? CRect(textLeft, slot.top, slot.right, slot.bottom) : textRect_;
     if (!textRect_.IsRectEmpty()) box.OffsetRect(slot.left, slot.top);

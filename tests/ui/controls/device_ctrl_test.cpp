@@ -98,6 +98,9 @@ TEST_F(DeviceList, StateChangesTableAndTheFirstOfTwoEntriesWithOneType) {
   list_->ResetAllState();
   for (const DeviceEntry& e : list_->GetEntries()) EXPECT_EQ(e.state, 0);
   EXPECT_EQ(list_->GetConnectCount(), 1) << "kept until the next SetDeviceState";
+  list_->AddDevice(std::wstring(100000, L'K'), 0, 0, 777, false);
+  list_->SetDeviceState(777, 1);
+  EXPECT_TRUE(host_->Render().IsValid()) << "a name of any length is drawn cut";
   list_->ClearList();
   EXPECT_TRUE(list_->GetEntries().empty());
   EXPECT_EQ(list_->GetCurDeviceType(), 0);

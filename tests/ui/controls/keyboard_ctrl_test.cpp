@@ -304,11 +304,16 @@ TEST_F(KeyboardView, BadLayoutsDrawAndHitTestInEveryModeWithoutACrash) {
       {CRect(0, 0, 0, 0), false},                 // 7 empty
   };
   for (size_t i = 0; i < std::size(keys); ++i) v.AddKeyItem(L"K", L"Key", 0x100 + i, keys[i].rect, L"missing.png");
+  // A name of any length, with control characters, is drawn cut to the cap.
+  std::wstring longName(100000, L'M');
+  longName[7] = L'\x01';
+  longName[9] = L'\n';
   v.SetLightModeData(nullptr, 50);
   EXPECT_EQ(v.GetFrameCount(), 0);
   const unsigned char data[3] = {1, 2, 3};
   v.SetLightModeData(data, 3);
   EXPECT_EQ(v.GetFrameCount(), 0) << "fewer bytes than keys: no frame";
+  const int longKey = v.AddKeyItem(longName.c_str(), longName.c_str(), 0x300, CRect(400, 100, 440, 140), L"");
   for (int mode : {100, 101, 102, 103, 104, 105, 0}) {
     v.SetKeyboardCtrlMode(mode);
     v.ResetAllItemCheck(1);
@@ -317,6 +322,7 @@ TEST_F(KeyboardView, BadLayoutsDrawAndHitTestInEveryModeWithoutACrash) {
     v.OnControlTimer();
   }
   const auto items = v.GetKeyItems();
+  EXPECT_EQ(items[longKey]->name.size(), 100000u) << "the key keeps its whole name";
   EXPECT_EQ(v.KeyAt(CPoint(kViewRect.left + v.GetRealRect(CRect()).left + 130, kViewRect.top + 130)), 0)
       << "overlap: the first key wins";
   for (size_t i = 0; i < std::size(keys); ++i) {
@@ -324,15 +330,18 @@ TEST_F(KeyboardView, BadLayoutsDrawAndHitTestInEveryModeWithoutACrash) {
     EXPECT_EQ(!r.IsRectEmpty(), keys[i].hittable || i == 2) << i;
   }
   // Keys added after the light data: brightness stays in range.
-  std::vector<unsigned char> frames(16, 7);
-  v.SetLightModeData(frames.data(), 16);
+  const int n = static_cast<int>(v.GetKeyItems().size());
+  std::vector<unsigned char> frames(2 * n, 7);
+  v.SetLightModeData(frames.data(), 2 * n);
   EXPECT_EQ(v.GetFrameCount(), 2);
   v.AddKeyItem(L"L", L"Late", 0x200, CRect(10, 10, 30, 30), L"");
-  EXPECT_EQ(v.GetKeyBrightness(8), 7) << "frame 0, index 8 lies in frame 1's bytes";
+  EXPECT_EQ(v.GetKeyBrightness(n), 7) << "frame 0 of the late key lies in frame 1's bytes";
+  v.SetLightModeData(frames.data(), 2 * n);
+  EXPECT_EQ(v.GetFrameCount(), 1) << "more keys than bytes per frame: one frame";
   v.SetKeyboardCtrlMode(102);
   for (int t = 0; t < 3; ++t) {
     v.OnControlTimer();
-    EXPECT_GE(v.GetKeyBrightness(8), 0);
+    EXPECT_GE(v.GetKeyBrightness(n), 0);
     EXPECT_TRUE(host_->Render().IsValid());
   }
   // Hovering and clicking over the bad keys.
