@@ -413,3 +413,45 @@ TEST_F(KeyboardView, HoverOutlinesInPickingModeAndTheTipFollowsThePointer) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// The preview runs on the real tick thread while the window thread swaps
+// keys, light data, modes and colours, paints, and finally frees the view.
+TEST(KeyboardViewThreads, ThePreviewTickAndTheWindowThreadShareTheKeys) {
+  ASSERT_TRUE(platform::InitBackend("headless"));
+  testing::UseBuiltSkins();
+  {
+    const testing::Layout l = testing::LoadLayout("K201");
+    testing::ControlHost host(L"KeyboardCtrl", CRect(10, 20, 930, 330), CSize(940, 340));
+    auto* v = dynamic_cast<KeyboardCtrl*>(host.control());
+    ASSERT_NE(v, nullptr);
+    testing::FillKeys(*v, l);
+    v->SetLightSpeed(4);
+    host.dialog().SetMTimer(1);
+    std::vector<unsigned char> data(l.keys.size() * 8);
+    for (int round = 0; round < 120; ++round) {
+      for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 13 + round);
+      if (round % 20 == 0) {
+        v->ClearItem();
+        for (size_t i = 0; i < l.keys.size() - round % 7; ++i)
+          v->AddKeyItem(l.keys[i].name.c_str(), l.keys[i].desc.c_str(), l.keys[i].code, l.keys[i].rect, L"");
+      }
+      v->SetLightModeData(data.data(), static_cast<int>(data.size()) - round % 5);
+      v->SetKeyboardCtrlMode(round % 9 == 0 ? KeyboardCtrl::MODE_MUSIC : KeyboardCtrl::MODE_LIGHT_PREVIEW);
+      v->ResetAllItemsColor(RGB(round, 0, 255 - round));
+      testing::Pump(1);
+      platform::UpdateWindow(host.dialog().GetSafeHwnd());
+    }
+    EXPECT_GT(v->GetFrameCount(), 0);
+    // Freed while the tick may be running on it.
+    host.pm().RemoveControl(v);
+    testing::Pump();
+    host.dialog().GetPaintManager().KillMTimer();
+  }
+  platform::ShutdownBackend();
+}
+
+}  // namespace
+}  // namespace kelvo
