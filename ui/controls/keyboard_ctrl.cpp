@@ -33,8 +33,9 @@ constexpr int kCoordLimit = 1 << 20;
 constexpr int kMaskPad = 2;
 
 bool Absurd(const CRect& r) {
-  return std::abs(r.left) > kCoordLimit || std::abs(r.top) > kCoordLimit || std::abs(r.right) > kCoordLimit ||
-         std::abs(r.bottom) > kCoordLimit;
+  for (int v : {r.left, r.top, r.right, r.bottom})
+    if (v < -kCoordLimit || v > kCoordLimit) return true;
+  return false;
 }
 
 ARGB Opaque(COLORREF c) { return ColorRefToArgb(c, 255); }
