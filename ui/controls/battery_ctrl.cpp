@@ -23,6 +23,11 @@ BatteryCtrl::BatteryCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t
   title_ = L"100%";
 }
 
+BatteryCtrl::~BatteryCtrl() {
+  // Off the tick list first: a tick in flight is waited for.
+  if (manager_) manager_->ForgetControl(this);
+}
+
 void BatteryCtrl::InitControl(PaintManager* manager) {
   if (!manager) return;
   manager->AddMTimer(this);

@@ -15,6 +15,7 @@ class Image;
 class BatteryCtrl : public MControlFont {
  public:
   BatteryCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible);
+  ~BatteryCtrl() override;
   const wchar_t* GetClassNameW() const override { return L"BatteryCtrl"; }
 
   void InitControl(PaintManager* manager) override;
