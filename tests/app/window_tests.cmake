@@ -9,3 +9,7 @@ brumkey_test(tray_tests
   LIBS brumkey_window PkgConfig::SQLITE PkgConfig::GIO
   LABELS headless)
 add_dependencies(tray_tests brumkey_data)
+# The real program under Xvfb, driven with xdotool.
+add_test(NAME X11Window.ScreenshotsSecondStartAndQuit
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_window_test.sh ${BRUMKEY_BIN_DIR})
+set_tests_properties(X11Window.ScreenshotsSecondStartAndQuit PROPERTIES LABELS x11 TIMEOUT 120)

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Start-up of the window program under a private Xvfb with the simulated
+# keyboards: time from start until its window is mapped and visible, and
+# resident memory 2 s after start. Medians of RUNS runs, with xterm measured
+# the same way in the same run as the floor.
+# Usage: bench/startup_bench.sh [BIN_DIR] [RUNS]
+set -euo pipefail
+BIN="${1:-$(dirname "$0")/../build/bin}"
+RUNS="${2:-20}"
+WORK="$(mktemp -d)"
+XVFB_PID=""
+cleanup() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null &
+XVFB_PID=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$WORK/display")" KELVO_PLATFORM=x11 NO_AT_BRIDGE=1 LANG=en_US.UTF-8
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$WORK/run" && chmod 700 "$WORK/run"
+export HOME="$WORK" XDG_RUNTIME_DIR="$WORK/run" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+# measure NAME TITLE STOP-COMMAND PROGRAM...: one run, prints "ms kb".
+measure() {
+  local title="$1" stop="$2"
+  shift 2
+  local t0 t1 pid rss
+  t0=$(now_ms)
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  # xdotool's own --sync waits in half-second steps: poll finer.
+  until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
+    [ $(($(now_ms) - t0)) -gt 10000 ] && break
+    sleep 0.005
+  done
+  t1=$(now_ms)
+  while [ $(($(now_ms) - t0)) -lt 2000 ]; do sleep 0.02; done
+  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+  eval "$stop" >/dev/null 2>&1 || kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "$((t1 - t0)) $rss"
+}
+
+# One warm-up run of each fills the caches a user's second start has.
+measure '^Brumkey$' "'$BIN/brumkeyctl' window quit" "$BIN/Brumkey" --simulate >/dev/null
+measure '^xterm$' "false" xterm -T xterm >/dev/null
+: >"$WORK/brumkey" && : >"$WORK/xterm"
+for _ in $(seq "$RUNS"); do
+  measure '^Brumkey$' "'$BIN/brumkeyctl' window quit" "$BIN/Brumkey" --simulate >>"$WORK/brumkey"
+  measure '^xterm$' "false" xterm -T xterm >>"$WORK/xterm"
+done
+for name in brumkey xterm; do
+  ms=$(cut -d' ' -f1 "$WORK/$name" | median)
+  kb=$(cut -d' ' -f2 "$WORK/$name" | median)
+  printf '%-8s start to visible window: median %s ms   RSS at 2 s: median %s MB   (%s runs)\n' \
+    "$name" "$ms" "$(awk -v k="$kb" 'BEGIN {printf "%.1f", k / 1024}')" "$RUNS"
+done

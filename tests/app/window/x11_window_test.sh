@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The window program on a private Xvfb without a window manager, driven
+# with xdotool: screenshots of every page in both languages, a second start
+# that brings the hidden first copy forward, and the quit message.
+# Usage: x11_window_test.sh BIN_DIR [SHOT_DIR]
+set -euo pipefail
+BIN="$1"
+SHOTS="${2:-}"
+WORK="$(mktemp -d)"
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 2>/dev/null &
+XVFB_PID=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+export KELVO_PLATFORM=x11 NO_AT_BRIDGE=1
+unset DBUS_SESSION_BUS_ADDRESS
+
+# A private home per language: the first run takes the session language.
+setup_home() {
+  local home="$WORK/$1"
+  mkdir -p "$home/run" "$home/data" "$home/config"
+  chmod 700 "$home/run"
+  export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
+}
+
+for lang in en_US pt_BR; do
+  setup_home "$lang"
+  for page in 0 1 2 3 4; do
+    out="$WORK/$lang-page$page.png"
+    LANG="$lang.UTF-8" timeout 30 "$BIN/Brumkey" --simulate --screenshot "$out" --page "$page" ||
+      fail "screenshot $lang page $page"
+    [ "$(head -c 8 "$out" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$out is not a PNG"
+    [ -n "$SHOTS" ] && cp "$out" "$SHOTS/"
+  done
+done
+
+setup_home run
+LANG=en_US.UTF-8 "$BIN/Brumkey" --simulate &
+APP_PID=$!
+WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+# The close button (30 x 30 at x W-50, y 20): the first close asks.
+sleep 0.5
+xdotool mousemove $((X + WIDTH - 35)) $((Y + 35)) click 1
+DLG="$(timeout 10 xdotool search --sync --onlyvisible --name '^CloseWindowTipDlg$' | head -n1)" || fail "no exit-mode dialog"
+eval "$(xdotool getwindowgeometry --shell "$DLG")"
+# OK keeps the preselected choice: hide to the tray.
+xdotool mousemove $((X + WIDTH - 70)) $((Y + HEIGHT - 35)) click 1
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 || break
+  sleep 0.05
+done
+xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 && fail "the window did not hide"
+grep -q '^exit_mode=1' "$XDG_CONFIG_HOME/Brumkey/settings.ini" || fail "exit_mode not stored"
+
+# A second start brings the first forward and ends with status 0.
+LANG=en_US.UTF-8 timeout 10 "$BIN/Brumkey" --simulate || fail "second start status $?"
+timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' >/dev/null || fail "not brought forward"
+
+"$BIN/brumkeyctl" window quit || fail "quit message not taken"
+wait "$APP_PID" || fail "program status $?"
+APP_PID=""
+echo "x11 window test passed"
