@@ -6,6 +6,7 @@
 #include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
+#include "ui/controls/button_util.h"
 #include "ui/controls/row_editor.h"
 #include "ui/controls/row_strip.h"
 
@@ -28,7 +29,10 @@ constexpr unsigned kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x2
 bool LoadStrip(const wchar_t* file, int count, std::shared_ptr<Image>& image, int& fw, int& fh, int& n) {
   if (!file) return false;
   ImagePtr img = Image::FromFile(Manager::SkinPath(file));
-  if (!img) return false;
+  if (!img) {
+    controls::LogSkinOnce(file, "cannot be loaded");
+    return false;
+  }
   n = std::max(1, count);
   image = img;
   fw = img->Width() / n;
@@ -223,6 +227,7 @@ int DListBox::SetImage(const wchar_t* file, int count) {
 int DListBox::SetEditImage(const wchar_t* file, int count) {
   int n = 4;
   if (!LoadStrip(file, count, editFrame_, editFrameWidth_, editFrameHeight_, n)) return 0;
+  if (editFrameWidth_ < 13 || editFrameHeight_ < 13) controls::LogSkinOnce(file, "frames too small for their nine-grid margin");
   Repaint();
   return 1;
 }
@@ -347,7 +352,7 @@ void DListBox::PaintRow(Canvas& c, int row, const Item& item, const CRect& r) {
     if (editFrame_ && editFrameWidth_ >= 13 && editFrameHeight_ >= 13)
       MRender::DrawImageFrame(c, editFrame_.get(), frame, editFrameWidth_, 0, editFrameWidth_, editFrameHeight_, 6);
     else
-      c.FillRect(frame, ColorRefToArgb(editBackground_));
+      c.FillRect(frame, ColorRefToArgb(editBackground_));  // no frame, or one too small for its margin
     return;
   }
   if (row == hover_)

@@ -5,6 +5,7 @@
 #include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
+#include "ui/controls/button_util.h"
 #include "ui/controls/row_strip.h"
 
 namespace kelvo {
@@ -49,6 +50,8 @@ int MTabCtrl::InsertItem(unsigned id, const wchar_t* title, const wchar_t* iconF
       item.image = img;
       item.frameWidth = img->Width() / item.frameCount;
       item.frameHeight = img->Height();
+    } else {
+      controls::LogSkinOnce(iconFile, "cannot be loaded");
     }
   }
   items_.push_back(std::move(item));
@@ -335,7 +338,10 @@ int MTabCtrl::PtInTabButton(CPoint pt, TabItemInfo& out) {
 
 int MTabCtrl::SetItemButtonImage(const wchar_t* file) {
   ImagePtr img = file ? Image::FromFile(Manager::SkinPath(file)) : nullptr;
-  if (!img) return 0;
+  if (!img) {
+    if (file) controls::LogSkinOnce(file, "cannot be loaded");
+    return 0;
+  }
   itemButton_ = img;
   RefreshItems();
   return 1;
@@ -343,7 +349,10 @@ int MTabCtrl::SetItemButtonImage(const wchar_t* file) {
 
 int MTabCtrl::SetSeparatorImage(const wchar_t* file) {
   ImagePtr img = file ? Image::FromFile(Manager::SkinPath(file)) : nullptr;
-  if (!img) return 0;
+  if (!img) {
+    if (file) controls::LogSkinOnce(file, "cannot be loaded");
+    return 0;
+  }
   separator_ = img;
   RefreshItems();
   return 1;

@@ -291,6 +291,18 @@ TEST(ListBox, ARowDraggedOutShowsItsTextInABoxOfAtMost300) {
   EXPECT_EQ(f.list.GetControlDropBitmap()->Width(), 300);
 }
 
+TEST(ListBox, MissingSkinsLeaveTheListDrawingWithoutThem) {
+  Fixture f(3);
+  EXPECT_EQ(f.list.SetImage(L"no/such_icon.png", 2), 0);
+  EXPECT_EQ(f.list.SetEditImage(L"no/such_frame.png", 4), 0);
+  f.list.SetCurSel(1);
+  Canvas dc = Backdrop(400, 300);
+  f.list.Draw(dc, CRect(0, 0, 400, 300));
+  EXPECT_GT(PixelsNot(dc, CRect(kList.left + 50, kList.top, kList.right, kList.top + 32), 0xFF101418), 20);
+  EXPECT_EQ(PixelsNot(dc, CRect(kList.left, kList.top, kList.left + 40, kList.top + 32), 0xFF101418), 0)
+      << "no icon drawn";
+}
+
 TEST(ListBox, RowsThatHaveNoRoomReadNothing) {
   ListHost host;
   DListBox flat(&host, 1, CRect(0, 0, 300, 0), 1, 1);
