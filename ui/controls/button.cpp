@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "kelvo/paint_manager.h"
+#include "kelvo/window.h"
 #include "kelvo/render.h"
 #include "ui/controls/button_util.h"
 #include "ui/platform/gfx/canvas.h"
@@ -147,12 +148,10 @@ void CImageButton::OnStateChanged() {
     manager_->ShowAirBladder(0, 0);
     return;
   }
-  CRect win;
-  manager_->GetWindowRect(win);
-  platform::POINT pt;
-  pt.x = win.left + (balloonMode_ == 1 ? rect_.right : rect_.left);
-  pt.y = win.top + (rect_.top + rect_.bottom) / 2;
-  manager_->SetAirBladderMsg(title_.c_str(), pt, 5, balloonMode_);
+  if (!manager_->GetMDialog()) return;
+  CPoint at(balloonMode_ == 1 ? rect_.right : rect_.left, (rect_.top + rect_.bottom) / 2);
+  manager_->GetMDialog()->ClientToScreen(at);
+  manager_->SetAirBladderMsg(title_.c_str(), POINT{at.x, at.y}, 5, balloonMode_);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "kelvo/controls/color_button.h"
 
+#include "kelvo/balloon.h"
 #include "kelvo/paint_manager.h"
+#include "kelvo/window.h"
 #include "kelvo/render.h"
 #include "ui/controls/button_util.h"
 #include "ui/platform/gfx/canvas.h"
@@ -144,6 +146,10 @@ CIconButton::CIconButton(MObject* parent, unsigned id, CRect rect, const wchar_t
   state_ = enabled ? 0 : 3;
 }
 
+CIconButton::~CIconButton() {
+  if (tips_) tips_->DestroyWindow();
+}
+
 int CIconButton::SetImage(const wchar_t* file, int count) {
   return controls::CheckLoaded(MControlFont::SetImage(file, count), file);
 }
@@ -217,14 +223,21 @@ std::wstring CIconButton::GetTipsText() const {
 }
 
 void CIconButton::SetShowTips(bool show) {
-  if (!manager_) return;
-  const std::wstring text = GetTipsText();
-  if (show && tipsOn_ && !text.empty()) {
-    manager_->SetTooltip(text.c_str(), rect_);
-    manager_->SetTooltipCtrlID(static_cast<int>(id_));
-  } else if (manager_->GetTooltipCtrlID() == static_cast<int>(id_)) {
-    manager_->ClearTooltip();
+  if (!show || !tipsOn_ || GetTipsText().empty()) {
+    if (tips_) tips_->ShowWindow(platform::SW_HIDE);
+    return;
   }
+  if (!manager_ || !manager_->GetMDialog() || !manager_->IsWindowAlive()) return;
+  if (!tips_) {
+    tips_ = std::make_unique<CKeyboardTips>();
+    tips_->CreateTip(manager_->GetPaintWnd(), L"KeyboardTip Window");
+    tips_->LoadBKImage(L"img_tip_bk.png");
+  }
+  // Above the button's middle, like the key tips.
+  CPoint anchor((rect_.left + rect_.right) / 2, rect_.top);
+  manager_->GetMDialog()->ClientToScreen(anchor);
+  tips_->SetAirBladderMsg(tipTitle_.c_str(), tipLine1_.c_str(), tipLine2_.c_str(), POINT{anchor.x, anchor.y});
+  tips_->ShowWindow(platform::SW_SHOWNOACTIVATE);
 }
 
 void CIconButton::PaintFrame(Canvas& c, const CRect& slot, int frame) {

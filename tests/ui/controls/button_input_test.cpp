@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/controls/button.h"
+#include "kelvo/balloon.h"
 #include "kelvo/controls/check_button.h"
+#include "kelvo/controls/color_button.h"
 #include "tests/ui/controls/buttons_test_util.h"
 #include "ui/platform/headless/headless.h"
 
@@ -89,6 +91,27 @@ TEST_F(ButtonInput, ClickFocusesTheCheckBoxAndSpaceTogglesIt) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0], (std::pair<unsigned, unsigned>{22, NOTIFY_CLICK}));
   EXPECT_EQ(notes[1], (std::pair<unsigned, unsigned>{22, NOTIFY_CHECK_KEY}));
+}
+
+TEST_F(ButtonInput, HoverShowsTheImageButtonsBalloonAndTheIconButtonsTip) {
+  auto* img = static_cast<CImageButton*>(dlg_.CreateControl(L"CImageButton", 23, CRect(200, 20, 230, 50), L"Add", 1, 1));
+  img->SetImage(L"imgbtn_add.png", 4);
+  img->SetAlrBladderMode(1);
+  auto* icon = static_cast<CIconButton*>(dlg_.CreateControl(L"CIconButton", 24, CRect(200, 120, 260, 180), L"Keys", 1, 1));
+  icon->SetTips(L"Keys", L"Remap a key", L"");
+  Move(215, 35);
+  MAirBladder* balloon = dlg_.GetPaintManager().GetAirBladder();
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_TRUE(pf::IsWindowVisible(balloon->GetSafeHwnd()));
+  EXPECT_EQ(balloon->GetText(), L"Add");
+  EXPECT_EQ(balloon->GetMode(), 1);
+  Move(215, 100);
+  EXPECT_FALSE(pf::IsWindowVisible(balloon->GetSafeHwnd()));
+  Move(230, 150);
+  ASSERT_NE(icon->GetTipsWindow(), nullptr);
+  EXPECT_TRUE(pf::IsWindowVisible(icon->GetTipsWindow()->GetSafeHwnd()));
+  Move(280, 190);
+  EXPECT_FALSE(pf::IsWindowVisible(icon->GetTipsWindow()->GetSafeHwnd()));
 }
 
 }  // namespace

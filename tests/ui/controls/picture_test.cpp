@@ -1,6 +1,9 @@
 // Pictures, the animated picture, progress and level controls.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "kelvo/controls/gif_picture.h"
 #include "kelvo/controls/picture.h"
 #include "kelvo/controls/progress.h"
@@ -97,6 +100,39 @@ TEST_F(PictureTest, ShowModesPlaceThePicture) {
   EXPECT_EQ(p->SetImage(L"missing.png", 1), 0);
   EXPECT_EQ(p->GetImage(), nullptr) << "a failed load leaves no picture";
   testing::RenderDialog(dlg);
+  dlg.DestroyWindow();
+}
+
+TEST_F(PictureTest, AnimatedControlsComeAndGoWhileTheTickRuns) {
+  testing::TestDialog dlg;
+  ASSERT_NE(dlg.Open(CRect(0, 0, 300, 200)), nullptr);
+  auto& pm = dlg.GetPaintManager();
+  ASSERT_NE(dlg.SetMTimer(1), 0u);
+  for (int round = 0; round < 150; ++round) {
+    auto* gif = static_cast<CGifPicture*>(dlg.CreateControl(L"CGifPicture", 60, CRect(0, 0, 50, 50), L"", 1, 1));
+    auto* slide = static_cast<CSliderPicture*>(dlg.CreateControl(L"CSliderPicture", 61, CRect(60, 0, 110, 50), L"", 1, 1));
+    auto* bar = static_cast<MProgress*>(dlg.CreateControl(L"MProgress", 62, CRect(0, 60, 200, 72), L"", 1, 1));
+    ASSERT_TRUE(gif && slide && bar);
+    gif->SetImage(L"loading/loading.gif", 1);
+    gif->SetRunState(1, round % 3);
+    slide->SetImage(L"img_color_rainbow.png", 1);
+    slide->SetRun(1, round % 4);
+    bar->SetRun(1, 5);
+    testing::Pump(1);
+    if (round == 0) {
+      // The tick really runs on them: wait for the first step.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (gif->GetCurrentFrame() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_NE(gif->GetCurrentFrame(), 0);
+    }
+    MControl* first = gif;
+    MControl* last = bar;
+    if (round % 2) std::swap(first, last);
+    pm.RemoveControl(first);
+    pm.RemoveControl(slide);
+    pm.RemoveControl(last);
+  }
   dlg.DestroyWindow();
 }
 

@@ -10,6 +10,7 @@ namespace kelvo {
 
 class Canvas;
 class Image;
+class CKeyboardTips;
 
 class CColorButton : public MControlFont {
  public:
@@ -55,6 +56,7 @@ class CColorButton : public MControlFont {
 class CIconButton : public MControlFont {
  public:
   CIconButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
+  ~CIconButton() override;
   const wchar_t* GetClassNameW() const override { return L"IconButton"; }
 
   using MControlFont::SetImage;
@@ -74,6 +76,8 @@ class CIconButton : public MControlFont {
   void SetTips(bool on) { tipsOn_ = on; }
   void SetShowTips(bool show);
   std::wstring GetTipsText() const;
+  // The tip window while it exists (for tests).
+  CKeyboardTips* GetTipsWindow() const { return tips_.get(); }
   int GetState() const { return state_; }
   int ShownFrame() const { return (check_ || down_) ? 2 : state_; }
 
@@ -96,6 +100,7 @@ class CIconButton : public MControlFont {
   int iconHeight_ = 0;
   std::wstring tipTitle_, tipLine1_, tipLine2_;
   bool tipsOn_ = false;
+  std::unique_ptr<CKeyboardTips> tips_;
 };
 
 }  // namespace kelvo
