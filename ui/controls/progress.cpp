@@ -123,8 +123,8 @@ std::wstring MProgress::PercentText() const {
 
 int MProgress::OnControlTimer() {
   if (!running_ || !visible_) return 0;
-  const int w = std::max(1, FilledWidth());
-  sheen_ = (sheen_ + step_) % (w + 60);
+  // Only the counter moves here; the drawing places it in the filled part.
+  sheen_ = (sheen_ + step_) % (1 << 20);
   UpdateControl(1, 0);
   return 1;
 }
@@ -145,7 +145,7 @@ void MProgress::DrawControl(Canvas& dc, CRect clip) {
       else
         MRender::DrawRoundRectange(c, slot.left, slot.top, slot.Width(), slot.Height(), slot.Height() / 2.0f, kLit);
       if (running_) {
-        const int x = slot.left + sheen_ - 60;
+        const int x = slot.left + sheen_ % (filled + 60) - 60;
         c.LinearGradient(CRect(x, slot.top, x + 30, slot.bottom), 0x00FFFFFF, 0x50FFFFFF, false);
         c.LinearGradient(CRect(x + 30, slot.top, x + 60, slot.bottom), 0x50FFFFFF, 0x00FFFFFF, false);
       }

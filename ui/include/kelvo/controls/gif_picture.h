@@ -32,7 +32,7 @@ class CGifPicture : public MControlFont {
   void DrawControl(Canvas& dc, CRect clip) override;
 
  private:
-  int frames_ = 0;
+  std::atomic<int> frames_{0};
   std::atomic<int> current_{0};
   std::atomic<int> running_{0};
   std::atomic<int> ticks_{0};
