@@ -73,7 +73,8 @@ void MButton::SetTextRect(CRect rect) {
 void MButton::PaintTitle(Canvas& c, const CRect& slot, int frame, ARGB colour) {
   const std::wstring text = controls::ShownText(ShownTitle());
   if (text.empty()) return;
-  CRect box = textRect_.IsRectEmpty() ? CRect(0, 0, slot.Width(), slot.Height()) : textRect_;
+  // A little air at the ends, so a cut title's ellipsis stays off the edge.
+  CRect box = textRect_.IsRectEmpty() ? CRect(6, 0, slot.Width() - 6, slot.Height()) : textRect_;
   box.OffsetRect(slot.left, slot.top);
   if (frame == controls::kPressed) box.OffsetRect(1, 1);
   TextFormat fmt{TextAlign::Center, TextAlign::Center};

@@ -1,0 +1,124 @@
+// Repaint cost of each kelvo-gallery page on the headless window system
+// with every control's render cache stale, against a raw Cairo fill and
+// blit of a surface of the same size in the same run.
+//
+//   bench/bench_ui_gallery   (from the build tree; skins come from bin/)
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "examples/gallery/gallery.h"
+#include "kelvo/paint_manager.h"
+#include "kelvo/window.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
+
+namespace {
+using namespace kelvo;
+namespace pf = kelvo::platform;
+
+constexpr int kWidth = 1100;
+
+class PageDialog : public MDialog {
+ public:
+  explicit PageDialog(const gallery::Page& page) : page_(page) {}
+  void InitUI(CRect client) override {
+    gallery::Builder b(*this, 0, client.Width(), L"");
+    page_.build(b);
+    height = b.Finish();
+  }
+  int height = 0;
+
+ private:
+  const gallery::Page& page_;
+};
+
+bool Setup() {
+  static const bool ok = [] {
+    std::string dir;
+    if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
+      dir = bin;
+    } else {
+      std::error_code ec;
+      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
+    }
+    Manager::SetProgramDirectory(std::wstring(dir.begin(), dir.end()));
+    return Image::FromFile(Manager::SkinPath(L"btn_apply.png")) != nullptr && pf::InitBackend("headless");
+  }();
+  return ok;
+}
+
+void StaleAll(const std::vector<MControl*>& list) {
+  for (MControl* c : list) {
+    c->SetUpdate(0, 0);
+    StaleAll(*c->GetControls());
+  }
+}
+
+// Floor: fill the page's back buffer and blit a surface of its size.
+void Floor(benchmark::State& st, int height) {
+  Canvas back(kWidth, height), picture(kWidth, height);
+  picture.SetPixels(CRect(0, 0, kWidth, height), 0xFF181D26);
+  for (auto _ : st) {
+    back.SetPixels(CRect(0, 0, kWidth, height), 0xFF0F1218);
+    back.Blend(CRect(0, 0, kWidth, height), picture, CRect(0, 0, kWidth, height), 255);
+    cairo_surface_flush(back.Surface());
+    benchmark::DoNotOptimize(back.PixelAt(5, 5));
+  }
+}
+
+void Page(benchmark::State& st, const gallery::Page* page) {
+  if (!Setup()) {
+    st.SkipWithError("no window system or no skins (build kelvo_skins)");
+    return;
+  }
+  PageDialog dlg(*page);
+  if (!dlg.Create(nullptr, L"bench", pf::WS_POPUP | pf::WS_VISIBLE, 0, CRect(0, 0, kWidth, 2400))) {
+    st.SkipWithError("cannot create the window");
+    return;
+  }
+  dlg.MoveWindow(0, 0, kWidth, dlg.height);
+  pf::UpdateWindow(dlg.GetSafeHwnd());
+  auto& pm = dlg.GetPaintManager();
+  for (auto _ : st) {
+    StaleAll(*pm.GetAreas());
+    StaleAll(*pm.GetControls());
+    pm.Invalidate(false);
+    pf::UpdateWindow(dlg.GetSafeHwnd());
+  }
+  st.counters["height"] = dlg.height;
+  st.counters["controls"] = static_cast<double>(pm.GetControls()->size());
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (Setup()) {
+    for (const gallery::Page& page : gallery::Pages()) {
+      // The page's height decides the floor's surface.
+      PageDialog probe(page);
+      int height = 720;
+      if (probe.Create(nullptr, L"probe", pf::WS_POPUP, 0, CRect(0, 0, kWidth, 2400))) {
+        height = std::max(1, probe.height);
+        probe.DestroyWindow();
+      }
+      benchmark::RegisterBenchmark(("BM_RawCairoFillAndBlit/" + page.name).c_str(),
+                                   [height](benchmark::State& st) { Floor(st, height); })
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_PageRepaintAllControlsRender/" + page.name).c_str(),
+                                   [p = &page](benchmark::State& st) { Page(st, p); })
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
