@@ -304,3 +304,46 @@ TEST_F(ButtonPaint, AnyTitleIsDrawn) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// Every skin image these controls load: present, split into the frame
+// count the drawing code uses, each frame large enough for its nine-grid.
+TEST(ButtonSkins, ImagesExistWithTheFramesTheDrawingExpects) {
+  testing::UseBuiltSkins();
+  struct {
+    const wchar_t* file;
+    int count;
+    int margin;  // nine-grid margin, 0 when drawn at natural size
+  } rows[] = {
+      {L"btn_apply.png", 4, 10},         {L"btn_checkbox.png", 8, 0},       {L"btn_radiobox.png", 8, 0},
+      {L"imgbtn_add.png", 4, 0},         {L"imgbtn_del.png", 4, 0},         {L"imgbtn_edit.png", 4, 0},
+      {L"imgbtn_import.png", 4, 0},      {L"imgbtn_export.png", 4, 0},      {L"imgbtn_copy.png", 4, 0},
+      {L"imgbtn_up.png", 4, 0},          {L"imgbtn_down.png", 4, 0},        {L"main_sysbtn_close.png", 4, 0},
+      {L"main_sysbtn_min.png", 4, 0},    {L"main_sysbtn_website.png", 4, 0}, {L"btn_openfile.png", 4, 0},
+      {L"img_spin_up.png", 4, 0},        {L"img_spin_down.png", 4, 0},      {L"btn_switch_on.png", 4, 0},
+      {L"btn_switch_off.png", 4, 0},     {L"img_photo_frame.png", 4, 8},    {L"img_progress_bk.png", 1, 4},
+      {L"img_progress_fg.png", 1, 4},    {L"img_palette_thumb.png", 1, 0},  {L"img_circlepalette.png", 1, 0},
+      {L"img_color_rainbow.png", 1, 0},
+  };
+  for (auto& r : rows) {
+    ImagePtr img = Image::FromFile(Manager::SkinPath(r.file));
+    ASSERT_NE(img, nullptr) << "missing " << r.file;
+    EXPECT_EQ(img->Width() % r.count, 0) << r.file;
+    const int fw = img->Width() / r.count, fh = img->Height();
+    if (r.margin) {
+      EXPECT_GE(fw, 2 * r.margin + 1) << r.file;
+      EXPECT_GE(fh, 2 * r.margin + 1) << r.file;
+    }
+  }
+  ImagePtr wheel = Image::FromFile(Manager::SkinPath(L"img_circlepalette.png"));
+  EXPECT_EQ(wheel->Width(), 140);
+  EXPECT_EQ(wheel->Height(), 140);
+  ImagePtr gif = Image::FromFile(Manager::SkinPath(L"loading/loading.gif"));
+  ASSERT_NE(gif, nullptr);
+  EXPECT_GE(gif->FrameCount(), 2);
+}
+
+}  // namespace
+}  // namespace kelvo
