@@ -66,7 +66,10 @@ std::vector<KnownInterface> DeviceLink::Known() const {
 
 void DeviceLink::SetStreamLocked(HidHandle* h) {
   // A replaced stream handle would otherwise stay open until process end.
-  if (streamDevice_ && streamDevice_ != h) transport_.Close(streamDevice_);
+  if (streamDevice_ && streamDevice_ != h) {
+    gone_.erase(streamDevice_);
+    transport_.Close(streamDevice_);
+  }
   streamDevice_ = h;
 }
 
@@ -127,6 +130,7 @@ void DeviceLink::CloseAllLocked(bool force) {
   commandDevice_ = nullptr;
   if (streamDevice_) transport_.Close(streamDevice_);
   streamDevice_ = nullptr;
+  gone_.clear();
 }
 
 void DeviceLink::CloseAll() {
@@ -232,83 +236,126 @@ void DeviceLink::SetObserver(std::function<void(const LinkEvent&)> observer) {
   observer_ = std::move(observer);
 }
 
-void DeviceLink::Pause(int ms) {
-  clock_.SleepMs(ms);
-  if (observer_) observer_({LinkEvent::Kind::Pause, {}, ms});
+namespace {
+void Describe(LinkFailure* failure, std::string error, bool gone) {
+  if (!failure) return;
+  failure->error = std::move(error);
+  failure->gone = gone;
+}
+}  // namespace
+
+HidHandle* DeviceLink::UsableLocked(bool stream, LinkFailure* failure) {
+  if (!isOpen_) {
+    Describe(failure, "no keyboard is open", false);
+    return nullptr;
+  }
+  HidHandle* h = stream ? streamDevice_ : CommandInterfaceLocked();
+  if (!h) {
+    Describe(failure, stream ? "no stream interface is open" : "no command interface is open",
+             false);
+    return nullptr;
+  }
+  if (gone_.count(h)) {
+    Describe(failure, "the keyboard went away", true);
+    return nullptr;
+  }
+  return h;
 }
 
-int DeviceLink::Transfer(LinkEvent::Kind kind, HidHandle* h, uint8_t* data, size_t len) {
+void DeviceLink::Pause(int ms, LinkEvent::Kind kind) {
+  // Never under the lock: the audio thread's reports go out meanwhile.
+  clock_.SleepMs(ms);
+  std::lock_guard lock(mu_);
+  if (observer_) observer_({kind, {}, ms, {}});
+}
+
+int DeviceLink::TransferLocked(LinkEvent::Kind kind, HidHandle* h, uint8_t* data, size_t len,
+                               LinkFailure* failure) {
   int rc = -1;
   switch (kind) {
     case LinkEvent::Kind::Write:
     case LinkEvent::Kind::Stream: rc = transport_.Write(h, data, len); break;
     case LinkEvent::Kind::FeatureSend: rc = transport_.SendFeature(h, data, len); break;
     case LinkEvent::Kind::FeatureGet: rc = transport_.GetFeature(h, data, len); break;
-    case LinkEvent::Kind::Pause: break;
+    case LinkEvent::Kind::Pause:
+    case LinkEvent::Kind::Retry: break;
   }
-  if (observer_) observer_({kind, std::vector<uint8_t>(data, data + len), rc});
+  std::string error;
+  if (rc <= 0) {
+    const bool gone = transport_.Disconnected(h);
+    if (gone) gone_.insert(h);
+    error = WideToUtf8(transport_.Error(h));
+    if (error.empty()) error = rc == 0 ? "no data" : "transfer failed";
+    if (gone && error.find("disconnect") == std::string::npos) error += " (keyboard disconnected)";
+    Describe(failure, error, gone);
+  }
+  if (observer_) observer_({kind, std::vector<uint8_t>(data, data + len), rc, error});
   return rc;
 }
 
-bool DeviceLink::WriteWithRetry(LinkEvent::Kind kind, HidHandle* h, uint8_t* data65,
-                                int retryDelayMs) {
-  if (Transfer(kind, h, data65, kReportLen) > 0) return true;
-  Pause(retryDelayMs);
-  return Transfer(kind, h, data65, kReportLen) > 0;
+bool DeviceLink::WriteWithRetry(LinkEvent::Kind kind, bool stream, const uint8_t* data65,
+                                int retryDelayMs, LinkFailure* failure) {
+  if (!data65) return false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) Pause(retryDelayMs, LinkEvent::Kind::Retry);
+    std::lock_guard lock(mu_);
+    HidHandle* h = UsableLocked(stream, failure);
+    if (!h) return false;
+    uint8_t buf[kReportLen];
+    std::memcpy(buf, data65, sizeof buf);
+    if (TransferLocked(kind, h, buf, sizeof buf, failure) > 0) return true;
+    if (gone_.count(h)) return false;  // nobody left to retry with
+  }
+  return false;
 }
 
-bool DeviceLink::SendFeaturePaced(const uint8_t* data8) {
-  std::lock_guard lock(mu_);
-  HidHandle* h = isOpen_ ? CommandInterfaceLocked() : nullptr;
-  if (!h || !data8) return false;
-  uint8_t buf[kFeatureLen];
-  std::memcpy(buf, data8, sizeof buf);
+bool DeviceLink::SendFeaturePaced(const uint8_t* data8, LinkFailure* failure) {
+  if (!data8) return false;
+  {
+    std::lock_guard lock(mu_);
+    if (!UsableLocked(false, failure)) return false;
+  }
   Pause(kPacedDelayMs);
-  return Transfer(LinkEvent::Kind::FeatureSend, h, buf, sizeof buf) > 0;
-}
-
-bool DeviceLink::SendFeature(const uint8_t* data8) {
   std::lock_guard lock(mu_);
-  HidHandle* h = isOpen_ ? CommandInterfaceLocked() : nullptr;
-  if (!h || !data8) return false;
+  HidHandle* h = UsableLocked(false, failure);
+  if (!h) return false;
   uint8_t buf[kFeatureLen];
   std::memcpy(buf, data8, sizeof buf);
-  return Transfer(LinkEvent::Kind::FeatureSend, h, buf, sizeof buf) > 0;
+  return TransferLocked(LinkEvent::Kind::FeatureSend, h, buf, sizeof buf, failure) > 0;
 }
 
-bool DeviceLink::WriteReport(const uint8_t* data65) {
+bool DeviceLink::SendFeature(const uint8_t* data8, LinkFailure* failure) {
+  if (!data8) return false;
   std::lock_guard lock(mu_);
-  HidHandle* h = isOpen_ ? CommandInterfaceLocked() : nullptr;
-  if (!h || !data65) return false;
-  uint8_t buf[kReportLen];
-  std::memcpy(buf, data65, sizeof buf);
-  return WriteWithRetry(LinkEvent::Kind::Write, h, buf, kWriteRetryDelayMs);
+  HidHandle* h = UsableLocked(false, failure);
+  if (!h) return false;
+  uint8_t buf[kFeatureLen];
+  std::memcpy(buf, data8, sizeof buf);
+  return TransferLocked(LinkEvent::Kind::FeatureSend, h, buf, sizeof buf, failure) > 0;
 }
 
-bool DeviceLink::WriteStreamReport(const uint8_t* data65) {
-  std::lock_guard lock(mu_);
-  HidHandle* h = isOpen_ ? streamDevice_ : nullptr;
-  if (!h || !data65) return false;
-  uint8_t buf[kReportLen];
-  std::memcpy(buf, data65, sizeof buf);
-  return WriteWithRetry(LinkEvent::Kind::Stream, h, buf, kWriteRetryDelayMs);
+bool DeviceLink::WriteReport(const uint8_t* data65, LinkFailure* failure) {
+  return WriteWithRetry(LinkEvent::Kind::Write, false, data65, kWriteRetryDelayMs, failure);
 }
 
-bool DeviceLink::WriteReportZero(const uint8_t* data64) {
-  std::lock_guard lock(mu_);
-  HidHandle* h = isOpen_ ? CommandInterfaceLocked() : nullptr;
-  if (!h || !data64) return false;
+bool DeviceLink::WriteStreamReport(const uint8_t* data65, LinkFailure* failure) {
+  return WriteWithRetry(LinkEvent::Kind::Stream, true, data65, kWriteRetryDelayMs, failure);
+}
+
+bool DeviceLink::WriteReportZero(const uint8_t* data64, LinkFailure* failure) {
+  if (!data64) return false;
   uint8_t buf[kReportLen];
   buf[0] = 0;
   std::memcpy(buf + 1, data64, kReportLen - 1);
-  return WriteWithRetry(LinkEvent::Kind::Write, h, buf, kZeroRetryDelayMs);
+  return WriteWithRetry(LinkEvent::Kind::Write, false, buf, kZeroRetryDelayMs, failure);
 }
 
-int DeviceLink::GetFeature(uint8_t* data8) {
+int DeviceLink::GetFeature(uint8_t* data8, LinkFailure* failure) {
+  if (!data8) return -1;
   std::lock_guard lock(mu_);
-  HidHandle* h = isOpen_ ? CommandInterfaceLocked() : nullptr;
-  if (!h || !data8) return -1;
-  return Transfer(LinkEvent::Kind::FeatureGet, h, data8, kFeatureLen);
+  HidHandle* h = UsableLocked(false, failure);
+  if (!h) return -1;
+  return TransferLocked(LinkEvent::Kind::FeatureGet, h, data8, kFeatureLen, failure);
 }
 
 }  // namespace brumkey

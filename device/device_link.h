@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,20 @@ struct OpenInterface {
 
 // What the link did, for --trace style observers. Pauses are reported as
 // they are taken, transfers after they returned (result: byte count or -1).
+// A failed write's wait before its one retry is a Retry, not a Pause: it
+// belongs to the failing report, not to the pacing between reports.
 struct LinkEvent {
-  enum class Kind { Write, Stream, FeatureSend, FeatureGet, Pause };
+  enum class Kind { Write, Stream, FeatureSend, FeatureGet, Pause, Retry };
   Kind kind = Kind::Write;
   std::vector<uint8_t> bytes;  // for FeatureGet: the buffer after the read
   int result = 0;              // byte count, -1; for Pause the milliseconds
+  std::string error;           // a failed transfer: the transport's account
+};
+
+// Why a report operation failed.
+struct LinkFailure {
+  std::string error;
+  bool gone = false;  // the keyboard went away: nothing more will reach it
 };
 
 class DeviceLink {
@@ -94,12 +104,16 @@ class DeviceLink {
 
   // Report operations; each fails while the link is not open or its
   // interface is missing. Buffers are the caller's, of the stated size.
-  bool SendFeaturePaced(const uint8_t* data8);
-  bool SendFeature(const uint8_t* data8);
-  bool WriteReport(const uint8_t* data65);
-  bool WriteStreamReport(const uint8_t* data65);
-  bool WriteReportZero(const uint8_t* data64);
-  int GetFeature(uint8_t* data8);
+  // A failure is described in `failure` when given. Pauses are taken
+  // without holding the link's lock; once a transfer found the keyboard
+  // gone, operations on its interface fail at once, without pausing, until
+  // the next refresh.
+  bool SendFeaturePaced(const uint8_t* data8, LinkFailure* failure = nullptr);
+  bool SendFeature(const uint8_t* data8, LinkFailure* failure = nullptr);
+  bool WriteReport(const uint8_t* data65, LinkFailure* failure = nullptr);
+  bool WriteStreamReport(const uint8_t* data65, LinkFailure* failure = nullptr);
+  bool WriteReportZero(const uint8_t* data64, LinkFailure* failure = nullptr);
+  int GetFeature(uint8_t* data8, LinkFailure* failure = nullptr);
 
   // Called on the thread doing the operation, under the link's lock: it
   // must not call back into the link.
@@ -110,9 +124,13 @@ class DeviceLink {
   void CloseAllLocked(bool force);
   void SetStreamLocked(HidHandle* h);
   HidHandle* CommandInterfaceLocked();
-  void Pause(int ms);
-  int Transfer(LinkEvent::Kind kind, HidHandle* h, uint8_t* data, size_t len);
-  bool WriteWithRetry(LinkEvent::Kind kind, HidHandle* h, uint8_t* data65, int retryDelayMs);
+  // The interface an operation uses, or null with `failure` filled in.
+  HidHandle* UsableLocked(bool stream, LinkFailure* failure);
+  void Pause(int ms, LinkEvent::Kind kind = LinkEvent::Kind::Pause);
+  int TransferLocked(LinkEvent::Kind kind, HidHandle* h, uint8_t* data, size_t len,
+                     LinkFailure* failure);
+  bool WriteWithRetry(LinkEvent::Kind kind, bool stream, const uint8_t* data65, int retryDelayMs,
+                      LinkFailure* failure);
 
   HidTransport& transport_;
   Clock& clock_;
@@ -123,6 +141,8 @@ class DeviceLink {
   int selectedDeviceType_ = 0;
   HidHandle* commandDevice_ = nullptr;
   HidHandle* streamDevice_ = nullptr;
+  // Interfaces whose keyboard went away since they were opened.
+  std::set<HidHandle*> gone_;
   std::function<void(const LinkEvent&)> observer_;
 };
 

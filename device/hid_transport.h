@@ -36,6 +36,9 @@ class HidTransport {
   // data[0] names the report id before the call.
   virtual int GetFeature(HidHandle* h, uint8_t* data, size_t len) = 0;
   virtual std::wstring Error(HidHandle* h) = 0;
+  // True once the device behind `h` is known to be gone (unplugged): a
+  // failed transfer on it is not worth retrying.
+  virtual bool Disconnected(HidHandle*) { return false; }
 };
 
 // Builds the Windows-form match path the arrival/removal rules look at.

@@ -28,26 +28,21 @@ void PutFirstFamilyEvent(std::vector<uint8_t>& out, uint8_t usage, bool release,
   }
 }
 
-void SendFirstFamily(DeviceLink& link, Clock& clock, ProfileStore& store,
-                     const KeyMapRequest& req) {
-  std::vector<KeyFunction> rows;
-  store.LoadKeyFunctions(req.profile, req.fnLayer, rows);
-
+TransferResult SendFirstFamily(ReportSender& sender, const KeyMapPlan& plan) {
   std::map<int, int> slots;  // key code -> macro slot, this download only
   int slot = 0;
   bool aborted = false;
-  for (const KeyFunction& row : rows) {
+  for (const KeyFunction& row : plan.rows) {
     if (row.macro_type != kFnMacro) continue;
-    int play = 0;
-    store.GetMacroPlayTimes(row.macro_value, play);
-    std::vector<MacroEvent> events;
-    store.LoadMacroEvents(row.macro_value, events);
-    const std::vector<uint8_t> block = FirstFamilyMacroBlock(play, events);
-    clock.SleepMs(10);
+    const auto it = plan.macros.find(row.macro_value);
+    const PlannedMacro none;
+    const PlannedMacro& m = it == plan.macros.end() ? none : it->second;
+    const std::vector<uint8_t> block = FirstFamilyMacroBlock(m.playTimes, m.events);
+    sender.Pause(10);
     for (const Report65& chunk :
-         FirstFamilyMacroChunks(block, static_cast<int>(events.size()), static_cast<uint8_t>(slot))) {
-      clock.SleepMs(100);
-      if (!link.WriteReport(chunk.data())) {
+         FirstFamilyMacroChunks(block, static_cast<int>(m.events.size()), static_cast<uint8_t>(slot))) {
+      sender.Pause(100);
+      if (!sender.WriteReport(chunk)) {
         aborted = true;
         break;
       }
@@ -56,148 +51,98 @@ void SendFirstFamily(DeviceLink& link, Clock& clock, ProfileStore& store,
     slots[row.key_code] = slot++;
   }
   if (!aborted) {
-    for (const KeyFunction& row : rows) {
+    for (const KeyFunction& row : plan.rows) {
       if (row.macro_type != kFnShortcut) continue;
-      const Report65 r = FirstFamilyShortcutReport(row.macro_value, static_cast<uint8_t>(slot));
-      clock.SleepMs(10);
-      link.WriteReport(r.data());
+      sender.Pause(10);
+      sender.WriteReport(FirstFamilyShortcutReport(row.macro_value, static_cast<uint8_t>(slot)));
       slots[row.key_code] = slot++;
     }
   }
 
-  clock.SleepMs(20);
-  static const std::map<uint32_t, int> kNoPositions;
-  const auto table =
-      FirstFamilyKeyTable(rows, req.keyIndexByCode ? *req.keyIndexByCode : kNoPositions, slots);
+  sender.Pause(20);
+  const auto table = FirstFamilyKeyTable(plan.rows, plan.keyIndexByCode, slots);
   for (int k = 0; k < 4; ++k) {
     const uint8_t len = k == 3 ? 40 : 60;
-    const Report65 chunk = MakeTableChunk(0x8D, len, static_cast<uint16_t>(60 * k),
-                                          table.data() + 60 * k, len);
-    clock.SleepMs(10);
-    link.WriteReport(chunk.data());
+    sender.Pause(10);
+    sender.WriteReport(MakeTableChunk(0x8D, len, static_cast<uint16_t>(60 * k),
+                                      table.data() + 60 * k, len));
   }
+  return sender.Result();
 }
 
-void SendMacroSlot(DeviceLink& link, ProfileStore& store, uint8_t key, int slot, int type,
-                   int value) {
-  if (!link.IsOpen()) return;
-  SecondFamilyBlock block{};
+SecondFamilyBlock MacroSlotBlock(const KeyMapPlan& plan, uint8_t key, int slot, int type,
+                                 int value) {
   const uint8_t s = static_cast<uint8_t>(slot);
-  if (type == kFnShortcut) {
-    block = SecondFamilyShortcutBlock(s, key, value);
-  } else if (type == kFnMacro) {
-    MacroInfo info;
-    std::vector<MacroEvent> events;
-    store.LoadMacroEvents(value, events);
-    if (store.GetMacro(value, info)) {
-      block = SecondFamilyMacroBlock(s, key, static_cast<uint8_t>(ClampPlayCount(info.play_times)),
-                                     events);
-    } else {
-      block = SecondFamilyMacroBlock(s, 0, 0, events);
-    }
-  } else {
-    block[0] = 0x01;
-    block[1] = s;
+  if (type == kFnShortcut) return SecondFamilyShortcutBlock(s, key, value);
+  if (type == kFnMacro) {
+    const auto it = plan.macros.find(value);
+    if (it != plan.macros.end() && it->second.found)
+      return SecondFamilyMacroBlock(
+          s, key, static_cast<uint8_t>(ClampPlayCount(it->second.playTimes)), it->second.events);
+    return SecondFamilyMacroBlock(s, 0, 0, it == plan.macros.end() ? std::vector<MacroEvent>{}
+                                                                   : it->second.events);
   }
-  for (const Feature8& f : SecondFamilyBlockReports(block)) link.SendFeaturePaced(f.data());
+  SecondFamilyBlock clear{};
+  clear[0] = 0x01;
+  clear[1] = s;
+  return clear;
 }
 
-// Assigns or clears combination slot `slot` from `key`'s stored row.
-void SendCombinationSlot(DeviceLink& link, ProfileStore& store, const KeyMapRequest& req,
-                         uint8_t key, int slot) {
-  KeyFunction kf;
-  const bool found = key != 0 && store.GetKeyFunction(req.profile, req.fnLayer, key, kf);
-  Feature8 f;
-  if (!found || kf.macro_value < 1) {
-    f = CombinationSlotReport(static_cast<uint8_t>(slot), 0, 0);
-  } else if (kf.macro_type == kFnDisabled || kf.macro_type == kFnKey) {
-    f = CombinationSlotReport(static_cast<uint8_t>(slot), key,
-                              static_cast<uint8_t>(kf.macro_value & 0xFF));
-  } else {
-    return;  // the remap table holds only plain keys and disabled keys
+void AddBlock(std::vector<PlannedFeature>& out, int pauseMs, const SecondFamilyBlock& block) {
+  bool first = true;
+  for (const Feature8& f : SecondFamilyBlockReports(block)) {
+    out.push_back({first ? pauseMs : 0, f});
+    first = false;
   }
-  link.SendFeaturePaced(f.data());
 }
 
-void ClearCombinationSlot(DeviceLink& link, int slot) {
-  const Feature8 f = CombinationSlotReport(static_cast<uint8_t>(slot), 0, 0);
-  link.SendFeaturePaced(f.data());
+// The remap table holds plain keys and disabled keys only.
+Feature8 ComboReport(const KeyFunction* row, int slot, uint8_t key) {
+  if (!row || row->macro_value < 1) return CombinationSlotReport(static_cast<uint8_t>(slot), 0, 0);
+  return CombinationSlotReport(static_cast<uint8_t>(slot), key,
+                               static_cast<uint8_t>(row->macro_value & 0xFF));
 }
 
-void SendSecondFamily(DeviceLink& link, Clock& clock, ProfileStore& store,
-                      const KeyMapRequest& req) {
+bool IsComboKind(int type) { return type == kFnDisabled || type == kFnKey; }
+bool IsMacroKind(int type) { return type == kFnMacro || type == kFnShortcut; }
+
+void SingleKeyReports(std::vector<PlannedFeature>& out, const KeyMapPlan& plan,
+                      const SlotTable& table) {
+  if (!IsSendableKeyCode(plan.singleKeyCode)) return;
+  const uint8_t key = static_cast<uint8_t>(plan.singleKeyCode);
+  const KeyFunction* row = plan.Row(plan.singleKeyCode);
+  const int type = row ? row->macro_type : 0;
+  const int value = row ? row->macro_value : 0;
+  const int heldMacro = table.FindMacroSlot(key);
+  const int heldCombo = table.FindComboSlot(key);
+  // A key has one function: its slot in the other table goes first.
+  if (heldMacro != 0 && !IsMacroKind(type))
+    AddBlock(out, 0, MacroSlotBlock(plan, key, heldMacro, 0, 0));
+  if (heldCombo != 0 && !IsComboKind(type))
+    out.push_back({0, CombinationSlotReport(static_cast<uint8_t>(heldCombo), 0, 0)});
+  // Never take a slot another key holds: its owner would lose it.
+  if (IsMacroKind(type)) {
+    const int slot = heldMacro != 0 ? heldMacro : table.FindMacroSlot(0);
+    if (slot != 0) AddBlock(out, 0, MacroSlotBlock(plan, key, slot, type, value));
+  } else if (IsComboKind(type)) {
+    const int slot = heldCombo != 0 ? heldCombo : table.FindComboSlot(0);
+    if (slot != 0) out.push_back({0, ComboReport(row, slot, key)});
+  }
+}
+
+TransferResult SendSecondFamily(ReportSender& sender, const KeyMapPlan& plan, bool* complete) {
   SlotTable table;
-  const bool complete = QuerySlotTable(link, clock, table);
-
-  if (req.singleKeyCode != 0) {
-    const uint8_t key = static_cast<uint8_t>(req.singleKeyCode);
-    clock.SleepMs(100);
-    // Without the whole table no slot is known to be free or this key's.
-    if (!complete) return;
-    KeyFunction kf;
-    if (!store.GetKeyFunction(req.profile, req.fnLayer, req.singleKeyCode, kf)) {
-      kf.macro_type = 0;
-      kf.macro_value = 0;
-    }
-    switch (kf.macro_type) {
-      case kFnMacro:
-      case kFnShortcut: {
-        // Never take a slot another key holds: its owner would lose it.
-        int slot = table.FindMacroSlot(key);
-        if (slot == 0) slot = table.FindMacroSlot(0);
-        if (slot != 0) SendMacroSlot(link, store, key, slot, kf.macro_type, kf.macro_value);
-        break;
-      }
-      case kFnDisabled:
-      case kFnKey: {
-        int slot = table.FindComboSlot(key);
-        if (slot == 0) slot = table.FindComboSlot(0);
-        if (slot != 0) SendCombinationSlot(link, store, req, key, slot);
-        break;
-      }
-      default: {
-        if (const int m = table.FindMacroSlot(key))
-          SendMacroSlot(link, store, key, m, kf.macro_type, kf.macro_value);
-        // The key now has a function the remap table cannot hold: free its
-        // slot rather than leave the old remap active.
-        if (const int c = table.FindComboSlot(key)) ClearCombinationSlot(link, c);
-        break;
-      }
-    }
-    return;
+  // Without the whole table no slot is known to be free or a key's own.
+  if (!QuerySlotTable(sender, table)) return sender.Result();
+  if (plan.singleKeyCode != 0) sender.Pause(100);
+  for (const PlannedFeature& p : SecondFamilyDownloadReports(plan, table)) {
+    sender.Pause(p.pauseBeforeMs);
+    // A half-written block or table is worth nothing: stop at the first
+    // failure instead of pausing through the rest.
+    if (!sender.SendFeaturePaced(p.report)) return sender.Result();
   }
-
-  for (int n = 1; n <= 12; ++n) {
-    if (table.MacroSlot(n) == 0) continue;
-    clock.SleepMs(16);
-    SendMacroSlot(link, store, table.MacroSlot(n), n, 0, 0);
-  }
-  for (int n = 1; n <= SlotTable::kComboSlots; ++n) {
-    if (table.ComboSlot(n) == 0) continue;
-    clock.SleepMs(16);
-    SendCombinationSlot(link, store, req, 0, n);
-  }
-  std::vector<KeyFunction> rows;
-  store.LoadKeyFunctions(req.profile, req.fnLayer, rows);
-  int macroSlot = 1, comboSlot = 1;
-  for (const KeyFunction& row : rows) {
-    if (row.macro_type == 0) continue;
-    const uint8_t key = static_cast<uint8_t>(row.key_code);
-    if (row.macro_type == kFnMacro || row.macro_type == kFnShortcut) {
-      if (macroSlot <= SlotTable::kMacroSlots) {
-        clock.SleepMs(16);
-        SendMacroSlot(link, store, key, macroSlot, row.macro_type, row.macro_value);
-      }
-      ++macroSlot;
-    } else {
-      if (comboSlot <= SlotTable::kComboSlots &&
-          (row.macro_type == kFnDisabled || row.macro_type == kFnKey)) {
-        clock.SleepMs(16);
-        SendCombinationSlot(link, store, req, key, comboSlot);
-      }
-      ++comboSlot;
-    }
-  }
+  *complete = true;
+  return sender.Result();
 }
 
 }  // namespace
@@ -367,31 +312,107 @@ Feature8 CombinationSlotReport(uint8_t slot, uint8_t key, uint8_t usage) {
   return MakeFeature({0xFA, 0x01, slot, key, 0x01, usage, 0x01});
 }
 
-void DownloadKeyMapping(DeviceLink& link, Clock& clock, ProfileStore& store,
-                        const KeyMapRequest& request) {
-  switch (CommandFamily(request.deviceType)) {
-    case 1: SendFirstFamily(link, clock, store, request); break;
-    case 2: SendSecondFamily(link, clock, store, request); break;
-    default: break;
+const KeyFunction* KeyMapPlan::Row(int keyCode) const {
+  for (const KeyFunction& r : rows)
+    if (r.key_code == keyCode) return &r;
+  return nullptr;
+}
+
+KeyMapPlan ReadKeyMapPlan(ProfileStore& store, const KeyMapRequest& request) {
+  KeyMapPlan plan;
+  plan.deviceType = request.deviceType;
+  plan.singleKeyCode = request.singleKeyCode;
+  if (request.keyIndexByCode) plan.keyIndexByCode = *request.keyIndexByCode;
+  // One consistent read: a page editing meanwhile waits for it, not for the
+  // keyboard.
+  ProfileStore::Lock hold = store.Hold();
+  std::vector<KeyFunction> rows;
+  store.LoadKeyFunctions(request.profile, request.fnLayer, rows);
+  for (const KeyFunction& row : rows) {
+    if (row.macro_type == 0 || !IsSendableKeyCode(row.key_code)) continue;
+    plan.rows.push_back(row);
+    if (row.macro_type != kFnMacro || plan.macros.count(row.macro_value)) continue;
+    PlannedMacro& m = plan.macros[row.macro_value];
+    MacroInfo info;
+    m.found = store.GetMacro(row.macro_value, info);
+    m.playTimes = m.found ? info.play_times : 0;
+    store.LoadMacroEvents(row.macro_value, m.events);
   }
+  return plan;
+}
+
+std::vector<PlannedFeature> SecondFamilyDownloadReports(const KeyMapPlan& plan,
+                                                        const SlotTable& table) {
+  std::vector<PlannedFeature> out;
+  if (plan.singleKeyCode != 0) {
+    SingleKeyReports(out, plan, table);
+    return out;
+  }
+  for (int n = 1; n <= 12; ++n) {
+    if (table.MacroSlot(n) != 0) AddBlock(out, 16, MacroSlotBlock(plan, table.MacroSlot(n), n, 0, 0));
+  }
+  for (int n = 1; n <= SlotTable::kComboSlots; ++n) {
+    if (table.ComboSlot(n) != 0) out.push_back({16, CombinationSlotReport(static_cast<uint8_t>(n), 0, 0)});
+  }
+  int macroSlot = 1, comboSlot = 1;
+  for (const KeyFunction& row : plan.rows) {
+    const uint8_t key = static_cast<uint8_t>(row.key_code);
+    if (IsMacroKind(row.macro_type)) {
+      if (macroSlot <= SlotTable::kMacroSlots)
+        AddBlock(out, 16, MacroSlotBlock(plan, key, macroSlot, row.macro_type, row.macro_value));
+      ++macroSlot;
+    } else if (IsComboKind(row.macro_type)) {
+      // Only what the remap table holds counts toward its ten slots.
+      if (comboSlot <= SlotTable::kComboSlots) out.push_back({16, ComboReport(&row, comboSlot, key)});
+      ++comboSlot;
+    }
+  }
+  return out;
+}
+
+TransferResult DownloadKeyMapping(DeviceLink& link, Clock& clock, ProfileStore& store,
+                                  const KeyMapRequest& request) {
+  const int family = CommandFamily(request.deviceType);
+  if (family == 0) return {};
+  KeyMapPlan plan = ReadKeyMapPlan(store, request);
+  // An earlier download that never completed left the keyboard unknown:
+  // one key is not enough to repair it.
+  if (plan.singleKeyCode != 0 && store.KeyMapUnconfirmed()) plan.singleKeyCode = 0;
+  store.SetKeyMapUnconfirmed(true);
+  ReportSender sender(link, clock);
+  bool complete = false;
+  TransferResult result;
+  if (family == 1) {
+    result = SendFirstFamily(sender, plan);
+    complete = result.Ok();
+  } else {
+    result = SendSecondFamily(sender, plan, &complete);
+  }
+  if (complete && result.Ok()) store.SetKeyMapUnconfirmed(false);
+  return result;
 }
 
 int PruneKeyAssignments(DeviceLink& link, Clock& clock, ProfileStore& store, int deviceType,
-                        int profile, int fnLayer) {
+                        int profile, int fnLayer, TransferResult* result) {
   if (CommandFamily(deviceType) != 2) return -1;
   SlotTable table;
+  ReportSender sender(link, clock);
+  const bool read = QuerySlotTable(sender, table);
+  if (result) *result = sender.Result();
   // An incomplete read proves nothing about which keys the keyboard holds.
-  if (!QuerySlotTable(link, clock, table)) return -1;
+  if (!read) return -1;
   std::set<int> held;
   for (int i = 1; i <= 23; ++i)
     if (table.image[i] != 0) held.insert(table.image[i]);
+  ProfileStore::Lock hold = store.Hold();
   std::vector<KeyFunction> rows;
   store.LoadKeyFunctions(profile, fnLayer, rows);
   int removed = 0;
   for (const KeyFunction& row : rows) {
-    const bool slotKind = row.macro_type == kFnDisabled || row.macro_type == kFnKey ||
-                          row.macro_type == kFnMacro || row.macro_type == kFnShortcut;
-    if (!slotKind || held.count(row.key_code)) continue;
+    // Only rows a download sends can be missing from the keyboard.
+    const bool sent = IsSendableKeyCode(row.key_code) &&
+                      (IsComboKind(row.macro_type) || IsMacroKind(row.macro_type));
+    if (!sent || held.count(row.key_code)) continue;
     KeyFunction fresh;
     fresh.profile = profile;
     fresh.fn_layer = fnLayer;

@@ -8,6 +8,7 @@
 
 #include "device/device_link.h"
 #include "device/protocol.h"
+#include "device/report_sender.h"
 #include "store/profile_store.h"
 #include "util/clock.h"
 
@@ -23,15 +24,41 @@ struct KeyMapRequest {
   int singleKeyCode = 0;
 };
 
-// Worker command 6. The caller clears its single-key flag afterwards.
-void DownloadKeyMapping(DeviceLink& link, Clock& clock, ProfileStore& store,
-                        const KeyMapRequest& request);
+// Key codes a report can carry: others would alias a key when cut to a byte.
+inline bool IsSendableKeyCode(int code) { return code >= 1 && code <= 254; }
+
+// A macro as the download needs it.
+struct PlannedMacro {
+  bool found = false;
+  int playTimes = 0;
+  std::vector<MacroEvent> events;
+};
+
+// Everything a download reads from the store, read before the keyboard is
+// written: the store is not touched (nor locked) while reports go out.
+struct KeyMapPlan {
+  int deviceType = 0;
+  int singleKeyCode = 0;
+  // Rows of sendable key codes, in store order.
+  std::vector<KeyFunction> rows;
+  std::map<int, PlannedMacro> macros;  // by macro id, for macro rows
+  std::map<uint32_t, int> keyIndexByCode;
+  const KeyFunction* Row(int keyCode) const;
+};
+KeyMapPlan ReadKeyMapPlan(ProfileStore& store, const KeyMapRequest& request);
+
+// Worker command 6. The caller clears its single-key flag afterwards. The
+// store's key map stays marked unconfirmed from the start until a download
+// completes; a single-key request while it is marked sends everything.
+TransferResult DownloadKeyMapping(DeviceLink& link, Clock& clock, ProfileStore& store,
+                                  const KeyMapRequest& request);
 
 // Deletes the rows of keys the keyboard's slot tables do not hold. Runs only
-// for the second family and only on a complete slot table read. Returns the
-// number of rows removed, or -1 when nothing was checked.
+// for the second family and only on a complete slot table read; rows the
+// download never sends are kept. Returns the number of rows removed, or -1
+// when nothing was checked.
 int PruneKeyAssignments(DeviceLink& link, Clock& clock, ProfileStore& store, int deviceType,
-                        int profile, int fnLayer);
+                        int profile, int fnLayer, TransferResult* result = nullptr);
 
 // Second family's event delay byte: bit 7 release, bits 6-5 unit
 // (10, 50, 100, 1000 ms), bits 4-0 count.
@@ -67,5 +94,16 @@ SecondFamilyBlock SecondFamilyShortcutBlock(uint8_t slot, uint8_t key, int numbe
 std::vector<Feature8> SecondFamilyBlockReports(const SecondFamilyBlock& block);
 // 0xFA: assign `usage` to `key` in combination slot `slot` (0, 0 clears).
 Feature8 CombinationSlotReport(uint8_t slot, uint8_t key, uint8_t usage);
+
+// One second-family report of a download and the pause the download takes
+// before it (the link adds its own 16 ms).
+struct PlannedFeature {
+  int pauseBeforeMs = 0;
+  Feature8 report{};
+};
+// The reports after the slot table query, from the plan and the keyboard's
+// slot table (which must have been read completely).
+std::vector<PlannedFeature> SecondFamilyDownloadReports(const KeyMapPlan& plan,
+                                                        const SlotTable& table);
 
 }  // namespace brumkey

@@ -42,7 +42,9 @@ Feature8 SecondFamilyLightFeature(const LightSetting& row, int customSlot) {
 }
 
 Receiver64 ReceiverLightCommand(const LightSetting& row, int customSlot) {
-  const std::array<uint8_t, 6> f = SecondFamilyLightFields(row, customSlot);
+  std::array<uint8_t, 6> f = SecondFamilyLightFields(row, customSlot);
+  // Area mode carries two area nibbles in `speed`, as on the wired path.
+  if (row.mode == 9) f[3] = B(row.speed);
   return MakeReceiverCommand({0xAA, f[0], f[1], f[2], f[3], f[4], f[5]});
 }
 
@@ -52,24 +54,27 @@ Feature8 CustomSlotFeature(const LightSetting& row, int customSlot) {
 }
 
 bool SendLightRow(DeviceLink& link, int deviceType, const LightSetting& row,
-                  LightProtocolState& state) {
+                  LightProtocolState& state, TransferResult* result) {
+  ReportSender sender(link);
+  bool sent = false;
   switch (CommandFamily(deviceType)) {
     case 1: {
       const Report65 r =
           state.paramsFollow ? FirstFamilyParamsReport(row) : FirstFamilyModeReport(row.mode);
       state.paramsFollow = true;
-      return link.WriteReport(r.data());
+      sent = sender.WriteReport(r);
+      break;
     }
     case 2:
-      if (link.GetConnectionMode() == 0) {
-        const Feature8 f = SecondFamilyLightFeature(row, state.customSlot);
-        return link.SendFeaturePaced(f.data());
-      } else {
-        const Receiver64 r = ReceiverLightCommand(row, state.customSlot);
-        return link.WriteReportZero(r.data());
-      }
-    default: return false;
+      if (link.GetConnectionMode() == 0)
+        sent = sender.SendFeaturePaced(SecondFamilyLightFeature(row, state.customSlot));
+      else
+        sent = sender.WriteReportZero(ReceiverLightCommand(row, state.customSlot));
+      break;
+    default: break;
   }
+  if (result) *result = sender.Result();
+  return sent;
 }
 
 bool SelectCustomSlot(DeviceLink& link, int deviceType, const LightSetting& row,
@@ -130,14 +135,15 @@ std::vector<Report65> StreamChunks(const std::array<uint8_t, 600>& image) {
 Report65 StreamStartReport() { return MakeShortOutput({0xF0, 0xF4, 0x01}); }
 
 int UploadCustomColours(DeviceLink& link, Clock& clock, const std::vector<KeyColour>& keys,
-                        const std::map<uint32_t, int>& lightIndexByCode) {
-  int sent = 0;
+                        const std::map<uint32_t, int>& lightIndexByCode,
+                        TransferResult* result) {
+  ReportSender sender(link, clock);
   for (const Report65& chunk : UploadChunks(UploadImage(keys, lightIndexByCode))) {
-    clock.SleepMs(1);
-    if (!link.WriteReport(chunk.data())) break;
-    ++sent;
+    sender.Pause(1);
+    if (!sender.WriteReport(chunk)) break;
   }
-  return sent;
+  if (result) *result = sender.Result();
+  return sender.Result().sent;
 }
 
 int StreamKeyColours(DeviceLink& link, Clock& clock, const std::vector<KeyColour>& keys,

@@ -9,6 +9,7 @@
 
 #include "device/device_link.h"
 #include "device/protocol.h"
+#include "device/report_sender.h"
 #include "store/profile_store.h"
 #include "util/clock.h"
 
@@ -57,7 +58,7 @@ struct LightProtocolState {
 // Sends `row` for the family; updates the parameters-follow flag. False
 // when nothing was sent (no command set, or the link refused it).
 bool SendLightRow(DeviceLink& link, int deviceType, const LightSetting& row,
-                  LightProtocolState& state);
+                  LightProtocolState& state, TransferResult* result = nullptr);
 bool SelectCustomSlot(DeviceLink& link, int deviceType, const LightSetting& row,
                       LightProtocolState& state, int slot);
 
@@ -82,7 +83,8 @@ Report65 StreamStartReport();
 // Worker command 8: the stored custom colours as eight 0x8B chunks; stops
 // at the first chunk that fails. Returns the chunks written.
 int UploadCustomColours(DeviceLink& link, Clock& clock, const std::vector<KeyColour>& keys,
-                        const std::map<uint32_t, int>& lightIndexByCode);
+                        const std::map<uint32_t, int>& lightIndexByCode,
+                        TransferResult* result = nullptr);
 // One stream frame (first family): the start report once per run, then six
 // 0xF1 chunks to the stream interface, stopping at the first failure.
 int StreamKeyColours(DeviceLink& link, Clock& clock, const std::vector<KeyColour>& keys,

@@ -1,5 +1,7 @@
 #include "device/protocol.h"
 
+#include "device/report_sender.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,30 +50,40 @@ Receiver64 MakeReceiverCommand(std::initializer_list<uint8_t> bytes) {
   return MakeReceiverCommand(bytes.begin(), bytes.size());
 }
 
-ResetOutcome ResetKeyboard(DeviceLink& link, Clock& clock, int deviceType) {
+namespace {
+void Report(const ReportSender& sender, TransferResult* result) {
+  if (result) *result = sender.Result();
+}
+}  // namespace
+
+ResetOutcome ResetKeyboard(DeviceLink& link, Clock& clock, int deviceType,
+                           TransferResult* result) {
+  ReportSender sender(link, clock);
+  ResetOutcome outcome = ResetOutcome::NotSent;
   switch (CommandFamily(deviceType)) {
-    case 1: {
-      const Report65 r = MakeShortOutput({0xFF, 0xFE, 0xAA, 0xFF});
-      link.WriteReport(r.data());
-      clock.SleepMs(100);
-      return ResetOutcome::ReloadPages;
-    }
+    case 1:
+      if (!sender.WriteReport(MakeShortOutput({0xFF, 0xFE, 0xAA, 0xFF}))) sender.Halt();
+      sender.Pause(100);
+      outcome = ResetOutcome::ReloadPages;
+      break;
     case 2:
       if (link.GetConnectionMode() == 0) {
-        const Feature8 f = MakeFeature({0xF0, 0xAA});
-        link.SendFeaturePaced(f.data());
-        clock.SleepMs(100);
-        return ResetOutcome::ReloadPagesMusic;
+        if (!sender.SendFeaturePaced(MakeFeature({0xF0, 0xAA}))) sender.Halt();
+        sender.Pause(100);
+        outcome = ResetOutcome::ReloadPagesMusic;
       } else {
-        const Receiver64 reset = MakeReceiverCommand({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA});
-        link.WriteReportZero(reset.data());
-        clock.SleepMs(1600);
-        const Receiver64 done = MakeReceiverCommand({});
-        link.WriteReportZero(done.data());
-        return ResetOutcome::ReloadPages;
+        // The bare signature completes the reset; never send it alone.
+        if (!sender.WriteReportZero(MakeReceiverCommand({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA})))
+          sender.Halt();
+        sender.Pause(1600);
+        sender.WriteReportZero(MakeReceiverCommand({}));
+        outcome = ResetOutcome::ReloadPages;
       }
-    default: return ResetOutcome::NotSent;
+      break;
+    default: break;
   }
+  Report(sender, result);
+  return outcome;
 }
 
 int SlotTable::FindMacroSlot(uint8_t key) const {
@@ -86,41 +98,55 @@ int SlotTable::FindComboSlot(uint8_t key) const {
   return 0;
 }
 
-bool QuerySlotTable(DeviceLink& link, Clock& clock, SlotTable& out) {
+bool QuerySlotTable(ReportSender& sender, SlotTable& out) {
   out.image.fill(0);
   const Feature8 request = MakeFeature({0xFB, 0x01});
-  link.SendFeature(request.data());
-  bool all = true;
+  // Unanswerable reads would only add pauses.
+  if (!sender.SendFeature(request)) return false;
   for (int k = 0; k < 4; ++k) {
     // A fresh buffer per read: nothing of the request or an earlier reply
     // can pass for slot contents.
     Feature8 buf = request;
-    clock.SleepMs(16);
-    if (link.GetFeature(buf.data()) > 0) {
-      std::memcpy(out.image.data() + 7 * k, buf.data() + 1, 7);
-    } else {
-      all = false;
-    }
+    sender.Pause(16);
+    const int rc = sender.GetFeature(buf);
+    // A short or foreign reply is no part of the table; the rest of the
+    // image stays zero and the table counts as unread.
+    if (rc < static_cast<int>(buf.size()) || buf[0] != kFeatureReportId) return false;
+    std::memcpy(out.image.data() + 7 * k, buf.data() + 1, 7);
   }
-  return all;
+  return true;
 }
 
-bool ReadFirmwareVersion(DeviceLink& link, Clock& clock, uint16_t& version) {
+bool QuerySlotTable(DeviceLink& link, Clock& clock, SlotTable& out, TransferResult* result) {
+  ReportSender sender(link, clock);
+  const bool ok = QuerySlotTable(sender, out);
+  Report(sender, result);
+  return ok;
+}
+
+bool ReadFirmwareVersion(DeviceLink& link, Clock& clock, uint16_t& version,
+                         TransferResult* result) {
+  ReportSender sender(link, clock);
   const Feature8 request = MakeFeature({0xFD});
   clock.SleepMs(16);
-  if (!link.SendFeature(request.data())) return false;
-  Feature8 buf = request;
-  clock.SleepMs(16);
-  int rc = link.GetFeature(buf.data());
-  if (buf[0] != kFeatureReportId) {
-    clock.SleepMs(16);
-    buf = request;
-    rc = link.GetFeature(buf.data());
+  bool ok = false;
+  if (sender.SendFeature(request)) {
+    Feature8 buf = request;
+    sender.Pause(16);
+    int rc = sender.GetFeature(buf);
+    if (rc > 0 && buf[0] != kFeatureReportId) {
+      sender.Pause(16);
+      buf = request;
+      rc = sender.GetFeature(buf);
+    }
+    // A failed or short read leaves request bytes in the buffer: no answer.
+    if (rc >= 3 && buf[0] == kFeatureReportId) {
+      version = static_cast<uint16_t>((buf[1] << 8) | buf[2]);
+      ok = true;
+    }
   }
-  // A failed read leaves the request in the buffer; that is no answer.
-  if (rc <= 0 || buf[0] != kFeatureReportId) return false;
-  version = static_cast<uint16_t>((buf[1] << 8) | buf[2]);
-  return true;
+  Report(sender, result);
+  return ok;
 }
 
 }  // namespace brumkey

@@ -10,6 +10,9 @@
 
 namespace brumkey {
 
+struct TransferResult;
+class ReportSender;
+
 using Report65 = std::array<uint8_t, 65>;   // output report, byte 0 = report id 0
 using Feature8 = std::array<uint8_t, 8>;    // feature report, byte 0 = report id 7
 using Receiver64 = std::array<uint8_t, 64>; // what WriteReportZero takes (bytes 1-64)
@@ -43,7 +46,10 @@ enum class ResetOutcome {
   ReloadPages,       // key, macro and lighting pages
   ReloadPagesMusic,  // the same, then the music controls back to defaults
 };
-ResetOutcome ResetKeyboard(DeviceLink& link, Clock& clock, int deviceType);
+// Stops at the first failed report: the receiver's second half is not sent
+// after a failed first.
+ResetOutcome ResetKeyboard(DeviceLink& link, Clock& clock, int deviceType,
+                           TransferResult* result = nullptr);
 
 // Second family's two slot tables as the host reads them: byte n (1-13) is
 // macro slot n, byte 13 + n (1-10) combination slot n; 0 is a free slot.
@@ -57,11 +63,16 @@ struct SlotTable {
   int FindMacroSlot(uint8_t key) const;
   int FindComboSlot(uint8_t key) const;
 };
-// True only when all four reads were answered; the image then holds their
-// bytes 1-7 in order. A failed read leaves its part zero.
-bool QuerySlotTable(DeviceLink& link, Clock& clock, SlotTable& out);
+// True only when all four reads were answered with report id 7 and all
+// eight bytes; the image then holds their bytes 1-7 in order. Reading stops
+// at the first failed or foreign reply, and the image stays zero past it.
+bool QuerySlotTable(DeviceLink& link, Clock& clock, SlotTable& out,
+                    TransferResult* result = nullptr);
+bool QuerySlotTable(ReportSender& sender, SlotTable& out);
 
-// True only when a read answered with report id 7; version = byte1:byte2.
-bool ReadFirmwareVersion(DeviceLink& link, Clock& clock, uint16_t& version);
+// True only when a read answered with report id 7 and at least three
+// bytes; version = byte1:byte2.
+bool ReadFirmwareVersion(DeviceLink& link, Clock& clock, uint16_t& version,
+                         TransferResult* result = nullptr);
 
 }  // namespace brumkey

@@ -108,10 +108,10 @@ int LightAreaValue(const LightSetting& r, int area) {
 }
 
 bool SendLightSettings(DeviceLink& link, ProfileStore& store, int deviceType, int profile,
-                       int mode, LightProtocolState& state) {
+                       int mode, LightProtocolState& state, TransferResult* result) {
   LightSetting row;
   if (!store.GetLight(profile, mode, row)) return false;
-  return SendLightRow(link, deviceType, row, state);
+  return SendLightRow(link, deviceType, row, state, result);
 }
 
 std::vector<KeyColour> StoredCustomColours(ProfileStore& store) {

@@ -41,7 +41,7 @@ int LightAreaValue(const LightSetting& row, int area);
 
 // Worker command 7 for (profile, mode). False when nothing was sent.
 bool SendLightSettings(DeviceLink& link, ProfileStore& store, int deviceType, int profile,
-                       int mode, LightProtocolState& state);
+                       int mode, LightProtocolState& state, TransferResult* result = nullptr);
 
 // The stored custom colour set (light_id 128) as upload input.
 std::vector<KeyColour> StoredCustomColours(ProfileStore& store);

@@ -406,6 +406,39 @@ int ProfileStore::SaveKeyFunction(const KeyFunction& kf) {
   return sp.Commit() ? id : 0;
 }
 
+namespace {
+// Model-wide settings live in t_configdata under profile 0.
+constexpr int kModelWide = 0;
+constexpr char kKeyMapUnconfirmed[] = "keymap_unconfirmed";
+}  // namespace
+
+bool ProfileStore::SetKeyMapUnconfirmed(bool unconfirmed) {
+  Lock lock = Hold();
+  Savepoint sp(db_);
+  SQLiteStatement st;
+  db_.Prepare(st, sql::kDeleteConfigKey);
+  st.BindInt(1, kModelWide);
+  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
+  if (!IsStepSuccess(st.Step())) return false;
+  if (unconfirmed) {
+    db_.Prepare(st, sql::kInsertConfig);
+    st.BindInt(1, kModelWide);
+    st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
+    st.BindText(3, "1", 1);
+    if (!IsStepSuccess(st.Step())) return false;
+  }
+  return sp.Commit();
+}
+
+bool ProfileStore::KeyMapUnconfirmed() {
+  Lock lock = Hold();
+  SQLiteStatement st;
+  db_.Prepare(st, sql::kSelectConfigValue);
+  st.BindInt(1, kModelWide);
+  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
+  return st.Step() == SQLITE_ROW;
+}
+
 bool ProfileStore::GetKeyFunction(int profile, int fnLayer, int keyCode, KeyFunction& out) {
   Lock lock = Hold();
   SQLiteStatement st;

@@ -150,6 +150,10 @@ class ProfileStore {
   bool GetKeyFunction(int profile, int fnLayer, int keyCode, KeyFunction& out);
   int LoadKeyFunctions(int profile, int fnLayer, std::vector<KeyFunction>& out);
   void DeleteProfileKeyFunctions(int profile);
+  // The keyboard may hold less than the store: a key-map download began and
+  // has not completed. One mark per model (the keyboard holds one key map).
+  bool SetKeyMapUnconfirmed(bool unconfirmed);
+  bool KeyMapUnconfirmed();
 
   // --- software key actions ---------------------------------------------
   int AddKeyOtherData(const KeyOtherData& data);

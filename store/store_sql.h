@@ -14,6 +14,8 @@ inline constexpr const char kCountLights[] =
     "select count(*) FROM t_light_data WHERE profile = ?";
 inline constexpr const char kCountMusicLayers[] =
     "select count(*) FROM t_musiclayer_data WHERE profile = ?";
+inline constexpr const char kDeleteConfigKey[] =
+    "DELETE FROM t_configdata WHERE profile = ? and key = ?";
 inline constexpr const char kDeleteCustomKeyLights[] =
     "DELETE FROM t_key_light_data WHERE light_id = ?";
 inline constexpr const char kDeleteKeyFunction[] =
@@ -54,6 +56,8 @@ inline constexpr const char kSelectActiveLightMode[] =
     "SELECT mode FROM t_light_data WHERE profile = ? and status = ?";
 inline constexpr const char kSelectActiveProfile[] =
     "SELECT profile FROM t_profile_data WHERE status = ?";
+inline constexpr const char kSelectConfigValue[] =
+    "SELECT value FROM t_configdata WHERE profile = ? and key = ?";
 inline constexpr const char kSelectKeyFunction[] =
     "SELECT * FROM t_key_macro_data WHERE profile = ? and fn_layer = ? and key_code = ?";
 inline constexpr const char kSelectKeyFunctions[] =

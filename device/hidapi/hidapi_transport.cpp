@@ -2,6 +2,7 @@
 
 #include <hidapi/hidapi.h>
 #include <libudev.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string_view>
@@ -79,11 +80,34 @@ std::vector<HidDeviceInfo> HidapiTransport::Enumerate() {
 
 HidHandle* HidapiTransport::Open(const std::string& path) {
   if (!ok_) return nullptr;
-  return reinterpret_cast<HidHandle*>(hid_open_path(path.c_str()));
+  HidHandle* h = reinterpret_cast<HidHandle*>(hid_open_path(path.c_str()));
+  if (h) {
+    std::lock_guard lock(mu_);
+    paths_[h] = path;
+  }
+  return h;
 }
 
 void HidapiTransport::Close(HidHandle* h) {
-  if (h) hid_close(Dev(h));
+  if (!h) return;
+  {
+    std::lock_guard lock(mu_);
+    paths_.erase(h);
+  }
+  hid_close(Dev(h));
+}
+
+bool HidapiTransport::Disconnected(HidHandle* h) {
+  std::string path;
+  {
+    std::lock_guard lock(mu_);
+    auto it = paths_.find(h);
+    if (it == paths_.end()) return false;
+    path = it->second;
+  }
+  // udev removes the hidraw node with the device; a stalled or refused
+  // report leaves it in place.
+  return access(path.c_str(), F_OK) != 0;
 }
 
 int HidapiTransport::Write(HidHandle* h, const uint8_t* data, size_t len) {

@@ -1,6 +1,10 @@
 #pragma once
 // The real transport: hidapi over hidraw. hid_init runs at construction,
 // hid_exit at destruction.
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "device/hid_transport.h"
 
 namespace brumkey {
@@ -21,9 +25,12 @@ class HidapiTransport final : public HidTransport {
   int SendFeature(HidHandle* h, const uint8_t* data, size_t len) override;
   int GetFeature(HidHandle* h, uint8_t* data, size_t len) override;
   std::wstring Error(HidHandle* h) override;
+  bool Disconnected(HidHandle* h) override;
 
  private:
   bool ok_ = false;
+  std::mutex mu_;
+  std::map<HidHandle*, std::string> paths_;  // node of each open handle
 };
 
 }  // namespace brumkey

@@ -194,4 +194,10 @@ std::wstring SimulatedHidBus::Error(HidHandle* hh) {
   return h->error;
 }
 
+bool SimulatedHidBus::Disconnected(HidHandle* hh) {
+  std::lock_guard lock(mu_);
+  Handle* h = reinterpret_cast<Handle*>(hh);
+  return hh && handles_.count(h) && h->unplugged;
+}
+
 }  // namespace brumkey

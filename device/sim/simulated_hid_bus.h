@@ -48,6 +48,7 @@ class SimulatedHidBus final : public HidTransport {
   int SendFeature(HidHandle* h, const uint8_t* data, size_t len) override;
   int GetFeature(HidHandle* h, uint8_t* data, size_t len) override;
   std::wstring Error(HidHandle* h) override;
+  bool Disconnected(HidHandle* h) override;
 
  private:
   struct Handle;

@@ -89,6 +89,11 @@ void SimulatedKeyboard::DisconnectAfterReports(int k) {
   disconnectAfter_ = k < 0 ? -1 : k;
 }
 
+void SimulatedKeyboard::FailFromReport(int k) {
+  std::lock_guard lock(mu_);
+  failFrom_ = std::max(0, k);
+}
+
 int SimulatedKeyboard::Deliver(SimReportKind kind, int interfaceNumber, uint8_t* data,
                                size_t len, int64_t nowMs, bool* disconnect) {
   std::lock_guard lock(mu_);
@@ -101,13 +106,18 @@ int SimulatedKeyboard::Deliver(SimReportKind kind, int interfaceNumber, uint8_t*
   lastAtMs_ = nowMs;
 
   int rc = -1;
+  // The countdown stops at its report: that one and every later one fail.
+  const bool stalled = failFrom_ == 1;
+  if (failFrom_ > 1) --failFrom_;
   if (failNext_ > 0) {
     --failNext_;
-  } else if (kind == SimReportKind::FeatureGet) {
-    rc = firmware_->OnFeatureGet(interfaceNumber, data, len);
-  } else {
-    firmware_->OnReport(kind, interfaceNumber, data, len);
-    rc = static_cast<int>(len);
+  } else if (!stalled) {
+    if (kind == SimReportKind::FeatureGet) {
+      rc = firmware_->OnFeatureGet(interfaceNumber, data, len);
+    } else {
+      firmware_->OnReport(kind, interfaceNumber, data, len);
+      rc = static_cast<int>(len);
+    }
   }
   const size_t shown = kind == SimReportKind::FeatureGet && rc > 0 ? static_cast<size_t>(rc) : len;
   t.bytes.assign(data, data + shown);

@@ -90,6 +90,9 @@ class SimulatedKeyboard {
   void FailNextTransfers(int n);
   // After k more delivered reports the keyboard drops off the bus; -1 never.
   void DisconnectAfterReports(int k);
+  // Counting from now, the k-th transfer and every one after it fail (k >= 1;
+  // 0 or less: none), as a keyboard that stalls every request does.
+  void FailFromReport(int k);
 
   // Bus side: records and delivers one transfer. Returns the byte count or
   // -1; *disconnect is set when this report was the last before a drop.
@@ -111,6 +114,7 @@ class SimulatedKeyboard {
   int64_t lastAtMs_ = -1;
   int failNext_ = 0;
   int disconnectAfter_ = -1;
+  int failFrom_ = 0;  // countdown to the first of the failing transfers
 };
 
 }  // namespace brumkey

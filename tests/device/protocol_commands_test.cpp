@@ -241,9 +241,9 @@ TEST(CustomColourUpload, StopsAtTheFirstFailingChunk) {
   rig.StartTrace();
   rig.kb->DisconnectAfterReports(3);
   EXPECT_EQ(UploadCustomColours(rig.link(), rig.clock(), {{1, 0xFF}}, Positions(10)), 3);
-  // The fourth chunk fails with its retry; nothing after it.
+  // The fourth chunk finds the keyboard gone: no retry, nothing after it.
   EXPECT_EQ(rig.Trace().size(), 3u);
-  EXPECT_EQ(rig.clock().Pauses(), std::vector<int>({1, 1, 1, 1, 10}));
+  EXPECT_EQ(rig.clock().Pauses(), std::vector<int>({1, 1, 1, 1}));
 }
 
 TEST(ColourStream, StartGoesOutOncePerRun) {

@@ -261,10 +261,11 @@ TEST(SecondFamilyDownload, OnlyPlainAndDisabledKeysGoToTheRemapTable) {
   rig.Assign(kProfile, 0x07, kFnKey, 0x2A);
   Download(rig);
   const FirmwareState s = rig.State();
+  // Rows the remap table cannot hold take no slot of its ten.
   EXPECT_EQ(s.comboSlots[1], Combo(0x04, 0x29));
-  EXPECT_EQ(s.comboSlots[2].first, 0);
+  EXPECT_EQ(s.comboSlots[2], Combo(0x07, 0x2A));
   EXPECT_EQ(s.comboSlots[3].first, 0);
-  EXPECT_EQ(s.comboSlots[4], Combo(0x07, 0x2A));
+  EXPECT_EQ(s.comboSlots[4].first, 0);
   // A key changed from a plain key to a mouse button leaves the remap table.
   rig.Assign(kProfile, 0x04, kFnMouse, 1);
   Download(rig, 0x04);
@@ -313,7 +314,8 @@ TEST(SecondFamilyDownload, IncompleteSlotReadSendsNoSingleKey) {
   rig.StartTrace();
   rig.kb->FailNextTransfers(3);
   Download(rig, 0x09);
-  EXPECT_EQ(rig.Trace().size(), 5u);
+  // The failed request ends the query: nothing could answer the reads.
+  EXPECT_EQ(rig.Trace().size(), 1u);
   EXPECT_EQ(Snap(rig.State()), before);
 }
 
@@ -343,10 +345,12 @@ TEST(DownloadFaults, ATransferFailingAtEachReportIndex) {
       const auto rowsBefore = rig.Rows(kProfile);
       auto kb = rig.kb;
       std::atomic<size_t> seen{0};
-      if (k == 0) kb->FailNextTransfers(2);
+      // The report, and for an output report its retry.
+      const int failures = type == 101 ? 2 : 1;
+      if (k == 0) kb->FailNextTransfers(failures);
       rig.link().SetObserver([&, kb](const LinkEvent& e) {
-        if (e.kind == LinkEvent::Kind::Pause) return;
-        if (++seen == k) kb->FailNextTransfers(2);  // this report and its retry
+        if (e.kind == LinkEvent::Kind::Pause || e.kind == LinkEvent::Kind::Retry) return;
+        if (++seen == k) kb->FailNextTransfers(failures);
       });
       Download(rig);  // returns: lost reports are not waited for
       rig.link().SetObserver({});

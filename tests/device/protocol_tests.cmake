@@ -3,4 +3,5 @@ brumkey_test(protocol_tests
     ${CMAKE_CURRENT_LIST_DIR}/protocol_encoders_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/protocol_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/protocol_download_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/protocol_faults_test.cpp
   LIBS brumkey_core)

@@ -145,7 +145,7 @@ TEST(ReportTiming, ObserverSeesPausesAndTransfersInOrder) {
   RunOp(s.link, Op::Paced);
   using K = LinkEvent::Kind;
   const std::vector<std::pair<K, int>> expected = {
-      {K::Write, -1}, {K::Pause, 10}, {K::Write, 65}, {K::Pause, 16}, {K::FeatureSend, 8}};
+      {K::Write, -1}, {K::Retry, 10}, {K::Write, 65}, {K::Pause, 16}, {K::FeatureSend, 8}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -89,9 +89,10 @@ TEST(SimulatedBus, DisconnectAfterReportDropsTheKeyboard) {
   EXPECT_TRUE(s.link.WriteReport(r));
   EXPECT_TRUE(s.link.WriteReport(r));
   EXPECT_EQ(removals, 4);
-  EXPECT_FALSE(s.link.WriteReport(r));  // both attempts fail on the dead handle
+  EXPECT_FALSE(s.link.WriteReport(r));  // the dead handle: no retry, no wait
+  EXPECT_FALSE(s.link.SendFeaturePaced(r));  // nor the pause before a paced report
   EXPECT_EQ(kb->Transfers().size(), 2u);
-  EXPECT_EQ(s.clock.Pauses(), std::vector<int>{10});
+  EXPECT_TRUE(s.clock.Pauses().empty());
   s.link.Refresh();
   EXPECT_EQ(s.link.OpenInterfaceCount(), 0u);
   EXPECT_EQ(s.bus.OpenHandleCount(), 0u);
