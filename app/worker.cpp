@@ -17,6 +17,44 @@ bool IsTransferCommand(int code) {
          code == kCmdFactoryReset;
 }
 
+std::string WorkerCommandName(int code) {
+  switch (code) {
+    case kCmdFirstScan:
+    case kCmdDeviceArrived:
+    case kCmdDeviceRemoved: return "device scan";
+    case kCmdSelectModel: return "model selection";
+    case kCmdReloadPages: return "page reload";
+    case kCmdSendKeyMap: return "key map download";
+    case kCmdSendLight: return "light settings";
+    case kCmdSendCustomColours: return "custom colours";
+    case kCmdFactoryReset: return "factory reset";
+    case kCmdCheckSoftware: return "software version check";
+    case kCmdCheckFirmware: return "firmware version check";
+    case kCmdInstallSoftware: return "software installation";
+    case kCmdDownloadFirmware: return "firmware tool download";
+    default: return "command " + std::to_string(code);
+  }
+}
+
+namespace {
+// Fills outcome and message from what the reports came to.
+void Conclude(CommandResult& r, const TransferResult& t) {
+  r.transfer.Add(t);
+  if (r.transfer.Ok()) return;
+  r.outcome = CommandOutcome::Failed;
+  const std::string name = WorkerCommandName(r.code);
+  if (r.transfer.deviceGone)
+    r.message = "the keyboard went away during the " + name + " (" + r.transfer.error + ")";
+  else
+    r.message = "the " + name + " failed: " + r.transfer.error;
+}
+
+void Fail(CommandResult& r, const std::string& what) {
+  r.outcome = CommandOutcome::Failed;
+  if (r.message.empty()) r.message = "the " + WorkerCommandName(r.code) + " failed: " + what;
+}
+}  // namespace
+
 CommandWorker::CommandWorker(DeviceLink& link, Clock& clock, ProfileStore& store, WorkerHost& host,
                              std::vector<DeviceEntry> modes, int scanDeviceType)
     : link_(link),
@@ -60,6 +98,11 @@ void CommandWorker::Stop() {
   {
     std::lock_guard lock(threadMu_);
     running_ = false;
+    // From a hook on the worker thread: joining itself would never return.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      wake_.notify_all();
+      return;
+    }
     t = std::move(thread_);
   }
   wake_.notify_all();
@@ -121,7 +164,10 @@ ConnectionState CommandWorker::State() const {
   return state_;
 }
 
-void CommandWorker::Post(std::function<void()> f) { host_.PostToUi(std::move(f)); }
+void CommandWorker::Post(std::function<void(WorkerHost&)> f) {
+  WorkerHost* host = &host_;
+  host_.PostToUi([host, f = std::move(f)] { f(*host); });
+}
 
 void CommandWorker::Scan() {
   ConnectionState s;
@@ -143,10 +189,10 @@ void CommandWorker::Scan() {
     std::lock_guard lock(stateMu_);
     state_ = s;
   }
-  Post([this, s] { host_.OnScanDone(s); });
+  Post([s](WorkerHost& h) { h.OnScanDone(s); });
 }
 
-void CommandWorker::RunCommand(int code) {
+void CommandWorker::RunCommand(int code, CommandResult& result) {
   WorkerModel model;
   int profile, lightMode, singleKey;
   {
@@ -157,21 +203,30 @@ void CommandWorker::RunCommand(int code) {
     singleKey = singleKey_;
   }
   const int type = model.deviceType;
+  KeyMapRequest keys;
+  keys.deviceType = type;
+  keys.profile = profile;
+  keys.keyIndexByCode = &model.keyIndexByCode;
   switch (code) {
     case kCmdReloadPages: {
       constexpr uint32_t kKeyPage = 0x01;
-      if ((model.pageFlags & kKeyPage) && type >= 200 && type <= 300)
-        PruneKeyAssignments(link_, clock_, store_, type, profile, 0);
-      Post([this] { host_.OnReloadPages(false, false); });
+      if (model.pageFlags & kKeyPage) {
+        if (store_.KeyMapUnconfirmed()) {
+          // A download never completed: the keyboard lacks what the store
+          // holds, so send it again rather than prune by it.
+          Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
+        } else if (type >= 200 && type <= 300) {
+          TransferResult t;
+          PruneKeyAssignments(link_, clock_, store_, type, profile, 0, &t);
+          Conclude(result, t);
+        }
+      }
+      Post([](WorkerHost& h) { h.OnReloadPages(false, false); });
       break;
     }
     case kCmdSendKeyMap: {
-      KeyMapRequest req;
-      req.deviceType = type;
-      req.profile = profile;
-      req.keyIndexByCode = &model.keyIndexByCode;
-      req.singleKeyCode = CommandFamily(type) == 2 ? singleKey : 0;
-      DownloadKeyMapping(link_, clock_, store_, req);
+      keys.singleKeyCode = CommandFamily(type) == 2 ? singleKey : 0;
+      Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
       if (CommandFamily(type) == 2) {
         std::lock_guard lock(stateMu_);
         if (singleKey_ == singleKey) singleKey_ = 0;
@@ -179,29 +234,46 @@ void CommandWorker::RunCommand(int code) {
       break;
     }
     case kCmdSendLight: {
+      TransferResult t;
       std::lock_guard lock(lightMu_);
-      SendLightSettings(link_, store_, type, profile, lightMode, light_);
+      SendLightSettings(link_, store_, type, profile, lightMode, light_, &t);
+      Conclude(result, t);
       break;
     }
-    case kCmdSendCustomColours:
-      UploadCustomColours(link_, clock_, StoredCustomColours(store_), model.lightIndexByCode);
+    case kCmdSendCustomColours: {
+      TransferResult t;
+      UploadCustomColours(link_, clock_, StoredCustomColours(store_), model.lightIndexByCode, &t);
+      Conclude(result, t);
       break;
+    }
     case kCmdFactoryReset: {
-      const ResetOutcome r = ResetKeyboard(link_, clock_, type);
+      TransferResult t;
+      const ResetOutcome r = ResetKeyboard(link_, clock_, type, &t);
+      Conclude(result, t);
+      // The pages show the store either way; after a failed reset the
+      // keyboard may still hold the old settings, which the message says.
       if (r != ResetOutcome::NotSent) {
-        const bool music = r == ResetOutcome::ReloadPagesMusic;
-        Post([this, music] { host_.OnReloadPages(true, music); });
+        const bool music = r == ResetOutcome::ReloadPagesMusic && result.Ok();
+        Post([music](WorkerHost& h) { h.OnReloadPages(true, music); });
       }
       break;
     }
     case kCmdCheckFirmware: {
       uint16_t version = 0;
-      const bool ok = CommandFamily(type) == 2 && ReadFirmwareVersion(link_, clock_, version);
-      host_.RunFirmwareCheck(ok, version);
+      TransferResult t;
+      const bool family2 = CommandFamily(type) == 2;
+      const bool ok = family2 && ReadFirmwareVersion(link_, clock_, version, &t);
+      Conclude(result, t);
+      if (family2 && !ok) Fail(result, "the keyboard did not report its firmware version");
+      if (!host_.RunFirmwareCheck(ok, version)) Fail(result, "the firmware check did not complete");
       break;
     }
-    case kCmdInstallSoftware: host_.RunInstallSoftware(); break;
-    case kCmdDownloadFirmware: host_.RunDownloadFirmware(); break;
+    case kCmdInstallSoftware:
+      if (!host_.RunInstallSoftware()) Fail(result, "the installer was not started");
+      break;
+    case kCmdDownloadFirmware:
+      if (!host_.RunDownloadFirmware()) Fail(result, "the firmware tool was not downloaded");
+      break;
     default: break;  // 4 and unused codes: nothing beyond the check
   }
 }
@@ -222,6 +294,9 @@ void CommandWorker::RunOnce() {
     return;
   }
 
+  CommandResult result;
+  result.ticket = head.ticket;
+  result.code = head.code;
   bool ran = false;
   switch (head.code) {
     case kCmdFirstScan: {
@@ -244,7 +319,7 @@ void CommandWorker::RunOnce() {
       ran = true;
       break;
     case kCmdCheckSoftware:
-      host_.RunSoftwareCheck();
+      if (!host_.RunSoftwareCheck()) Fail(result, "the version check did not complete");
       ran = true;
       break;
     default: break;
@@ -256,18 +331,25 @@ void CommandWorker::RunOnce() {
     connected = state_.deviceFound && state_.deviceKnown;
   }
   if (!ran && connected) {
-    Post([this] { host_.SetWindowEnabled(false); });
-    RunCommand(head.code);
-    Post([this] { host_.SetWindowEnabled(true); });
+    Post([](WorkerHost& h) { h.SetWindowEnabled(false); });
+    RunCommand(head.code, result);
+    Post([](WorkerHost& h) { h.SetWindowEnabled(true); });
     ran = true;
+  }
+  if (!ran) {
+    result.outcome = CommandOutcome::Dropped;
+    result.message = "the " + WorkerCommandName(head.code) + " was not sent: no keyboard is connected";
   }
   {
     std::lock_guard lock(queueMu_);
     if (!queue_.empty() && queue_.front().ticket == head.ticket) queue_.pop_front();
   }
   // Also for a dropped command: its wait dialog must not stay open.
-  Post([this, head, ran] { host_.OnCommandFinished(head.ticket, head.code, ran); });
-  if (ran && IsTransferCommand(head.code)) clock_.SleepMs(kTransferPauseMs);
+  const bool spaced = result.Ok() && IsTransferCommand(head.code);
+  Post([result = std::move(result)](WorkerHost& h) { h.OnCommandFinished(result); });
+  // The pause spaces transfers the keyboard took; after a failure there is
+  // nothing to space, and a gone keyboard should not hold up a stop.
+  if (spaced) clock_.SleepMs(kTransferPauseMs);
 }
 
 }  // namespace brumkey

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "device/device_link.h"
 #include "device/light_commands.h"
 #include "device/protocol.h"
+#include "device/report_sender.h"
 #include "store/profile_store.h"
 #include "util/clock.h"
 
@@ -41,6 +43,26 @@ enum WorkerCommand : int {
 bool IsScanOrCheckCommand(int code);
 // Commands followed by the 100 ms pause.
 bool IsTransferCommand(int code);
+// What a command does, for messages: "key map download", "light settings".
+std::string WorkerCommandName(int code);
+
+enum class CommandOutcome {
+  Done,     // ran, and every report it sent was taken
+  Failed,   // ran, and a report failed or the keyboard went away
+  Dropped,  // not run: no known keyboard was connected
+};
+
+// How one queued command ended; every ticket gets exactly one.
+struct CommandResult {
+  uint64_t ticket = 0;
+  int code = 0;
+  CommandOutcome outcome = CommandOutcome::Done;
+  TransferResult transfer;  // the reports it sent
+  // Failed or dropped: a sentence naming the command and what went wrong.
+  std::string message;
+  bool Ran() const { return outcome != CommandOutcome::Dropped; }
+  bool Ok() const { return outcome == CommandOutcome::Done; }
+};
 
 struct ConnectionState {
   bool deviceFound = false;  // an interface of a configured model is open
@@ -68,18 +90,20 @@ class WorkerHost {
   virtual void PostToUi(std::function<void()> task) = 0;
 
   virtual void OnScanDone(const ConnectionState&) {}
-  // Every queued command ends here once, run or dropped; the wait dialog of
-  // `ticket` closes (or is never shown).
-  virtual void OnCommandFinished(uint64_t /*ticket*/, int /*code*/, bool /*ran*/) {}
+  // Every queued command ends here once, run, failed or dropped; the wait
+  // dialog of its ticket closes (or is never shown) and a failure is shown.
+  virtual void OnCommandFinished(const CommandResult&) {}
   virtual void SetWindowEnabled(bool) {}
   // Command 5 and the reset reload the pages from the store.
   virtual void OnReloadPages(bool /*afterReset*/, bool /*resetMusicControls*/) {}
 
+  // The hooks of commands 12-15 return false when their work failed (the
+  // command then ends Failed; the hook shows its own message).
   virtual void RunFirstScanExtras() {}  // the music visualizer starts
-  virtual void RunSoftwareCheck() {}
-  virtual void RunFirmwareCheck(bool /*versionRead*/, uint16_t /*version*/) {}
-  virtual void RunInstallSoftware() {}
-  virtual void RunDownloadFirmware() {}
+  virtual bool RunSoftwareCheck() { return true; }
+  virtual bool RunFirmwareCheck(bool /*versionRead*/, uint16_t /*version*/) { return true; }
+  virtual bool RunInstallSoftware() { return true; }
+  virtual bool RunDownloadFirmware() { return true; }
   // Idle cycle with a device: one streamed lighting frame, when due.
   virtual void RunIdle() {}
 };
@@ -102,7 +126,11 @@ class CommandWorker {
   size_t QueueLength() const;
   bool QueueEmpty() const { return QueueLength() == 0; }
 
-  // Starts the thread (nothing if running); Stop waits for it.
+  // Starts the thread (nothing if running). Stop waits for it, except when
+  // called on the worker thread itself (from a hook): then the thread ends
+  // after the current cycle and a later Stop or the destructor joins it.
+  // A transfer to a keyboard that went away ends at its first failed report,
+  // so Stop returns within one report's time after an unplug.
   void Start();
   void Stop();
   bool Running() const;
@@ -126,8 +154,11 @@ class CommandWorker {
 
  private:
   void Scan();
-  void RunCommand(int code);
-  void Post(std::function<void()> f);
+  // The command's work; fills the transfer and, on failure, the message.
+  void RunCommand(int code, CommandResult& result);
+  // Tasks hold the host and copies of what they show, never the worker:
+  // they may run after it is gone.
+  void Post(std::function<void(WorkerHost&)> f);
 
   DeviceLink& link_;
   Clock& clock_;

@@ -32,17 +32,22 @@ class RecordingWorkerHost : public WorkerHost {
     Log("scan found=" + std::to_string(s.deviceFound) + " known=" + std::to_string(s.deviceKnown) +
         " mode=" + std::to_string(s.connectionMode));
   }
-  void OnCommandFinished(uint64_t ticket, int code, bool ran) override {
-    finished.push_back(ticket);
-    Log("done " + std::to_string(code) + (ran ? " ran" : " dropped"));
+  void OnCommandFinished(const CommandResult& r) override {
+    finished.push_back(r.ticket);
+    results.push_back(r);
+    const char* how = r.outcome == CommandOutcome::Done     ? " ran"
+                      : r.outcome == CommandOutcome::Failed ? " failed"
+                                                            : " dropped";
+    Log("done " + std::to_string(r.code) + how);
   }
   void SetWindowEnabled(bool e) override { Log(e ? "enable" : "disable"); }
   void OnReloadPages(bool reset, bool music) override {
     Log(std::string("reload") + (reset ? " reset" : "") + (music ? " music" : ""));
   }
-  void RunFirmwareCheck(bool ok, uint16_t v) override {
+  bool RunFirmwareCheck(bool ok, uint16_t v) override {
     std::lock_guard lock(mu_);
     worker.push_back("firmware " + std::to_string(ok) + " " + std::to_string(v));
+    return true;
   }
   void RunIdle() override {
     std::lock_guard lock(mu_);
@@ -52,6 +57,7 @@ class RecordingWorkerHost : public WorkerHost {
   // UI-thread records (written only by drained tasks).
   std::vector<std::string> ui;
   std::vector<uint64_t> finished;
+  std::vector<CommandResult> results;
   ConnectionState last;
   // Worker-thread records.
   std::vector<std::string> worker;

@@ -1,0 +1,209 @@
+// The keyboard going away in the middle of a key-map download, at every
+// report, and the worker's own lifetime: posted tasks that outlive it, a
+// stop requested from its own thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "keys/key_codes.h"
+#include "worker_rig.h"
+
+namespace brumkey {
+namespace {
+
+using testing::ProtocolRig;
+using testing::RecordingWorkerHost;
+using testing::Taps;
+using testing::WorkerRig;
+
+constexpr int kProfile = 1;
+
+// Two macro keys, a shortcut key, a disabled key and a remapped key.
+void FillProfile(ProtocolRig& rig) {
+  const int m1 = rig.AddMacro(L"one", 3, Taps({'A', 'B'}, 20));
+  const int m2 = rig.AddMacro(L"two", 1, Taps({'C'}, 120));
+  rig.Assign(kProfile, 0x04, kFnMacro, m1);
+  rig.Assign(kProfile, 0x05, kFnShortcut, 2);
+  rig.Assign(kProfile, 0x06, kFnMacro, m2);
+  rig.Assign(kProfile, 0x07, kFnDisabled, 1);
+  rig.Assign(kProfile, 0x08, kFnKey, 0x29);
+}
+
+std::vector<std::string> RowsText(ProtocolRig& rig) {
+  std::vector<std::string> out;
+  for (const KeyFunction& k : rig.Rows(kProfile))
+    out.push_back(std::to_string(k.key_code) + ":" + std::to_string(k.macro_type) + ":" +
+                  std::to_string(k.macro_value));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What the keyboard does per key, whatever slot holds it.
+std::map<std::string, std::string> KeyboardByKey(const FirmwareState& s) {
+  std::map<std::string, std::string> out;
+  auto events = [](const FirmwareMacroSlot& m) {
+    std::ostringstream o;
+    o << "plays " << m.playCount << ":";
+    for (const FirmwareMacroEvent& e : m.events)
+      o << " " << int(e.usage) << (e.release ? "u" : "d") << e.delayMs;
+    return o.str();
+  };
+  if (s.family == 1) {
+    for (int p = 0; p < 180; ++p) {
+      const uint8_t a = s.keyTable[2 * p], b = s.keyTable[2 * p + 1];
+      if (a == 0 && b == 0) continue;
+      std::string what = std::to_string(a) + "/" + std::to_string(b);
+      if (b == 0x40) {
+        auto it = s.firstMacros.find(a);
+        what = it == s.firstMacros.end() ? "missing macro" : events(it->second);
+      }
+      out["pos " + std::to_string(p)] = what;
+    }
+    return out;
+  }
+  for (int n = 1; n <= 13; ++n) {
+    if (s.macroSlots[n].owner == 0) continue;
+    std::string& v = out["key " + std::to_string(s.macroSlots[n].owner)];
+    v += "macro " + events(s.macroSlots[n]) + ";";
+  }
+  for (int n = 1; n <= 10; ++n) {
+    if (s.comboSlots[n].first == 0) continue;
+    out["key " + std::to_string(s.comboSlots[n].first)] +=
+        "combo " + std::to_string(s.comboSlots[n].second) + ";";
+  }
+  return out;
+}
+
+// A key-map flow: how the store looks before the transfer, and the change
+// (with the single key it names, 0 for a full download) it sends.
+struct Flow {
+  const char* name;
+  int type;
+  int singleKey;  // the key the second change sends alone; 0: full download
+};
+
+void Prepare(WorkerRig& w, const Flow& f) {
+  FillProfile(w.rig);
+  w.Run(kCmdDeviceArrived);
+  if (f.singleKey != 0) {
+    w.Run(kCmdSendKeyMap);  // the keyboard holds the profile already
+    w.rig.Assign(kProfile, f.singleKey, kFnShortcut, 9);
+    w.worker.SetSingleKey(f.singleKey);
+  }
+}
+
+// What the keyboard holds after the flow ran cleanly, by key.
+std::map<std::string, std::string> Reference(const Flow& f) {
+  WorkerRig w(f.type, 0);
+  Prepare(w, f);
+  w.Run(kCmdSendKeyMap);
+  return KeyboardByKey(w.rig.State());
+}
+
+size_t CleanReports(const Flow& f) {
+  WorkerRig w(f.type, 0);
+  Prepare(w, f);
+  w.rig.StartTrace();
+  w.Run(kCmdSendKeyMap);
+  return w.rig.Trace().size();
+}
+
+TEST(InterruptedKeyMap, UnplugAtEveryReportThenReplugAndScan) {
+  for (const Flow& f : {Flow{"first family", 101, 0}, Flow{"second family full", 201, 0},
+                        Flow{"second family single key", 201, 0x09}}) {
+    const auto want = Reference(f);
+    const size_t n = CleanReports(f);
+    ASSERT_GT(n, 4u) << f.name;
+    for (size_t k = 1; k <= n; ++k) {
+      WorkerRig w(f.type, 0);
+      Prepare(w, f);
+      const auto rowsBefore = RowsText(w.rig);
+      w.rig.kb->DisconnectAfterReports(static_cast<int>(k));
+      w.Run(kCmdSendKeyMap);
+      if (k < n) ASSERT_TRUE(w.rig.sim.bus.Plugged().empty()) << f.name << " " << k;
+      w.rig.sim.bus.Plug(w.rig.kb);
+      w.Run(kCmdDeviceArrived);
+      w.Run(kCmdReloadPages);  // what the window queues after a scan
+      EXPECT_EQ(RowsText(w.rig), rowsBefore) << f.name << ", unplugged after report " << k;
+      EXPECT_EQ(KeyboardByKey(w.rig.State()), want) << f.name << ", unplugged after report " << k;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(InterruptedKeyMap, ThirtyFiveReportsIntoAFullDownload) {
+  WorkerRig w(201, 0);
+  for (int k = 0; k < 6; ++k) w.rig.Assign(kProfile, 0x10 + k, kFnKey, 0x1E + k);
+  w.Run(kCmdDeviceArrived);
+  w.Run(kCmdSendKeyMap);
+  w.rig.Assign(kProfile, 0x20, kFnShortcut, 4);
+  w.rig.kb->DisconnectAfterReports(35);
+  w.Run(kCmdSendKeyMap);
+  w.rig.sim.bus.Plug(w.rig.kb);
+  w.Run(kCmdDeviceArrived);
+  w.Run(kCmdReloadPages);
+  EXPECT_EQ(w.rig.Rows(kProfile).size(), 7u);
+  const FirmwareState s = w.rig.State();
+  for (int n = 1; n <= 6; ++n) EXPECT_EQ(s.comboSlots[n].first, 0x10 + n - 1) << n;
+  EXPECT_EQ(s.macroSlots[1].owner, 0x20);
+}
+
+// Runs posted tasks after the worker that posted them is gone.
+TEST(WorkerLifetime, PostedTasksOutliveTheWorker) {
+  ProtocolRig rig(201, 0);
+  RecordingWorkerHost host;
+  {
+    CommandWorker worker(rig.link(), rig.clock(), rig.store, host, rig.sim.config.modes, 201);
+    worker.SetModel(testing::Model(201));
+    for (int code : {kCmdDeviceArrived, kCmdSendLight, kCmdReloadPages, kCmdFactoryReset}) {
+      worker.QueueCommand(code);
+      worker.RunOnce();
+    }
+  }
+  EXPECT_GT(host.DrainUi(), 8u);
+  EXPECT_EQ(host.finished.size(), 4u);
+  EXPECT_EQ(host.last.deviceKnown, true);
+}
+
+// Stops its own worker from a worker hook, as quitting from a dialog the
+// firmware download opened would.
+class StoppingHost : public RecordingWorkerHost {
+ public:
+  CommandWorker* worker = nullptr;
+  std::atomic<int> stops{0};
+  bool RunDownloadFirmware() override {
+    worker->Stop();
+    ++stops;
+    return true;
+  }
+};
+
+TEST(WorkerLifetime, StopFromAWorkerHookIsSafe) {
+  ProtocolRig rig(201, 0);
+  StoppingHost host;
+  CommandWorker worker(rig.link(), rig.clock(), rig.store, host, rig.sim.config.modes, 201);
+  host.worker = &worker;
+  worker.SetModel(testing::Model(201));
+  worker.QueueCommand(kCmdDeviceArrived);
+  worker.QueueCommand(kCmdDownloadFirmware);
+  worker.QueueCommand(kCmdSendLight);  // not taken: the worker stopped
+  worker.Start();
+  for (int spins = 0; host.stops == 0 && spins < 5000; ++spins)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(host.stops, 1);
+  for (int spins = 0; worker.Running() && spins < 5000; ++spins)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(worker.Running());
+  worker.Stop();  // joins the finished thread
+  EXPECT_EQ(worker.QueueLength(), 1u);
+  EXPECT_EQ(rig.State().light.commands, 0);
+}
+
+}  // namespace
+}  // namespace brumkey
