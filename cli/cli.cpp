@@ -41,6 +41,8 @@ const char kUsage[] =
     "  --data-root DIR               data folder\n"
     "  --model TYPE                  device type commands work on (default 201)\n"
     "  --state                       print the simulated keyboard's state afterwards\n"
+    "  --fail-after K                with --simulate: every report from the K-th on fails\n"
+    "  --unplug-after K              with --simulate: the keyboard goes away after its K-th report\n"
     "commands:\n";
 
 void PrintUsage(std::ostream& s) {
@@ -75,15 +77,19 @@ std::vector<Command> Commands() {
 
 std::string TraceLine(const LinkEvent& event) {
   if (event.kind == LinkEvent::Kind::Pause) return "pause " + std::to_string(event.result);
+  if (event.kind == LinkEvent::Kind::Retry)
+    return "retry after " + std::to_string(event.result) + " ms";
   std::string line;
   switch (event.kind) {
     case LinkEvent::Kind::Write: line = "write"; break;
     case LinkEvent::Kind::Stream: line = "stream"; break;
     case LinkEvent::Kind::FeatureSend: line = "feature-send"; break;
     case LinkEvent::Kind::FeatureGet: line = "feature-get"; break;
-    case LinkEvent::Kind::Pause: break;
+    case LinkEvent::Kind::Pause:
+    case LinkEvent::Kind::Retry: break;
   }
   for (uint8_t b : event.bytes) line += " " + Hex2(b);
+  if (event.result <= 0) line += event.error.empty() ? " failed" : " failed: " + event.error;
   return line;
 }
 
@@ -166,6 +172,8 @@ int Context::Prepare() {
         return kExitUsage;
       }
       InstallProtocolFirmware(*kb);
+      if (options_.failAfter > 0) kb->FailFromReport(options_.failAfter);
+      if (options_.unplugAfter > 0) kb->DisconnectAfterReports(options_.unplugAfter);
       keyboards_.push_back(kb);
       bus_->Plug(kb);
     }
@@ -269,6 +277,11 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     } else if (name == "--model") {
       std::string v;
       ok = value(&v) && ParseInt(v, &g.model);
+    } else if (name == "--fail-after" || name == "--unplug-after") {
+      std::string v;
+      int k = 0;
+      ok = value(&v) && ParseInt(v, &k) && k >= 1;
+      (name == "--fail-after" ? g.failAfter : g.unplugAfter) = k;
     } else {
       const CommandOption* known = nullptr;
       if (command) {
@@ -290,6 +303,8 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     PrintUsage(err);
     return kExitUsage;
   }
+  if ((g.failAfter > 0 || g.unplugAfter > 0) && !g.simulate)
+    return usage("--fail-after and --unplug-after need --simulate");
 
   Context ctx(g, out, err);
   ctx.args = std::move(positional);

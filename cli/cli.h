@@ -37,6 +37,10 @@ struct GlobalOptions {
   std::string dataRoot;
   std::string configPath;
   int model = 201;
+  // Faults of the simulated keyboards: every transfer from the K-th on
+  // fails; the keyboard drops off the bus after its K-th. 0: none.
+  int failAfter = 0;
+  int unplugAfter = 0;
 };
 
 // An option a command accepts after its name; a value is given as
@@ -115,7 +119,8 @@ class Context {
 };
 
 // One trace line: "write 00 ff ...", "stream ...", "feature-send ...",
-// "feature-get ..." or "pause <ms>".
+// "feature-get ..." or "pause <ms>"; a failed transfer ends in
+// " failed: <why>".
 std::string TraceLine(const LinkEvent& event);
 
 // Parses --simulate's list "TYPE[:MODE],..."; false on a malformed item.

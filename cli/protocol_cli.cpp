@@ -30,15 +30,14 @@ class CliWorkerHost final : public WorkerHost {
  public:
   void PostToUi(std::function<void()> task) override { task(); }
   void OnScanDone(const ConnectionState& s) override { state = s; }
-  void OnCommandFinished(uint64_t, int code, bool ran) override {
-    if (!ran) dropped.push_back(code);
-  }
-  void RunFirmwareCheck(bool ok, uint16_t v) override {
+  void OnCommandFinished(const CommandResult& r) override { results.push_back(r); }
+  bool RunFirmwareCheck(bool ok, uint16_t v) override {
     firmwareRead = ok;
     firmwareVersion = v;
+    return true;
   }
   ConnectionState state;
-  std::vector<int> dropped;
+  std::vector<CommandResult> results;
   bool firmwareRead = false;
   uint16_t firmwareVersion = 0;
 };
@@ -118,8 +117,10 @@ int RunWorkerCommands(Context& ctx, StoreSession& session, const std::vector<int
     }
     worker.QueueCommand(code);
     worker.RunOnce();
+    // A keyboard that refused one command gets no more.
+    if (!host.results.empty() && !host.results.back().Ok())
+      return ctx.Failure(host.results.back().message);
   }
-  if (!host.dropped.empty()) return ctx.Failure("the keyboard went away during the transfer");
   if (firmwareVersion) *firmwareVersion = host.firmwareVersion;
   if (firmwareRead) *firmwareRead = host.firmwareRead;
   return kExitOk;

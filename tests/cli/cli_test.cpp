@@ -105,7 +105,8 @@ TEST(CliTrace, PrintsTransfersAndPausesInOrderWithoutSleeping) {
 
   std::string zero = "write 00 8b";
   for (int i = 0; i < 63; ++i) zero += " 00";
-  EXPECT_EQ(out.str(), zero + "\npause 32\n" + zero + "\npause 16\nfeature-send 07 ab 00 00 00 00 00 ff\n");
+  EXPECT_EQ(out.str(), zero + " failed: transfer failed\nretry after 32 ms\n" + zero +
+                           "\npause 16\nfeature-send 07 ab 00 00 00 00 00 ff\n");
   // The pauses passed on the virtual clock, not in real time.
   EXPECT_EQ(ctx.ClockInUse().NowMs(), 48);
 }
@@ -118,8 +119,11 @@ TEST(CliTrace, LineFormats) {
       {{LinkEvent::Kind::Write, {0x00, 0x0a, 0xff}, 3}, "write 00 0a ff"},
       {{LinkEvent::Kind::Stream, {0x10}, 1}, "stream 10"},
       {{LinkEvent::Kind::FeatureSend, {0x07, 0x80}, 2}, "feature-send 07 80"},
-      {{LinkEvent::Kind::FeatureGet, {0x07, 0xfb}, -1}, "feature-get 07 fb"},
+      {{LinkEvent::Kind::FeatureGet, {0x07, 0xfb}, -1}, "feature-get 07 fb failed"},
+      {{LinkEvent::Kind::FeatureSend, {0x07, 0xf7}, -1, "Broken pipe"},
+       "feature-send 07 f7 failed: Broken pipe"},
       {{LinkEvent::Kind::Pause, {}, 100}, "pause 100"},
+      {{LinkEvent::Kind::Retry, {}, 10}, "retry after 10 ms"},
   };
   for (const Case& c : cases) EXPECT_EQ(TraceLine(c.event), c.line);
 }

@@ -148,5 +148,47 @@ TEST_F(ProtocolCommands, ResetFirmwareAndMissingKeyboard) {
   EXPECT_EQ(Run({"--simulate=101", "--model", "101", "firmware-version"}).rc, 1);
 }
 
+TEST_F(ProtocolCommands, InjectedFaultsFailTheCommandAndStopTheTransfer) {
+  Ok({"keys", "set", "4", "shortcut", "2"});
+  Ok({"keys", "set", "5", "key", "41"});
+  Ok({"--model", "101", "keys", "set", "4", "key", "41"});
+  struct Case {
+    std::vector<std::string> args;
+    const char* failed;  // the command the message names
+  } cases[] = {
+      {{"--simulate=201", "--fail-after=1", "apply", "light"}, "light settings"},
+      {{"--simulate=201", "--fail-after=1", "apply", "colors"}, "custom colours"},
+      {{"--simulate=201", "--fail-after=1", "reset-keyboard"}, "factory reset"},
+      {{"--simulate=201", "--fail-after=1", "firmware-version"}, "firmware version check"},
+      {{"--simulate=201", "--fail-after=3", "apply", "keys"}, "key map download"},
+      {{"--simulate=201", "--fail-after=12", "apply", "all"}, "key map download"},
+      {{"--simulate=201", "--unplug-after=9", "apply", "keys"}, "key map download"},
+      {{"--simulate=201:1", "--unplug-after=1", "reset-keyboard"}, "factory reset"},
+      {{"--simulate=101", "--model", "101", "--unplug-after=2", "apply", "keys"}, "key map download"},
+      {{"--simulate=101", "--model", "101", "--unplug-after=1", "apply", "light"}, "light settings"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--trace");
+    const Result r = Run(args);
+    const std::string what = args[2] + " " + args.back();
+    EXPECT_EQ(r.rc, 1) << what << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, c.failed)) << what << ": " << r.err;
+    // The trace marks the failure, and nothing waits after it.
+    const size_t first = r.out.find(" failed");
+    ASSERT_NE(first, std::string::npos) << what << ":\n" << r.out;
+    EXPECT_EQ(r.out.find("pause", first), std::string::npos) << what << ":\n" << r.out;
+  }
+  EXPECT_EQ(Run({"--fail-after=2", "apply", "keys"}).rc, 2);  // needs --simulate
+  EXPECT_EQ(Run({"--simulate", "--fail-after=0", "apply", "keys"}).rc, 2);
+}
+
+TEST_F(ProtocolCommands, UnpluggedKeyboardSaysItWentAway) {
+  Ok({"keys", "set", "5", "key", "41"});
+  const Result r = Run({"--simulate=201", "--unplug-after=2", "apply", "all"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(Has(r.err, "the keyboard went away during the key map download")) << r.err;
+}
+
 }  // namespace
 }  // namespace brumkey::cli
