@@ -265,15 +265,11 @@ void CommandWorker::RunCommand(int code, CommandResult& result) {
       const bool ok = family2 && ReadFirmwareVersion(link_, clock_, version, &t);
       Conclude(result, t);
       if (family2 && !ok) Fail(result, "the keyboard did not report its firmware version");
-      if (!host_.RunFirmwareCheck(ok, version)) Fail(result, "the firmware check did not complete");
+      host_.RunFirmwareCheck(ok, version);
       break;
     }
-    case kCmdInstallSoftware:
-      if (!host_.RunInstallSoftware()) Fail(result, "the installer was not started");
-      break;
-    case kCmdDownloadFirmware:
-      if (!host_.RunDownloadFirmware()) Fail(result, "the firmware tool was not downloaded");
-      break;
+    case kCmdInstallSoftware: host_.RunInstallSoftware(); break;
+    case kCmdDownloadFirmware: host_.RunDownloadFirmware(); break;
     default: break;  // 4 and unused codes: nothing beyond the check
   }
 }
@@ -319,7 +315,7 @@ void CommandWorker::RunOnce() {
       ran = true;
       break;
     case kCmdCheckSoftware:
-      if (!host_.RunSoftwareCheck()) Fail(result, "the version check did not complete");
+      host_.RunSoftwareCheck();
       ran = true;
       break;
     default: break;

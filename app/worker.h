@@ -97,13 +97,13 @@ class WorkerHost {
   // Command 5 and the reset reload the pages from the store.
   virtual void OnReloadPages(bool /*afterReset*/, bool /*resetMusicControls*/) {}
 
-  // The hooks of commands 12-15 return false when their work failed (the
-  // command then ends Failed; the hook shows its own message).
+  // The update hooks report their own outcome (the update service's
+  // statuses); command 13 ends Failed when the version could not be read.
   virtual void RunFirstScanExtras() {}  // the music visualizer starts
-  virtual bool RunSoftwareCheck() { return true; }
-  virtual bool RunFirmwareCheck(bool /*versionRead*/, uint16_t /*version*/) { return true; }
-  virtual bool RunInstallSoftware() { return true; }
-  virtual bool RunDownloadFirmware() { return true; }
+  virtual void RunSoftwareCheck() {}
+  virtual void RunFirmwareCheck(bool /*versionRead*/, uint16_t /*version*/) {}
+  virtual void RunInstallSoftware() {}
+  virtual void RunDownloadFirmware() {}
   // Idle cycle with a device: one streamed lighting frame, when due.
   virtual void RunIdle() {}
 };

@@ -31,10 +31,9 @@ class CliWorkerHost final : public WorkerHost {
   void PostToUi(std::function<void()> task) override { task(); }
   void OnScanDone(const ConnectionState& s) override { state = s; }
   void OnCommandFinished(const CommandResult& r) override { results.push_back(r); }
-  bool RunFirmwareCheck(bool ok, uint16_t v) override {
+  void RunFirmwareCheck(bool ok, uint16_t v) override {
     firmwareRead = ok;
     firmwareVersion = v;
-    return true;
   }
   ConnectionState state;
   std::vector<CommandResult> results;

@@ -523,7 +523,8 @@ void KeyboardDlg::QueueWithWait(int code) {
   finished_.erase(ticket);
 }
 
-void KeyboardDlg::OnCommandFinished(uint64_t ticket, int, bool) {
+void KeyboardDlg::OnCommandFinished(const CommandResult& result) {
+  const uint64_t ticket = result.ticket;
   if (inFlight_ > 0) --inFlight_;
   if (wait_ && waitTicket_ == ticket) {
     wait_->DoOK();

@@ -72,7 +72,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   // --- WorkerHost (UI thread, through PostToUi) --------------------------------
   void PostToUi(std::function<void()> task) override;
   void OnScanDone(const ConnectionState& state) override;
-  void OnCommandFinished(uint64_t ticket, int code, bool ran) override;
+  void OnCommandFinished(const CommandResult& result) override;
   void SetWindowEnabled(bool enabled) override;
   void OnReloadPages(bool afterReset, bool resetMusicControls) override;
   // Worker thread: the update commands 12-15.

@@ -177,10 +177,9 @@ class StoppingHost : public RecordingWorkerHost {
  public:
   CommandWorker* worker = nullptr;
   std::atomic<int> stops{0};
-  bool RunDownloadFirmware() override {
+  void RunDownloadFirmware() override {
     worker->Stop();
     ++stops;
-    return true;
   }
 };
 

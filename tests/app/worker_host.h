@@ -44,10 +44,9 @@ class RecordingWorkerHost : public WorkerHost {
   void OnReloadPages(bool reset, bool music) override {
     Log(std::string("reload") + (reset ? " reset" : "") + (music ? " music" : ""));
   }
-  bool RunFirmwareCheck(bool ok, uint16_t v) override {
+  void RunFirmwareCheck(bool ok, uint16_t v) override {
     std::lock_guard lock(mu_);
     worker.push_back("firmware " + std::to_string(ok) + " " + std::to_string(v));
-    return true;
   }
   void RunIdle() override {
     std::lock_guard lock(mu_);
