@@ -1,0 +1,1 @@
+brumkey_fuzz(fuzz_device_replies SOURCES device_replies_fuzz.cpp LIBS brumkey_core)
