@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <numeric>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -202,6 +204,118 @@ TEST(WorkerLifetime, StopFromAWorkerHookIsSafe) {
   worker.Stop();  // joins the finished thread
   EXPECT_EQ(worker.QueueLength(), 1u);
   EXPECT_EQ(rig.State().light.commands, 0);
+}
+
+TEST(CommandResults, EveryCommandEndsWithItsOutcome) {
+  WorkerRig w(201, 0);
+  w.rig.Assign(kProfile, 0x04, kFnKey, 0x29);
+  LightSetting light;
+  light.profile = kProfile;
+  light.mode = 3;
+  light.brightness = 2;
+  ASSERT_GT(w.rig.store.AddLight(light), 0);
+  w.worker.SetLightMode(3);
+  w.Run(kCmdDeviceArrived);
+  w.Run(kCmdSendKeyMap);
+  ASSERT_EQ(w.host.results.back().outcome, CommandOutcome::Done);
+  EXPECT_EQ(w.host.results.back().transfer.failed, 0);
+  EXPECT_GT(w.host.results.back().transfer.sent, 4);
+
+  // Every report refused by a keyboard that is still there.
+  w.rig.kb->FailFromReport(1);
+  for (int code : {kCmdSendKeyMap, kCmdSendLight, kCmdSendCustomColours, kCmdFactoryReset,
+                   kCmdCheckFirmware, kCmdReloadPages}) {
+    w.rig.clock().ClearPauses();
+    w.Run(code);
+    const CommandResult& r = w.host.results.back();
+    EXPECT_EQ(r.code, code);
+    EXPECT_EQ(r.outcome, CommandOutcome::Failed) << code;
+    EXPECT_NE(r.message.find(WorkerCommandName(code)), std::string::npos) << r.message;
+    EXPECT_EQ(r.transfer.sent, 0) << code;
+    // No 100 ms spacing after a transfer the keyboard refused.
+    const auto p = w.rig.clock().Pauses();
+    EXPECT_EQ(std::count(p.begin(), p.end(), 100), 0) << code;
+  }
+  EXPECT_EQ(w.host.ui.back(), "done 5 failed");
+
+  w.rig.sim.bus.Unplug(w.rig.kb);
+  w.Run(kCmdDeviceRemoved);
+  w.Run(kCmdSendLight);
+  EXPECT_EQ(w.host.results.back().outcome, CommandOutcome::Dropped);
+  EXPECT_NE(w.host.results.back().message.find("no keyboard is connected"), std::string::npos);
+}
+
+// What the link did after its first failed transfer.
+struct AfterFailure {
+  std::mutex mu;
+  bool failed = false;
+  int transfers = 0;  // the failed one included
+  int pauses = 0;
+  void Watch(DeviceLink& link) {
+    link.SetObserver([this](const LinkEvent& e) {
+      std::lock_guard lock(mu);
+      const bool pause = e.kind == LinkEvent::Kind::Pause || e.kind == LinkEvent::Kind::Retry;
+      if (!pause && e.result <= 0) failed = true;
+      if (!failed) return;
+      ++(pause ? pauses : transfers);
+    });
+  }
+};
+
+TEST(CommandResults, AnUnpluggedKeyboardEndsTheTransferAtOnce) {
+  for (int type : {101, 201}) {
+    for (int k : {3, 5}) {
+      WorkerRig w(type, 0);
+      FillProfile(w.rig);
+      w.Run(kCmdDeviceArrived);
+      AfterFailure after;
+      after.Watch(w.rig.link());
+      w.rig.kb->DisconnectAfterReports(k);
+      w.rig.clock().ClearPauses();
+      const int64_t start = w.rig.clock().NowMs();
+      w.Run(kCmdSendKeyMap);
+      // The report that found the keyboard gone, and nothing after it: no
+      // retry, no pause, not even the worker's own 100 ms.
+      EXPECT_EQ(after.transfers, 1) << type << " " << k;
+      EXPECT_EQ(after.pauses, 0) << type << " " << k;
+      const auto p = w.rig.clock().Pauses();
+      EXPECT_EQ(std::accumulate(p.begin(), p.end(), int64_t{0}), w.rig.clock().NowMs() - start);
+      EXPECT_EQ(std::count(p.begin(), p.end(), 100), type == 101 ? 2 : 0) << "macro chunks only";
+      const CommandResult& r = w.host.results.back();
+      EXPECT_EQ(r.outcome, CommandOutcome::Failed);
+      EXPECT_TRUE(r.transfer.deviceGone);
+      EXPECT_EQ(r.transfer.sent, k);
+      EXPECT_NE(r.message.find("the keyboard went away during the key map download"),
+                std::string::npos)
+          << r.message;
+    }
+  }
+}
+
+TEST(WorkerLifetime, StopReturnsSoonAfterAnUnplugMidTransfer) {
+  WorkerRig w(201, 0);
+  FillProfile(w.rig);
+  w.Run(kCmdDeviceArrived);
+  std::atomic<bool> unplugged{false};
+  w.rig.sim.bus.SetListener([&](const std::string&, int kind) {
+    if (kind == 0x8004) unplugged = true;
+  });
+  AfterFailure after;
+  after.Watch(w.rig.link());
+  w.rig.kb->DisconnectAfterReports(20);
+  w.worker.QueueCommand(kCmdSendKeyMap);
+  w.worker.Start();
+  for (int spins = 0; !unplugged && spins < 5000; ++spins)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(unplugged);
+  w.worker.Stop();
+  EXPECT_FALSE(w.worker.Running());
+  // One more report found the keyboard gone; nothing waited after it.
+  EXPECT_EQ(after.transfers, 1);
+  EXPECT_EQ(after.pauses, 0);
+  w.host.DrainUi();
+  ASSERT_FALSE(w.host.results.empty());
+  EXPECT_TRUE(w.host.results.back().transfer.deviceGone);
 }
 
 }  // namespace
