@@ -21,7 +21,7 @@ bool ReportSender::Record(bool ok, const char* kind, const LinkFailure& failure)
   }
   ++result_.failed;
   if (result_.error.empty())
-    result_.error = std::string(kind) + " " + std::to_string(number) + ": " + failure.error;
+    result_.error = "report " + std::to_string(number) + kind + ": " + failure.error;
   if (failure.gone) {
     result_.deviceGone = true;
     halted_ = true;
@@ -32,25 +32,25 @@ bool ReportSender::Record(bool ok, const char* kind, const LinkFailure& failure)
 bool ReportSender::SendFeaturePaced(const Feature8& f) {
   if (halted_) return false;
   LinkFailure failure;
-  return Record(link_.SendFeaturePaced(f.data(), &failure), "report", failure);
+  return Record(link_.SendFeaturePaced(f.data(), &failure), "", failure);
 }
 
 bool ReportSender::SendFeature(const Feature8& f) {
   if (halted_) return false;
   LinkFailure failure;
-  return Record(link_.SendFeature(f.data(), &failure), "report", failure);
+  return Record(link_.SendFeature(f.data(), &failure), "", failure);
 }
 
 bool ReportSender::WriteReport(const Report65& r) {
   if (halted_) return false;
   LinkFailure failure;
-  return Record(link_.WriteReport(r.data(), &failure), "report", failure);
+  return Record(link_.WriteReport(r.data(), &failure), "", failure);
 }
 
 bool ReportSender::WriteReportZero(const Receiver64& r) {
   if (halted_) return false;
   LinkFailure failure;
-  return Record(link_.WriteReportZero(r.data(), &failure), "report", failure);
+  return Record(link_.WriteReportZero(r.data(), &failure), "", failure);
 }
 
 int ReportSender::GetFeature(Feature8& f) {
@@ -58,7 +58,7 @@ int ReportSender::GetFeature(Feature8& f) {
   LinkFailure failure;
   const int rc = link_.GetFeature(f.data(), &failure);
   if (rc <= 0 && failure.error.empty()) failure.error = "no reply";
-  Record(rc > 0, "read", failure);
+  Record(rc > 0, " (a read)", failure);
   return rc;
 }
 

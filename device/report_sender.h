@@ -42,6 +42,7 @@ class ReportSender {
   const TransferResult& Result() const { return result_; }
 
  private:
+  // `kind` follows the report number in the error: "" or " (a read)".
   bool Record(bool ok, const char* kind, const LinkFailure& failure);
 
   DeviceLink& link_;
