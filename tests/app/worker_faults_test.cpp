@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -161,14 +163,20 @@ TEST(WorkerLifetime, PostedTasksOutliveTheWorker) {
   ProtocolRig rig(201, 0);
   RecordingWorkerHost host;
   {
-    CommandWorker worker(rig.link(), rig.clock(), rig.store, host, rig.sim.config.modes, 201);
-    worker.SetModel(testing::Model(201));
+    // The worker lives in storage that is scribbled over once it is gone,
+    // so a task that still reached into it would fail here, not by luck.
+    alignas(CommandWorker) unsigned char storage[sizeof(CommandWorker)];
+    auto* worker = new (storage)
+        CommandWorker(rig.link(), rig.clock(), rig.store, host, rig.sim.config.modes, 201);
+    worker->SetModel(testing::Model(201));
     for (int code : {kCmdDeviceArrived, kCmdSendLight, kCmdReloadPages, kCmdFactoryReset}) {
-      worker.QueueCommand(code);
-      worker.RunOnce();
+      worker->QueueCommand(code);
+      worker->RunOnce();
     }
+    worker->~CommandWorker();
+    std::memset(storage, 0xA5, sizeof storage);
+    EXPECT_GT(host.DrainUi(), 8u);
   }
-  EXPECT_GT(host.DrainUi(), 8u);
   EXPECT_EQ(host.finished.size(), 4u);
   EXPECT_EQ(host.last.deviceKnown, true);
 }
