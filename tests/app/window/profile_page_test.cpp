@@ -120,3 +120,22 @@ TEST_F(ProfilePageTest, SwitchingSendsTheProfileToTheKeyboard) {
 
 }  // namespace
 }  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// A transfer queued while no keyboard is there is dropped by the worker; its
+// wait dialog closes all the same instead of holding the window forever.
+TEST_F(ProfilePageTest, AWaitForADroppedCommandEnds) {
+  ASSERT_TRUE(Send({OutsideMessage::kSimUnplug, 201, 0}));
+  ASSERT_TRUE(PumpUntil([&] { return Window().StatusString() == 61 && Window().Idle(); }, 2000));
+  const auto started = std::chrono::steady_clock::now();
+  Window().Profiles().Add();  // command 6 with its wait dialog, dropped
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(Window().WaitShown());
+  EXPECT_TRUE(Window().Idle());
+  EXPECT_TRUE(pf::IsWindowEnabled(Window().GetSafeHwnd()));
+}
+
+}  // namespace
+}  // namespace brumkey::testing
