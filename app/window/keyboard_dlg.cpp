@@ -149,6 +149,9 @@ void KeyboardDlg::StopServices() {
   if (instance_) instance_->SetHandler({});
   // Removed only when it was added.
   if (tray_.Added()) tray_.Remove();
+  if (xembedWatch_) pf::UnwatchFd(xembedWatch_);
+  xembedWatch_ = 0;
+  if (xembed_.Added()) xembed_.Remove();
 }
 
 bool KeyboardDlg::Open() {
@@ -703,6 +706,7 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
     case kWmTrayMenu:
       return OnWindowMessage(pf::WM_COMMAND, static_cast<WPARAM>(l), 0);
     case kWmTrayCallback:
+      if (w != kTrayIconId) return 0;  // the update service's progress shares the number
       if (l == pf::WM_LBUTTONDOWN || l == pf::WM_LBUTTONDBLCLK) {
         HandleOutsideMessage(OutsideMessage{});
       } else if (l == pf::WM_RBUTTONUP) {
@@ -738,7 +742,13 @@ void KeyboardDlg::AddTrayIcon() {
   cb.menu = [h](int, int) { pf::PostMessage(h, kWmTrayCallback, kTrayIconId, pf::WM_RBUTTONUP); };
   cb.command = [h](int id) { pf::PostMessage(h, pf::WM_COMMAND, static_cast<WPARAM>(id), 0); };
   const std::string icon = kelvo::Manager::SkinPath(L"Brumkey.ico");
-  tray_.Add(GetDeviceName(), GetDeviceName(), icon, TrayMenu(), std::move(cb));
+  if (tray_.Add(GetDeviceName(), GetDeviceName(), icon, TrayMenu(), std::move(cb))) return;
+  // No watcher on the session bus: the X display's own tray, if it has one.
+  if (std::string(pf::BackendName()) != "x11") return;
+  const bool docked = xembed_.Add(icon, WideToUtf8(GetDeviceName()) + " tray", [h](int button) {
+    pf::PostMessage(h, kWmTrayCallback, kTrayIconId, button == 3 ? pf::WM_RBUTTONUP : pf::WM_LBUTTONDOWN);
+  });
+  if (docked) xembedWatch_ = pf::WatchFd(xembed_.Fd(), POLLIN, [this](int, short) { xembed_.Dispatch(); });
 }
 
 kelvo::MenuWnd* KeyboardDlg::OpenMenu(unsigned notifyMessage) {

@@ -13,6 +13,7 @@
 
 #include "app/keyboard_layout.h"
 #include "app/platform/tray_icon.h"
+#include "app/platform/xembed_tray.h"
 #include "app/update_commands.h"
 #include "app/worker.h"
 #include "app/window/app_services.h"
@@ -101,6 +102,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   bool TabBarVisible() const { return tabBarVisible_; }
   bool WaitShown() const { return waitShown_; }
   const TrayIcon& Tray() const { return tray_; }
+  const XEmbedTray& EmbeddedTray() const { return xembed_; }
   bool WorkerRunning() const;
   // Every queued command has finished and the window has seen it.
   bool Idle();
@@ -158,6 +160,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   std::unique_ptr<UpdateCommands> update_;
   std::unique_ptr<HidMonitor> hotplug_;
   TrayIcon tray_;
+  XEmbedTray xembed_;
+  unsigned xembedWatch_ = 0;
   unsigned hotplugWatch_ = 0;
   unsigned instanceWatch_ = 0;
 

@@ -72,4 +72,31 @@ timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' >/dev/null || 
 "$BIN/brumkeyctl" window quit || fail "quit message not taken"
 wait "$APP_PID" || fail "program status $?"
 APP_PID=""
+# Without a watcher on a session bus the icon docks in the display's XEmbed
+# tray; a click on it shows the hidden window.
+setup_home tray
+mkdir -p "$XDG_CONFIG_HOME/Brumkey"
+printf '[SOFTWARE\\Brumkey]\nexit_mode=1\n' >"$XDG_CONFIG_HOME/Brumkey/settings.ini"
+trayer --expand false --width 100 --widthtype pixel --height 30 --align left --edge top >/dev/null 2>&1 &
+TRAY_PID=$!
+timeout 10 xdotool search --sync --class trayer >/dev/null || fail "trayer did not start"
+LANG=en_US.UTF-8 "$BIN/Brumkey" --simulate &
+APP_PID=$!
+WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
+ICON="$(timeout 10 xdotool search --sync --name '^Brumkey tray$' | head -n1)" || fail "no tray icon"
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+sleep 0.5
+xdotool mousemove $((X + WIDTH - 35)) $((Y + 35)) click 1
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 || break
+  sleep 0.05
+done
+xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 && fail "the window did not hide to the tray"
+eval "$(xdotool getwindowgeometry --shell "$ICON")"
+[ "$WIDTH" -ge 16 ] || fail "tray icon is $WIDTH pixels wide"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' >/dev/null || fail "tray click did not show the window"
+"$BIN/brumkeyctl" window quit || fail "quit message not taken"
+wait "$APP_PID" || fail "program status $?"
+APP_PID=""
 echo "x11 window test passed"
