@@ -179,6 +179,8 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
       k.macro_value2 = Num(profile, L"macro_value2");
       k.macro_value3 = Num(profile, L"macro_value3");
       k.macro_desc = profile.GetAttrib(L"macro_desc");
+      // Reports carry a key code in one byte: others would alias a key.
+      if (k.key_code < 1 || k.key_code > 254) continue;
       if (k.macro_type == 3) {
         auto it = newIdByFileId.find(k.macro_value);
         if (it != newIdByFileId.end()) k.macro_value = it->second;

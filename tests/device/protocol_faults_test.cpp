@@ -166,5 +166,46 @@ TEST(KeyCodesOutOfRange, AreNeverSent) {
   }
 }
 
+TEST(UnconfirmedKeyMap, MarkedUntilADownloadCompletesAndKeptAcrossRestarts) {
+  ProtocolRig rig(201, 0);
+  rig.Assign(kProfile, 0x04, kFnKey, 0x29);
+  rig.Assign(kProfile, 0x05, kFnShortcut, 3);
+  EXPECT_FALSE(rig.store.KeyMapUnconfirmed());
+  rig.kb->DisconnectAfterReports(12);
+  Download(rig);
+  EXPECT_TRUE(rig.store.KeyMapUnconfirmed());
+  // The mark is in the file: a program started later still sees it.
+  ASSERT_TRUE(rig.store.Close());
+  ASSERT_TRUE(rig.store.Open(rig.dir.path().wstring() + L"/", L"K"));
+  EXPECT_TRUE(rig.store.KeyMapUnconfirmed());
+
+  rig.sim.bus.Plug(rig.kb);
+  rig.Rescan();
+  // One key is not enough to repair an unknown keyboard: all of it goes.
+  rig.StartTrace();
+  Download(rig, 0x04);
+  EXPECT_FALSE(rig.store.KeyMapUnconfirmed());
+  const FirmwareState s = rig.State();
+  EXPECT_EQ(s.comboSlots[1], Combo(0x04, 0x29));
+  EXPECT_EQ(s.macroSlots[1].owner, 0x05);
+}
+
+TEST(UnconfirmedKeyMap, AFailedQueryLeavesTheMark) {
+  ProtocolRig rig(201, 0);
+  rig.Assign(kProfile, 0x04, kFnKey, 0x29);
+  rig.kb->FailNextTransfers(1);
+  const TransferResult r = [&] {
+    KeyMapRequest q;
+    q.deviceType = 201;
+    q.profile = kProfile;
+    return DownloadKeyMapping(rig.link(), rig.clock(), rig.store, q);
+  }();
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_EQ(r.sent, 0);
+  EXPECT_FALSE(r.deviceGone);
+  EXPECT_TRUE(rig.store.KeyMapUnconfirmed());
+}
+
 }  // namespace
 }  // namespace brumkey

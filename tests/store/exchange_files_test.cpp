@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -336,6 +338,24 @@ TEST_F(ExchangeTest, AnImportWhoseCommitFailsReportsFailureAndStoresNothing) {
   ASSERT_EQ(db.Exec("DROP TRIGGER g2"), 0);
   EXPECT_TRUE(ImportProfile(b_, File("Profile.xml"), result));
   EXPECT_EQ(CountProfiles(b_), profiles + 1);
+}
+
+TEST_F(ExchangeTest, KeyCodesNoReportCanCarryAreNotImported) {
+  ProfileInfo p;
+  p.name = L"P";
+  const int pa = a_.AddProfile(p);
+  // 0x104 and 0x1FF would alias keys 0x04 and 0xFF once cut to a byte.
+  for (int code : {0x04, 0x104, 0x1FF, -3, 255, 254}) Key(a_, pa, code, 2, 0x29);
+  const std::wstring path = File("codes.xml");
+  ASSERT_TRUE(ExportProfile(a_, pa, L"P", path));
+  ProfileImport result;
+  ASSERT_TRUE(ImportProfile(b_, path, result));
+  std::vector<KeyFunction> keys;
+  b_.LoadKeyFunctions(result.profileId, 0, keys);
+  std::vector<int> codes;
+  for (const KeyFunction& k : keys) codes.push_back(k.key_code);
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, std::vector<int>({0x04, 254}));
 }
 
 TEST(ExchangeNames, FileNameBeforeTheFirstDot) {
