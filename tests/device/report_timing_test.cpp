@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "tests/device/sim_fixture.h"
 
@@ -147,6 +151,59 @@ TEST(ReportTiming, ObserverSeesPausesAndTransfersInOrder) {
   const std::vector<std::pair<K, int>> expected = {
       {K::Write, -1}, {K::Retry, 10}, {K::Write, 65}, {K::Pause, 16}, {K::FeatureSend, 8}};
   EXPECT_EQ(seen, expected);
+}
+
+// A clock whose pauses last until the test lets them end.
+class HeldClock final : public Clock {
+ public:
+  void SleepMs(int) override {
+    std::unique_lock lock(mu_);
+    sleeping_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return released_; });
+    sleeping_ = false;
+  }
+  int64_t NowMs() override { return 0; }
+  void WaitUntilSleeping() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return sleeping_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool sleeping_ = false;
+  bool released_ = false;
+};
+
+TEST(ReportTiming, OtherThreadsReportsGoOutDuringAPause) {
+  for (Op op : {Op::Paced, Op::Write}) {
+    HeldClock clock;
+    SimulatedHidBus bus;
+    DeviceLink link(bus, clock);
+    SimLink declared;  // for the shipped declarations
+    for (const DeviceEntry& e : declared.config.modes)
+      link.RegisterKnownInterface(e.vid, e.pid, e.name, e.deviceType, e.mode, e.hidInterface);
+    auto kb = SimulatedKeyboard::FromConfig(declared.config.modes, 201, 0);
+    bus.Plug(kb);
+    link.Refresh();
+    link.SetSelectedDeviceType(201);
+    if (op == Op::Write) kb->FailNextTransfers(1);  // the write waits for its retry
+    std::thread worker([&] { RunOp(link, op); });
+    clock.WaitUntilSleeping();
+    // The music level from the audio thread while the worker pauses.
+    auto audio = std::async(std::launch::async, [&] { return RunOp(link, Op::Feature); });
+    const bool through = audio.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    clock.Release();
+    worker.join();
+    EXPECT_TRUE(through) << "a pause held the link's lock";
+    if (through) EXPECT_TRUE(audio.get());
+  }
 }
 
 }  // namespace
