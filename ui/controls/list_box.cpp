@@ -489,7 +489,7 @@ int DListBox::OnControlScroll(int kind, unsigned direction, CPoint pt) {
 
 int DListBox::OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) {
   const int n = GetItemCount();
-  if (!enabled_ || !focused_ || n == 0 || modifiers != 0) return MControl::OnControlKeyDown(vk, repeat, modifiers);
+  if (!enabled_ || !(focused_ || IsFocusControl()) || n == 0 || modifiers != 0) return MControl::OnControlKeyDown(vk, repeat, modifiers);
   const int page = std::max(1, rect_.Height() / std::max(1, rowHeight_) - 1);
   int row = current_;
   switch (vk) {

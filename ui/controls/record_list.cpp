@@ -358,7 +358,7 @@ int CRecordList::OnControlScroll(int kind, unsigned direction, CPoint pt) {
 
 int CRecordList::OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) {
   const int n = GetItemCount();
-  if (!enabled_ || !focused_ || n == 0 || modifiers != 0) return MControl::OnControlKeyDown(vk, repeat, modifiers);
+  if (!enabled_ || !(focused_ || IsFocusControl()) || n == 0 || modifiers != 0) return MControl::OnControlKeyDown(vk, repeat, modifiers);
   switch (vk) {
     case kVkUp: SetCurSel(std::max(0, curSel_ - 1)); break;
     case kVkDown: SetCurSel(std::min(n - 1, curSel_ + 1)); break;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/controls/lists_test_util.h"
+#include "ui/controls/row_editor.h"
 #include "ui/controls/row_strip.h"
 
 namespace kelvo {
@@ -313,6 +314,151 @@ TEST(ListBox, RowsThatHaveNoRoomReadNothing) {
   flat.Draw(dc, CRect(0, 0, 400, 300));
   EXPECT_EQ(PixelsNot(dc, CRect(0, 0, 400, 300), 0xFF101418), 0);
   EXPECT_EQ(flat.RowAt(CPoint(5, 0)), -1);
+}
+
+// ---- editing in place ----------------------------------------------------
+
+constexpr unsigned kEnter = 0x0D, kEscape = 0x1B, kBack = 0x08, kEnd = 0x23;
+
+struct EditFixture : Fixture {
+  EditFixture() : Fixture(3) {
+    list.EnableShowEdit(1);
+    Draw();
+  }
+  void Draw() {
+    Canvas dc = Backdrop(400, 300);
+    list.Draw(dc, CRect(0, 0, 400, 300));
+  }
+  void Clear() {
+    KeyInto(list, kEnd);
+    for (int i = 0; i < 12; ++i) KeyInto(list, kBack);
+  }
+  std::vector<Report> Ends() const { return host.Of(NOTIFY_EDIT_END); }
+};
+
+TEST(ListBoxEdit, OpensOnlyOnTheCurrentRowOfAnEditableList) {
+  EditFixture f;
+  f.list.ShowEdit();
+  EXPECT_FALSE(f.list.IsEditing()) << "no current row";
+  f.list.SetCurSel(1);
+  f.list.EnableShowEdit(0);
+  f.list.ShowEdit();
+  EXPECT_FALSE(f.list.IsEditing()) << "editing not enabled";
+  f.list.EnableShowEdit(1);
+  f.list.ShowEdit();
+  ASSERT_TRUE(f.list.IsEditing());
+  EXPECT_EQ(f.list.GetEditingRow(), 1);
+  EXPECT_EQ(f.list.GetEditor()->GetText(), L"Profile 2");
+  // Font 14: a band of 20 centred on the row, one pixel higher; from the
+  // text inset to 10 short of the right edge.
+  const int rowTop = kList.top + 32;
+  EXPECT_EQ(f.list.EditorRect(1), CRect(kList.left + 50, rowTop + 6 - 1, kList.right - 10, rowTop + 6 - 1 + 20));
+}
+
+TEST(ListBoxEdit, EnterAppliesTheTextAndReportsTheRow) {
+  EditFixture f;
+  f.list.SetCurSel(1);
+  f.list.ShowEdit();
+  f.Clear();
+  TypeInto(f.list, L"Work");
+  KeyInto(f.list, kEnter);
+  EXPECT_FALSE(f.list.IsEditing());
+  EXPECT_EQ(f.list.GetItemText(1), L"Work");
+  EXPECT_EQ(f.Ends(), (std::vector<Report>{{66, NOTIFY_EDIT_END, 0, 1}}));
+  // Unchanged text: closed without a report.
+  f.list.ShowEdit();
+  KeyInto(f.list, kEnter);
+  EXPECT_FALSE(f.list.IsEditing());
+  EXPECT_EQ(f.Ends().size(), 1u);
+}
+
+TEST(ListBoxEdit, EscapeKeepsTheRow) {
+  EditFixture f;
+  f.list.SetCurSel(0);
+  f.list.ShowEdit();
+  TypeInto(f.list, L"zz");
+  KeyInto(f.list, kEscape);
+  EXPECT_FALSE(f.list.IsEditing());
+  EXPECT_EQ(f.list.GetItemText(0), L"Profile 1");
+  EXPECT_TRUE(f.Ends().empty());
+  // So does a cancel by program.
+  f.list.ShowEdit();
+  TypeInto(f.list, L"zz");
+  f.list.CancelEdit();
+  EXPECT_EQ(f.list.GetItemText(0), L"Profile 1");
+  EXPECT_TRUE(f.Ends().empty());
+}
+
+TEST(ListBoxEdit, FocusLossAndAPressOnAnotherRowApply) {
+  EditFixture f;
+  f.list.SetCurSel(0);
+  f.list.ShowEdit();
+  f.Clear();
+  TypeInto(f.list, L"Gaming");
+  f.list.SetControlFocus(0);
+  EXPECT_FALSE(f.list.IsEditing());
+  EXPECT_EQ(f.list.GetItemText(0), L"Gaming");
+  // A press on the edited row's icon keeps editing; on another row applies.
+  f.host.reports.clear();
+  f.list.ShowEdit();
+  TypeInto(f.list, L"!");
+  const CPoint icon(kList.left + 20, kList.top + 16);
+  Click(f.list, icon);
+  EXPECT_TRUE(f.list.IsEditing()) << "the same row again keeps editing";
+  Click(f.list, f.RowCentre(2));
+  EXPECT_FALSE(f.list.IsEditing());
+  EXPECT_EQ(f.list.GetItemText(0), L"Gaming!");
+  const std::vector<Report> want = {{66, NOTIFY_LBUTTONDOWN, 0, 0},
+                                    {66, NOTIFY_CLICK, 0, 0},
+                                    {66, NOTIFY_LBUTTONDOWN, 2, 0},
+                                    {66, NOTIFY_EDIT_END, 0, 0},
+                                    {66, NOTIFY_CLICK, 2, 0}};
+  std::vector<Report> got;
+  for (const auto& r : f.host.reports)
+    if (r.code != NOTIFY_TEXT_CHANGED) got.push_back(r);
+  EXPECT_EQ(got, want);
+}
+
+TEST(ListBoxEdit, TheEditorTakesTenCharactersAtMost) {
+  EditFixture f;
+  f.list.SetCurSel(2);
+  f.list.ShowEdit();
+  f.Clear();
+  TypeInto(f.list, L"abcdefghijklmn");
+  KeyInto(f.list, kEnter);
+  EXPECT_EQ(f.list.GetItemText(2), L"abcdefghij");
+}
+
+TEST(ListBoxEdit, ScrollingOrChangingTheRowsWhileEditingApplies) {
+  EditFixture f;
+  for (int i = 0; i < 20; ++i) f.list.AddString(L"more", 0);
+  f.list.SetCurSel(0);
+  f.Draw();
+  f.list.ShowEdit();
+  f.Clear();
+  TypeInto(f.list, L"First");
+  f.list.OnControlScroll(1, 1, f.RowCentre(0));
+  EXPECT_FALSE(f.list.IsEditing());
+  EXPECT_EQ(f.list.GetItemText(0), L"First");
+  f.list.ShowEdit();
+  TypeInto(f.list, L"2");
+  f.list.DeleteItem(5);
+  EXPECT_FALSE(f.list.IsEditing());
+  EXPECT_EQ(f.list.GetItemText(0), L"First2") << "applied to its own row before the rows moved";
+}
+
+TEST(ListBoxEdit, AListDestroyedWhileEditingReportsNothing) {
+  ListHost host;
+  auto* list = new DListBox(&host, 66, kList, 1, 1);
+  list->EnableShowEdit(1);
+  list->AddString(L"Profile 1", 0);
+  list->SetCurSel(0);
+  list->ShowEdit();
+  ASSERT_TRUE(list->IsEditing());
+  TypeInto(*list, L"changed");
+  host.reports.clear();
+  delete list;  // the editor goes with it
+  EXPECT_TRUE(host.Of(NOTIFY_EDIT_END).empty());
 }
 
 TEST(MListBox, DoubleClickReportsTheRow) {

@@ -4,8 +4,18 @@
 #include <filesystem>
 
 #include "kelvo/manager.h"
+#include "ui/platform/common/platform.h"
 
 namespace kelvo::testing {
+
+void KeyInto(MControl& owner, unsigned vk) {
+  owner.OnWindowMessage(platform::WM_KEYDOWN, vk, 0);
+  owner.OnWindowMessage(platform::WM_KEYUP, vk, 0);
+}
+
+void TypeInto(MControl& owner, const std::wstring& text) {
+  for (wchar_t c : text) owner.OnWindowMessage(platform::WM_CHAR, static_cast<uintptr_t>(c), 0);
+}
 
 void UseBuiltSkinsForLists() {
   std::string dir;

@@ -54,6 +54,11 @@ inline void RightClick(MControl& c, CPoint p) {
   c.OnRButtonUp(0, p);
 }
 
+// Keys and characters as the window hands them to its controls while an
+// editor is open (raw window messages, offered down the tree).
+void KeyInto(MControl& owner, unsigned vk);
+void TypeInto(MControl& owner, const std::wstring& text);
+
 // A canvas of w × h filled with one opaque colour.
 inline Canvas Backdrop(int w, int h, ARGB colour = 0xFF101418) {
   Canvas c(w, h);

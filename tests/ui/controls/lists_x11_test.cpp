@@ -36,6 +36,7 @@ class ListsDialog : public MDialog {
     steps = new CRecordList(this, 233, kSteps, 1);
     pm_.AddControl(1, steps);
     for (int i = 0; i < 6; ++i) steps->AddString(L"A", i % 2 ? 3 : 2, 0x41, 20);
+    steps->GetScrollVertical()->SetPosition(0);
   }
   long OnMessage(unsigned id, unsigned code, unsigned w, long l) override {
     reports.push_back({id, code, w, l});
@@ -141,7 +142,7 @@ TEST_F(ListsX11, ADelayTypedInPlaceIsClampedAndStored) {
             nullptr);
   HWND hwnd = dlg.GetSafeHwnd();
   ASSERT_TRUE(PumpUntil([&] { return pf::GetActiveWindow() == hwnd; }));
-  Click(CPoint(kSteps.left + 360, kSteps.top + 2 * 41 + 20));  // the delay cell of step 2
+  Click(dlg.steps->DelayCell(2).CenterPoint());
   ASSERT_TRUE(PumpUntil([&] { return dlg.steps->IsEditing(); })) << "a press on the delay opens the editor";
   EXPECT_EQ(dlg.steps->GetEditRow(), 2);
   Type("99999");
@@ -152,7 +153,7 @@ TEST_F(ListsX11, ADelayTypedInPlaceIsClampedAndStored) {
   for (const auto& r : dlg.reports) reported |= r == Report{233, NOTIFY_EDIT_END, 0, 2};
   EXPECT_TRUE(reported);
   // Letters do not reach a delay.
-  Click(CPoint(kSteps.left + 360, kSteps.top + 41 + 20));
+  Click(dlg.steps->DelayCell(1).CenterPoint());
   ASSERT_TRUE(PumpUntil([&] { return dlg.steps->IsEditing(); }));
   Type("x7");
   Key(XK_Return);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/controls/lists_test_util.h"
+#include "ui/controls/row_editor.h"
 
 namespace kelvo {
 namespace {
@@ -205,6 +206,157 @@ TEST(RecordList, AnyTextInARowIsDrawnInBoundedTime) {
   Canvas dc = Backdrop(500, 450);
   list.Draw(dc, CRect(0, 0, 500, 450));
   EXPECT_EQ(list.GetRecordItems()[0]->text, odd) << "kept whole, shown cut";
+}
+
+// ---- the delay editor ------------------------------------------------------
+
+constexpr unsigned kEnter = 0x0D, kEscape = 0x1B, kBack = 0x08;
+
+CPoint DelayPoint(const CRecordList& list, int row) { return list.DelayCell(row).CenterPoint(); }
+
+void Redraw(CRecordList& list) {
+  Canvas dc = Backdrop(500, 450);
+  list.Draw(dc, CRect(0, 0, 500, 450));
+}
+
+TEST(RecordListEdit, AMacroOf300StepsRoundTrips) {
+  ListHost host;
+  CRecordList list(&host, 233, kRect, 1);
+  std::vector<Step> model;
+  // Fill as recording does: a step's delay is fixed when the next arrives.
+  for (int i = 0; i < 300; ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(list.UpdateDelayTime(40 + i - 1));
+      model.back().delay = 40 + i - 1;
+    }
+    Step s{L"Key " + std::to_wstring(i / 2), i % 2 ? 3 : 2, 0x41 + (i / 2) % 26, 0};
+    list.AddString(s.text, s.type, s.value, s.delay);
+    model.push_back(s);
+  }
+  list.UpdateDelayTime(339);
+  model.back().delay = 339;
+  ASSERT_EQ(Shown(list), model);
+
+  // Edit step 150's delay: select it into view, click its delay, type.
+  list.SetCurSel(150);
+  Redraw(list);
+  ASSERT_FALSE(list.DelayCell(150).IsRectEmpty()) << "the selected step is in view";
+  Click(list, DelayPoint(list, 150));
+  ASSERT_TRUE(list.IsEditing());
+  EXPECT_EQ(list.GetEditRow(), 150);
+  EXPECT_EQ(list.GetEditor()->GetText(), L"190");
+  TypeInto(list, L"99999");
+  KeyInto(list, kEnter);
+  EXPECT_FALSE(list.IsEditing());
+  model[150].delay = 31000;
+  EXPECT_EQ(host.Of(NOTIFY_EDIT_END), (std::vector<Report>{{233, NOTIFY_EDIT_END, 0, 150}}));
+
+  // Edit step 10 and leave by clicking another step's name: applied too.
+  list.SetCurSel(10);
+  Redraw(list);
+  Click(list, DelayPoint(list, 10));
+  ASSERT_TRUE(list.IsEditing());
+  TypeInto(list, L"7");
+  Click(list, CPoint(kRect.left + 50, list.DelayCell(11).CenterPoint().y));
+  EXPECT_FALSE(list.IsEditing());
+  model[10].delay = 7;
+
+  // Reorder: step 150 up to the top, then step 299 to 100.
+  for (int i = 150; i > 0; --i) {
+    list.SwapItem(i, i - 1);
+    std::swap(model[i], model[i - 1]);
+  }
+  for (int i = 299; i > 100; --i) {
+    list.SwapItem(i, i - 1);
+    std::swap(model[i], model[i - 1]);
+  }
+  // Delete a few.
+  for (int index : {0, 100, 297, 42}) {
+    ASSERT_EQ(list.DeleteItem(index), 1);
+    model.erase(model.begin() + index);
+  }
+  EXPECT_EQ(Shown(list), model);
+  EXPECT_EQ(list.GetItemCount(), 296);
+  // What is drawn is what is returned: every visible row's delay cell, as
+  // the list drew it, against a list built from the returned rows.
+  CRecordList again(&host, 234, kRect, 1);
+  for (const RecordItem* r : list.GetRecordItems()) again.AddString(r->text, r->type, r->value, r->delay);
+  for (int pos : {0, 5000, list.GetScrollVertical()->GetRange()}) {
+    list.SetCurSel(-1);
+    list.GetScrollVertical()->SetPosition(pos);
+    again.GetScrollVertical()->SetPosition(pos);
+    Canvas a = Backdrop(500, 450), b = Backdrop(500, 450);
+    list.Draw(a, CRect(0, 0, 500, 450));
+    again.Draw(b, CRect(0, 0, 500, 450));
+    int differ = 0;
+    for (int y = kRect.top; y < kRect.bottom; ++y)
+      for (int x = kRect.left; x < kRect.right; ++x) differ += a.PixelAt(x, y) != b.PixelAt(x, y);
+    EXPECT_EQ(differ, 0) << "position " << pos;
+  }
+}
+
+TEST(RecordListEdit, ClearingTheDelayStoresTenAndEscapeKeepsIt) {
+  ListHost host;
+  CRecordList list(&host, 233, kRect, 1);
+  for (int i = 0; i < 3; ++i) list.AddString(L"A", 2, 0, 250);
+  Redraw(list);
+  Click(list, DelayPoint(list, 1));
+  ASSERT_TRUE(list.IsEditing());
+  for (int i = 0; i < 5; ++i) KeyInto(list, kBack);
+  KeyInto(list, kEnter);
+  EXPECT_EQ(list.GetRecordItems()[1]->delay, 10);
+  Click(list, DelayPoint(list, 2));
+  TypeInto(list, L"42");
+  KeyInto(list, kEscape);
+  EXPECT_FALSE(list.IsEditing());
+  EXPECT_EQ(list.GetRecordItems()[2]->delay, 250);
+  // Letters never reach a delay; five digits at most.
+  Click(list, DelayPoint(list, 0));
+  TypeInto(list, L"a1b2c3456789");
+  KeyInto(list, kEnter);
+  EXPECT_EQ(list.GetRecordItems()[0]->delay, 12345);
+  // Not editable: a press on the delay only selects.
+  list.SetEditable(0);
+  Click(list, DelayPoint(list, 2));
+  EXPECT_FALSE(list.IsEditing());
+  EXPECT_EQ(list.GetCurSel(), 2);
+}
+
+TEST(RecordListEdit, TheWheelAndFocusLossCloseTheEditorAndApply) {
+  ListHost host;
+  CRecordList list(&host, 233, kRect, 1);
+  for (int i = 0; i < 40; ++i) list.AddString(L"A", 2, 0, 100);
+  list.GetScrollVertical()->SetPosition(0);
+  Redraw(list);
+  Click(list, DelayPoint(list, 3));
+  ASSERT_TRUE(list.IsEditing());
+  TypeInto(list, L"555");
+  EXPECT_EQ(list.OnControlScroll(1, 1, DelayPoint(list, 3)), 1);
+  EXPECT_FALSE(list.IsEditing());
+  EXPECT_EQ(list.GetRecordItems()[3]->delay, 555);
+  Redraw(list);
+  const int row = list.GetFirstVisible() + 1;
+  Click(list, DelayPoint(list, row));
+  ASSERT_TRUE(list.IsEditing());
+  TypeInto(list, L"66");
+  EXPECT_EQ(list.SetControlFocus(0), 1);
+  EXPECT_FALSE(list.IsEditing());
+  EXPECT_EQ(list.GetRecordItems()[row]->delay, 66);
+  list.SetEnabled(0);
+  EXPECT_EQ(list.SetControlFocus(0), 0) << "a disabled list answers 0";
+}
+
+TEST(RecordListEdit, AListDestroyedWhileEditingReportsNothing) {
+  ListHost host;
+  auto* list = new CRecordList(&host, 233, kRect, 1);
+  list->AddString(L"A", 2, 0, 100);
+  Redraw(*list);
+  Click(*list, DelayPoint(*list, 0));
+  ASSERT_TRUE(list->IsEditing());
+  TypeInto(*list, L"9");
+  host.reports.clear();
+  delete list;
+  EXPECT_TRUE(host.Of(NOTIFY_EDIT_END).empty());
 }
 
 }  // namespace
