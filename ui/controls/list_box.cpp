@@ -539,6 +539,14 @@ const Canvas* DListBox::GetControlDropBitmap() {
   return dropImage_.get();
 }
 
+long DListBox::OnControlUpdate(CRect rect, int redraw, MControl* control) {
+  if (!control) return 0;
+  if (redraw) control->SetUpdate(0, 0);
+  CRect shown;
+  if (!shown.IntersectRect(rect, rect_) || !parent_) return 0;
+  return parent_->OnControlUpdate(shown, 0, this);
+}
+
 long DListBox::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) {
   if ((id == 1 || id == 2) && code == NOTIFY_POS_CHANGED) {
     HideEdit(1);

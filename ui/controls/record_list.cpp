@@ -386,6 +386,14 @@ void CRecordList::SetControlEnabled(int enabled) {
   Repaint();
 }
 
+long CRecordList::OnControlUpdate(CRect rect, int redraw, MControl* control) {
+  if (!control) return 0;
+  if (redraw) control->SetUpdate(0, 0);
+  CRect shown;
+  if (!shown.IntersectRect(rect, rect_) || !parent_) return 0;
+  return parent_->OnControlUpdate(shown, 0, this);
+}
+
 long CRecordList::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) {
   if ((id == 1 || id == 2) && code == NOTIFY_POS_CHANGED) {
     HideEdit(1);

@@ -447,6 +447,24 @@ TEST(ListBoxEdit, ScrollingOrChangingTheRowsWhileEditingApplies) {
   EXPECT_EQ(f.list.GetItemText(0), L"First2") << "applied to its own row before the rows moved";
 }
 
+TEST(ListBoxEdit, TheEditorOfAScrolledListRepaintsWhereItIs) {
+  EditFixture f;
+  for (int i = 0; i < 30; ++i) f.list.AddString(L"more", 0);
+  f.list.SetCurSel(32);
+  f.Draw();
+  ASSERT_GT(f.list.ContentOffset(), 0);
+  f.list.ShowEdit();
+  ASSERT_TRUE(f.list.IsEditing());
+  const CRect editor = f.list.EditorRect(32);
+  ASSERT_TRUE(kList.PtInRect(editor.CenterPoint()));
+  f.host.rects.clear();
+  TypeInto(f.list, L"x");
+  ASSERT_FALSE(f.host.rects.empty());
+  bool covered = false;
+  for (const CRect& r : f.host.rects) covered |= r.PtInRect(editor.CenterPoint());
+  EXPECT_TRUE(covered) << "a keystroke repaints the editor's place, not a place shifted by the scroll";
+}
+
 TEST(ListBoxEdit, AListDestroyedWhileEditingReportsNothing) {
   ListHost host;
   auto* list = new DListBox(&host, 66, kList, 1, 1);

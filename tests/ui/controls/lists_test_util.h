@@ -28,6 +28,7 @@ class ListHost : public MObject {
   }
   long OnControlUpdate(CRect rect, int redraw, MControl*) override {
     ++updates;
+    rects.push_back(rect);
     return 0;
   }
   // Reports of one code, in order.
@@ -40,6 +41,7 @@ class ListHost : public MObject {
   std::vector<Report> reports;
   std::function<void(const Report&)> onReport;
   int updates = 0;
+  std::vector<CRect> rects;
 };
 
 inline void Move(MControl& c, CPoint p) { c.OnMouseMove(0, p); }

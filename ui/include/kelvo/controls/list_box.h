@@ -96,7 +96,10 @@ class DListBox : public MPanel {
   // --- control hooks ---
   void DrawControl(Canvas& dc, CRect clip) override;
   int DrawSubControls(Canvas& dc, CRect clip) override;
+  // Children (the bars and the editor) live in window coordinates: points
+  // and repaint requests pass unshifted.
   int OnMousePointChange(CPoint& pt) override { return 0; }
+  long OnControlUpdate(CRect rect, int redraw, MControl* control) override;
   int OnControlMouseMove(unsigned flags, CPoint pt) override;
   int OnControlLButtonDown(unsigned flags, CPoint pt) override;
   int OnControlLButtonUp(unsigned flags, CPoint pt) override;
