@@ -1,49 +1,131 @@
 #include "ui/controls/row_editor.h"
 
-#include "kelvo/controls/edit_window.h"
+#include <algorithm>
+
+#include "kelvo/control.h"
+#include "kelvo/paint_manager.h"
+#include "ui/platform/common/platform.h"
 
 namespace kelvo {
 
 namespace {
 
-// The toolkit's edit window as a list's row editor. The window is the
-// owner's child and goes with the owner; this only points at it, and the
-// window clears the pointer if it goes first.
-class EditWindowRowEditor : public RowEditor {
+// The least a list needs to edit a row in place until the toolkit's edit
+// window takes its place: one line typed at its end, Backspace, a limit,
+// digits only, Enter and Escape.
+class LineEditor : public MControl {
  public:
-  explicit EditWindowRowEditor(MControl* owner) : edit_(new CEditWindow(owner)) { edit_->SetEditorField(&edit_); }
-  ~EditWindowRowEditor() override {
-    if (edit_) edit_->SetEditorField(nullptr);
+  explicit LineEditor(MControl* owner) : MControl(owner, 0, CRect(), 0, 1, 1), owner_(owner) {
+    owner->AddControl(this);
+    if (owner->GetManager()) SetManager(owner->GetManager());
+  }
+  const wchar_t* GetClassNameW() const override { return L"CEditWindow"; }
+
+  void Open(const RowEditorSpec& s) {
+    spec_ = s;
+    rect_ = s.rect;
+    text_ = s.text.substr(0, static_cast<size_t>(std::max(0, s.limit)));
+    original_ = text_;
+    replaceAll_ = s.selectAll;
+    visible_ = 1;
+    focused_ = 1;
+    UpdateControl(1, 1);
+  }
+  void Close() {
+    if (!visible_) return;
+    visible_ = 0;
+    focused_ = 0;
+    UpdateControl(1, 1);
+  }
+  const std::wstring& Text() const { return text_; }
+  void SetText(const std::wstring& t) {
+    text_ = t;
+    UpdateControl(1, 0);
   }
 
-  bool Open(const RowEditorSpec& s) override {
-    if (!edit_) return false;
-    edit_->SetLimit(s.limit);
-    edit_->SetDigitsOnly(s.digitsOnly ? 1 : 0);
-    edit_->SetColors(s.background, s.textColour);
-    edit_->SetEditFont(s.font.face, s.font.sizePx, s.font.style);
-    edit_->SetTextAlign(s.hAlign);
-    edit_->Open(s.rect, s.text, s.selectAll);
-    return edit_->IsShown() != 0;
+  long OnWindowMessage(unsigned msg, uintptr_t wParam, intptr_t) override {
+    if (!visible_ || !focused_) return 0;
+    if (msg == platform::WM_KEYDOWN) {
+      switch (wParam) {
+        case 0x0D: owner_->SetControlFocus(0); return 1;
+        case 0x1B:
+          text_ = original_;
+          owner_->SetControlFocus(0);
+          return 1;
+        case 0x08:
+          if (replaceAll_) text_.clear();
+          else if (!text_.empty()) text_.pop_back();
+          replaceAll_ = false;
+          UpdateControl(1, 0);
+          return 1;
+        default: return 0;
+      }
+    }
+    if (msg == platform::WM_CHAR) {
+      const wchar_t c = static_cast<wchar_t>(wParam);
+      if (c < 0x20 || c == 0x7F) return 1;
+      if (spec_.digitsOnly && (c < L'0' || c > L'9')) return 1;
+      if (replaceAll_) text_.clear();
+      replaceAll_ = false;
+      if (static_cast<int>(text_.size()) < spec_.limit) text_.push_back(c);
+      UpdateControl(1, 0);
+      return 1;
+    }
+    return 0;
   }
-  void Hide() override {
-    if (edit_) edit_->Close();
+  int SetControlFocus(int focus) override {
+    focused_ = focus && visible_;
+    return 0;
   }
-  bool IsShown() const override { return edit_ && edit_->IsShown(); }
-  std::wstring GetText() const override { return edit_ ? edit_->GetText() : std::wstring(); }
-  void SetText(const std::wstring& text) override {
-    if (edit_) edit_->SetText(text);
+  void DrawControl(Canvas& dc, CRect clip) override {
+    CRect area;
+    if (!area.IntersectRect(rect_, clip)) return;
+    dc.FillRect(area, ColorRefToArgb(spec_.background));
+    TextFormat fmt;
+    fmt.align = spec_.hAlign == 1 ? TextAlign::Center : spec_.hAlign == 2 ? TextAlign::Far : TextAlign::Near;
+    fmt.lineAlign = TextAlign::Center;
+    const ARGB ink = ColorRefToArgb(spec_.textColour);
+    if (replaceAll_ && !text_.empty()) dc.FillRect(rect_, 0xFF3A7BD5);
+    dc.DrawText(text_, rect_, spec_.font, ink, fmt);
+    if (focused_ && !replaceAll_) {
+      // The caret after the text.
+      const double w = dc.MeasureText(text_, spec_.font).width;
+      int x = rect_.left + static_cast<int>(w + 0.5);
+      if (spec_.hAlign == 1) x = rect_.left + (rect_.Width() + static_cast<int>(w)) / 2;
+      if (spec_.hAlign == 2) x = rect_.right - 1;
+      dc.FillRect(CRect(x, rect_.top + 2, x + 1, rect_.bottom - 2), ink);
+    }
   }
 
  private:
-  CEditWindow* edit_;
+  MControl* owner_;
+  RowEditorSpec spec_;
+  std::wstring text_;
+  std::wstring original_;
+  bool replaceAll_ = false;
+};
+
+class LineRowEditor : public RowEditor {
+ public:
+  explicit LineRowEditor(MControl* owner) : edit_(new LineEditor(owner)) {}
+  bool Open(const RowEditorSpec& s) override {
+    edit_->Open(s);
+    return true;
+  }
+  void Hide() override { edit_->Close(); }
+  bool IsShown() const override { return edit_->IsVisible() != 0; }
+  std::wstring GetText() const override { return edit_->Text(); }
+  void SetText(const std::wstring& t) override { edit_->SetText(t); }
+
+ private:
+  LineEditor* edit_;  // the owner's child, freed with it
 };
 
 }  // namespace
 
 std::unique_ptr<RowEditor> RowEditor::Create(MControl* owner) {
   if (!owner) return nullptr;
-  return std::make_unique<EditWindowRowEditor>(owner);
+  return std::make_unique<LineRowEditor>(owner);
 }
 
 }  // namespace kelvo
