@@ -677,12 +677,7 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
     case kWmRunKeyAction: {
       DesktopKeyActionHost host(
           [this](int profile) {
-            ProfileRules rules(services_.Store(), [](int n) { return GetLangString(n); },
-                               [] { return GetActiveLanguage(); });
-            if (rules.Select(profile) != ProfileResult::Ok) return;
-            currentProfile_ = profile;
-            worker_->SetProfile(profile);
-            QueueCommand(kCmdSendKeyMap);
+            if (profiles_.SwitchTo(profile)) QueueCommand(kCmdSendKeyMap);
           },
           [](const std::wstring& text) {
             // Paste only what really reached the clipboard.

@@ -116,6 +116,14 @@ void ProfilePage::Select(int row) {
   host_.SendKeyMap();
 }
 
+bool ProfilePage::SwitchTo(int id) {
+  if (Rules().Select(id) != ProfileResult::Ok) return false;
+  current_ = id;
+  if (list_) list_->SetCurSel(list_->FindItemData(id));
+  host_.ProfileShown(id);
+  return true;
+}
+
 void ProfilePage::Relabel() {
   if (!list_) return;
   const std::wstring word = GetLangString(kStrProfileWord);

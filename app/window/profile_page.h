@@ -38,6 +38,9 @@ class ProfilePage {
   void StartRename();
   void EndRename(int row);
   void Select(int row);
+  // Switches to profile `id` from outside the list (a key action); false
+  // for an id the store does not have.
+  bool SwitchTo(int id);
   // A language change re-labels the entries; stored names stay.
   void Relabel();
 

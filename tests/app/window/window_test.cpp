@@ -5,6 +5,7 @@
 #include "app/window/small_dialogs.h"
 #include "kelvo/controls/check_button.h"
 #include "kelvo/controls/device_ctrl.h"
+#include "keys/key_codes.h"
 #include "kelvo/manager.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/tab_ctrl.h"
@@ -228,6 +229,46 @@ TEST_F(WindowTest, ExitModeDialogStoresTheChosenOption) {
     dlg.DestroyWindow();
   }
   pf::ShutdownBackend();
+}
+
+}  // namespace
+}  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// Message 1092 from outside runs a stored key action.
+TEST_F(WindowTest, OutsideKeyActionsSwitchProfilesAndTypeTextThroughTheClipboard) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  KeyboardDlg& w = Window();
+  ProfileStore& store = app_->Services()->Store();
+  auto add = [&](int type, const std::wstring& desc, const std::wstring& param) {
+    KeyOtherData d;
+    d.type = type;
+    d.macro_desc = desc;
+    d.param = param;
+    return store.AddKeyOtherData(d);
+  };
+  const int toThird = add(kFnSwitchProfile, L"", L"3");
+  const int toMissing = add(kFnSwitchProfile, L"", L"99");
+  const int typed = add(kFnTypeText, L"olá, mundo", L"");
+  ASSERT_GT(toThird, 0);
+
+  ASSERT_TRUE(Send({kWmRunKeyAction, 0, toThird}));
+  ASSERT_TRUE(PumpUntil([&] { return w.CurrentProfile() == 3 && w.Idle(); }, 2000));
+  EXPECT_EQ(store.GetActiveProfile(), 3);
+  auto* list = dynamic_cast<kelvo::DListBox*>(w.GetControl(66));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetItemData(list->GetCurSel()), 3) << "the list follows";
+  // A profile that does not exist changes nothing.
+  ASSERT_TRUE(Send({kWmRunKeyAction, 0, toMissing}));
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(w.CurrentProfile(), 3);
+
+  ASSERT_TRUE(Send({kWmRunKeyAction, 0, typed}));
+  std::wstring clip;
+  ASSERT_TRUE(PumpUntil([&] { return pf::GetClipboardText(&clip) && clip == L"olá, mundo"; }, 2000));
 }
 
 }  // namespace
