@@ -85,16 +85,14 @@ class LineEditor : public MControl {
     fmt.align = spec_.hAlign == 1 ? TextAlign::Center : spec_.hAlign == 2 ? TextAlign::Far : TextAlign::Near;
     fmt.lineAlign = TextAlign::Center;
     const ARGB ink = ColorRefToArgb(spec_.textColour);
-    if (replaceAll_ && !text_.empty()) dc.FillRect(rect_, 0xFF3A7BD5);
+    const int w = static_cast<int>(dc.MeasureText(text_, spec_.font).width + 0.5);
+    int left = rect_.left;
+    if (spec_.hAlign == 1) left = rect_.left + (rect_.Width() - w) / 2;
+    if (spec_.hAlign == 2) left = rect_.right - w;
+    // Everything selected at opening: the text on the selection colour.
+    if (replaceAll_ && !text_.empty()) dc.FillRect(CRect(left, rect_.top + 1, left + w, rect_.bottom - 1), 0xFF3A7BD5);
     dc.DrawText(text_, rect_, spec_.font, ink, fmt);
-    if (focused_ && !replaceAll_) {
-      // The caret after the text.
-      const double w = dc.MeasureText(text_, spec_.font).width;
-      int x = rect_.left + static_cast<int>(w + 0.5);
-      if (spec_.hAlign == 1) x = rect_.left + (rect_.Width() + static_cast<int>(w)) / 2;
-      if (spec_.hAlign == 2) x = rect_.right - 1;
-      dc.FillRect(CRect(x, rect_.top + 2, x + 1, rect_.bottom - 2), ink);
-    }
+    if (focused_ && !replaceAll_) dc.FillRect(CRect(left + w, rect_.top + 2, left + w + 1, rect_.bottom - 2), ink);
   }
 
  private:
