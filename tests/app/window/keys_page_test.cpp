@@ -88,3 +88,30 @@ TEST_F(KeysPageTest, EachProfileKeepsItsOwnAssignments) {
 
 }  // namespace
 }  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// Keys and media functions of the picker alike become combination slots of
+// the second family: (key, function code).
+TEST_F(KeysPageTest, PickedKeysAndMediaFunctionsFillCombinationSlots) {
+  struct Case {
+    int key, picked;
+  };
+  const Case cases[] = {{4, 5}, {58, 238}, {59, 233}};
+  std::vector<std::pair<int, int>> expected;
+  for (const Case& c : cases) {
+    ClickKey(c.key);
+    ClickPicker(c.picked);
+    ASSERT_TRUE(Settled());
+    expected.emplace_back(c.key, c.picked);
+    auto got = Combos();
+    std::sort(got.begin(), got.end());
+    auto want = expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace brumkey::testing
