@@ -157,21 +157,36 @@ KEY_INFO* KeyboardCtrl::FindLocked(unsigned long code) const {
 // Modes, checks and colours
 
 namespace {
-// The view whose own repaint request is under way on this thread: the
-// render-cache invalidation it causes keeps the picture layer.
+// The view whose own repaint request is under way on this thread, and
+// whether the request marked its cache right away.
 thread_local const KeyboardCtrl* t_requesting = nullptr;
+thread_local bool t_marked = false;
 }  // namespace
 
+// A request from another thread marks the cache later, on the window
+// thread: it is counted so that mark, too, keeps the picture layer.
 void KeyboardCtrl::Repaint() {
   if (!visible_) return;
   t_requesting = this;
+  t_marked = false;
+  ++ownMarks_;
   UpdateControl(1, 0);
+  if (t_marked) --ownMarks_;
   t_requesting = nullptr;
 }
 
 void KeyboardCtrl::SetUpdate(int valid, unsigned long colour) {
-  // Anything but our own request may have changed what lies beneath.
-  if (!valid && t_requesting != this) baseValid_ = false;
+  if (!valid) {
+    if (t_requesting == this) {
+      t_marked = true;
+    } else {
+      // Anything but our own request may have changed what lies beneath.
+      int own = ownMarks_.load();
+      while (own > 0 && !ownMarks_.compare_exchange_weak(own, own - 1)) {
+      }
+      if (own <= 0) baseValid_ = false;
+    }
+  }
   MPanel::SetUpdate(valid, colour);
 }
 

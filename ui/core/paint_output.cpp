@@ -22,13 +22,13 @@ constexpr ARGB WithAlpha(unsigned a, unsigned rgb) { return (a << 24) | (rgb & 0
 long PaintManager::OnControlUpdate(CRect rect, int redraw, MControl* control) {
   if (!control) return 0;
   if (ownerThread_ != 0 && pf::GetCurrentThreadId() != ownerThread_) {
-    // From the tick thread: mark the control, queue the rest for the window
-    // thread, which owns the lists' walk.
-    if (redraw) control->SetUpdate(0, backColour_);
+    // From another thread (the tick, a worker): the whole request, cache
+    // mark included, is applied on the window thread, which owns the caches
+    // and the lists' walk.
     bool post = false;
     {
       std::lock_guard g(pendingMu_);
-      pending_.push_back({rect, 0, control});
+      pending_.push_back({rect, redraw, control});
       if (!pendingPosted_) post = pendingPosted_ = true;
     }
     if (post && IsWindowAlive()) pf::PostMessage(hwnd_, kMsgFlushUpdates, 0, 0);

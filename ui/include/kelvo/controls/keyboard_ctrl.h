@@ -183,6 +183,8 @@ class KeyboardCtrl : public MPanel {
   // Background under the view with the picture over it (window thread only).
   std::unique_ptr<Canvas> base_;
   bool baseValid_ = false;
+  // Own repaint requests whose cache mark is still to come.
+  std::atomic<int> ownMarks_{0};
   bool cacheHoldsBase_ = false;
   const void* cacheSurface_ = nullptr;
 };
