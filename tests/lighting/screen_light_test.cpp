@@ -1,0 +1,160 @@
+#include "lighting/screen_light.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace brumkey {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+// Answers every pass with one colour per cell, (column + 1) in green and
+// (row + 1) in red, or red everywhere.
+class FakeCapture final : public ScreenCapture {
+ public:
+  FakeCapture(std::atomic<int>& passes, bool red) : passes_(passes), red_(red) {}
+  bool Capture(ScreenCells& cells) override {
+    ++passes_;
+    for (int r = 0; r < kScreenCellRows; ++r)
+      for (int c = 0; c < kScreenCellColumns; ++c)
+        cells[r * kScreenCellColumns + c] = red_ ? 0x0000FFu : static_cast<uint32_t>((c + 1) << 8 | (r + 1));
+    return true;
+  }
+
+ private:
+  std::atomic<int>& passes_;
+  bool red_;
+};
+
+struct Fixture {
+  std::atomic<int> passes{0};
+  std::atomic<int> opened{0};
+  bool red = false;
+  ScreenLight::CaptureFactory Factory() {
+    return [this] {
+      ++opened;
+      return std::make_unique<FakeCapture>(passes, red);
+    };
+  }
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(Ms(2));
+  }
+  return true;
+}
+
+TEST(ScreenLight, RedScreenGivesEveryKeyRed) {
+  Fixture f;
+  f.red = true;
+  ScreenLight light(f.Factory());
+  light.Start(18, 6);
+  EXPECT_EQ(light.Colours(), std::vector<uint32_t>(18 * 6, 0));  // dark before the first pass
+  light.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return light.Passes() > 0; }));
+  EXPECT_EQ(light.Colours(), std::vector<uint32_t>(18 * 6, 0x0000FFu));
+}
+
+TEST(ScreenLight, WideGridRepeatsTheLastColourRead) {
+  Fixture f;
+  ScreenLight light(f.Factory());
+  light.Start(21, 6);
+  light.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return light.Passes() > 0; }));
+  const auto colours = light.Colours();
+  ASSERT_EQ(colours.size(), 21u * 6u);
+  EXPECT_EQ(colours[17 * 6 + 5], 0x1206u);
+  for (int c = 18; c < 21; ++c)
+    for (int r = 0; r < 6; ++r) EXPECT_EQ(colours[c * 6 + r], 0x1206u) << c << "," << r;
+}
+
+TEST(ScreenLight, OtherModeShownCapturesNothing) {
+  Fixture f;
+  ScreenLight light(f.Factory());
+  light.Start(18, 6);
+  std::this_thread::sleep_for(Ms(100));
+  EXPECT_EQ(f.passes, 0);
+  EXPECT_EQ(f.opened, 0);
+  light.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return f.passes > 0; }));
+  light.SetActive(false);
+  std::this_thread::sleep_for(Ms(30));  // a pass in flight may finish
+  const int after = f.passes;
+  std::this_thread::sleep_for(Ms(100));
+  EXPECT_EQ(f.passes, after);
+}
+
+TEST(ScreenLight, PassesArePaced) {
+  Fixture f;
+  ScreenLight light(f.Factory(), 20);
+  light.Start(18, 6);
+  light.SetActive(true);
+  std::this_thread::sleep_for(Ms(200));
+  light.Stop();
+  // Back to back would be thousands; paced at 20 ms it is about ten.
+  EXPECT_GE(f.passes, 1);
+  EXPECT_LE(f.passes, 12);
+}
+
+TEST(ScreenLight, StopDoesNotWaitForTheIdleCheck) {
+  Fixture f;
+  ScreenLight light(f.Factory());
+  light.Start(18, 6);
+  std::this_thread::sleep_for(Ms(20));  // now inside the one-second idle wait
+  const auto start = std::chrono::steady_clock::now();
+  light.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, Ms(500));
+  EXPECT_TRUE(light.Colours().size() == 18u * 6u);
+}
+
+TEST(ScreenLight, OneThreadRestartedForAnotherGridSize) {
+  Fixture f;
+  ScreenLight light(f.Factory());
+  light.SetActive(true);
+  light.Start(18, 6);
+  ASSERT_TRUE(WaitFor([&] { return light.Passes() > 0; }));
+  light.Start(18, 6);  // same size: the thread and its capture stay
+  EXPECT_EQ(f.opened, 1);
+  light.Start(21, 8);
+  ASSERT_TRUE(WaitFor([&] { return f.opened == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return light.Colours().size() == 21u * 8u && light.Colours()[0] != 0; }));
+}
+
+TEST(ScreenLight, NoDisplayKeepsKeysDarkAndRetries) {
+  std::atomic<int> tries{0};
+  ScreenLight light([&]() -> std::unique_ptr<ScreenCapture> {
+    ++tries;
+    return nullptr;
+  });
+  light.Start(18, 6);
+  light.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return tries > 0; }));
+  std::this_thread::sleep_for(Ms(50));
+  EXPECT_EQ(tries, 1);  // not retried back to back
+  EXPECT_EQ(light.Colours(), std::vector<uint32_t>(18 * 6, 0));
+  EXPECT_EQ(light.Passes(), 0);
+}
+
+TEST(ScreenLight, EmptyGridStartsNothing) {
+  Fixture f;
+  ScreenLight light(f.Factory());
+  for (auto [c, r] : {std::pair{0, 6}, std::pair{18, 0}}) {
+    light.Start(18, 6);
+    ASSERT_EQ(light.Colours().size(), 18u * 6u);
+    light.Start(c, r);  // stops the thread, no colours
+    light.SetActive(true);
+    std::this_thread::sleep_for(Ms(30));
+    light.SetActive(false);
+    EXPECT_EQ(f.opened, 0);
+    EXPECT_TRUE(light.Colours().empty()) << c << "x" << r;
+  }
+}
+
+}  // namespace
+}  // namespace brumkey
