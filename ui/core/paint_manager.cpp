@@ -271,6 +271,7 @@ void PaintManager::SetCursor(CursorKind kind) {
     case CursorKind::SizeNS: idc = pf::IDC_SIZENS; break;
     case CursorKind::Hand: idc = pf::IDC_HAND; break;
     case CursorKind::Help: idc = pf::IDC_ARROW; break;
+    case CursorKind::IBeam: idc = pf::IDC_IBEAM; break;
     default: break;
   }
   pf::SetCursor(pf::LoadCursor(nullptr, idc));

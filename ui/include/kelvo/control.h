@@ -42,7 +42,7 @@ enum : unsigned {
 enum : unsigned { MOD_NONE = 0, MOD_SHIFT_WORD = 0x10, MOD_CTRL_WORD = 0x11, MOD_ALT_WORD = 0x12 };
 
 // Cursor shapes a control may ask for while the mouse is over it.
-enum class CursorKind { None = 0, Arrow, Wait, Cross, SizeWE, SizeNS, Hand, Help };
+enum class CursorKind { None = 0, Arrow, Wait, Cross, SizeWE, SizeNS, Hand, Help, IBeam };
 
 using ControlLock = std::recursive_mutex;
 

@@ -200,5 +200,8 @@ UINT timeKillEvent(UINT id);
 // ---- clipboard (CLIPBOARD selection) ---------------------------------------------
 bool SetClipboardText(const std::wstring& text);
 bool GetClipboardText(std::wstring* text);
+// The PRIMARY selection: the text last selected, pasted with the middle button.
+bool SetPrimaryText(const std::wstring& text);
+bool GetPrimaryText(std::wstring* text);
 
 }  // namespace kelvo::platform

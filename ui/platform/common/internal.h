@@ -151,6 +151,8 @@ class Backend {
   virtual void SynthesizeKey(UINT vk, bool down) = 0;
   virtual bool SetClipboard(const std::wstring& text) = 0;
   virtual bool GetClipboard(std::wstring* text) = 0;
+  virtual bool SetPrimary(const std::wstring& text) { return false; }
+  virtual bool GetPrimary(std::wstring* text) { return false; }
   // Descriptor the home thread's loop watches; Pump() then reads events.
   virtual int EventFd() = 0;
   virtual void Pump() = 0;

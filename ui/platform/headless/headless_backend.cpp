@@ -25,6 +25,8 @@ DWORD g_inputClock = 1000;
 POINT g_pointer;
 std::wstring g_clipboard;
 bool g_hasClipboard = false;
+std::wstring g_primary;
+bool g_hasPrimary = false;
 
 HeadlessWindow* H(WindowObject* w) { return static_cast<HeadlessWindow*>(w->native); }
 
@@ -111,6 +113,18 @@ class HeadlessBackend : public Backend {
     *text = g_clipboard;
     return true;
   }
+  bool SetPrimary(const std::wstring& text) override {
+    std::lock_guard lk(g_hmu);
+    g_primary = text;
+    g_hasPrimary = true;
+    return true;
+  }
+  bool GetPrimary(std::wstring* text) override {
+    std::lock_guard lk(g_hmu);
+    if (!g_hasPrimary) return false;
+    *text = g_primary;
+    return true;
+  }
   int EventFd() override { return -1; }
   void Pump() override {}
   bool HasQueued() override { return false; }
@@ -134,6 +148,7 @@ std::unique_ptr<Backend> MakeHeadlessBackend() {
   g_compositor = true;
   g_pointer = POINT{};
   g_hasClipboard = false;
+  g_hasPrimary = false;
   return std::make_unique<HeadlessBackend>();
 }
 
