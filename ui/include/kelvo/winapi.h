@@ -144,6 +144,9 @@ BOOL UpdateWindow(HWND);                      // sends WM_PAINT now when dirty
 HDC GetDC(HWND);
 int ReleaseDC(HWND, HDC);
 BOOL PresentRect(HWND, const RECT* rect);  // null = all
+// One pixel of a back buffer as COLORREF; CLR_INVALID outside it.
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+COLORREF GetPixel(HDC, int x, int y);
 
 // ---- message loop ---------------------------------------------------------------
 // Order of retrieval: sent messages from other threads, posted messages,

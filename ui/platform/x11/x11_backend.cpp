@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ui/platform/common/internal.h"
+#include "ui/platform/x11/input_method.h"
 #include "ui/platform/x11/keymap.h"
 #include "ui/platform/common/wide.h"
 
@@ -107,12 +108,14 @@ class X11Backend : public Backend {
     a.event_mask = PropertyChangeMask;
     clipWin_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                              CopyFromParent, CWEventMask, &a);
+    im_ = std::make_unique<x11::InputMethod>(dpy_);
     XFlush(dpy_);
   }
 
   ~X11Backend() override {
     for (auto& [id, c] : cursors_) XFreeCursor(dpy_, c);
     XDestroyWindow(dpy_, clipWin_);
+    im_.reset();
     XCloseDisplay(dpy_);
   }
 
@@ -132,6 +135,8 @@ class X11Backend : public Backend {
       w->native = nullptr;
       return false;
     }
+    std::lock_guard lk(mu_);
+    im_->Attach(x->win);
     return true;
   }
 
@@ -139,6 +144,7 @@ class X11Backend : public Backend {
     auto* x = X(w);
     if (!x) return;
     std::lock_guard lk(mu_);
+    im_->Detach(x->win);
     if (x->stage) FreeBackBuffer(w, x->stage);
     DropXWindow(x);
     delete x;
@@ -538,26 +544,31 @@ class X11Backend : public Backend {
   }
 
   // ---- clipboard ---------------------------------------------------------------------
-  bool SetClipboard(const std::wstring& text) override {
+  bool SetClipboard(const std::wstring& text) override { return SetSelection(clipboard_, text); }
+  bool GetClipboard(std::wstring* text) override { return GetSelection(clipboard_, text); }
+  bool SetPrimary(const std::wstring& text) override { return SetSelection(XA_PRIMARY, text); }
+  bool GetPrimary(std::wstring* text) override { return GetSelection(XA_PRIMARY, text); }
+
+  bool SetSelection(Atom which, const std::wstring& text) {
     std::lock_guard lk(mu_);
-    clipText_ = WideToUtf8(text);
-    XSetSelectionOwner(dpy_, clipboard_, clipWin_, CurrentTime);
-    bool ok = XGetSelectionOwner(dpy_, clipboard_) == clipWin_;
-    ownClip_ = ok;
+    (which == clipboard_ ? clipText_ : primaryText_) = WideToUtf8(text);
+    XSetSelectionOwner(dpy_, which, clipWin_, CurrentTime);
+    bool ok = XGetSelectionOwner(dpy_, which) == clipWin_;
+    (which == clipboard_ ? ownClip_ : ownPrimary_) = ok;
     return ok;
   }
 
-  bool GetClipboard(std::wstring* text) override {
+  bool GetSelection(Atom which, std::wstring* text) {
     // mu_ is held throughout, so the pump cannot take the answer first.
     std::lock_guard lk(mu_);
-    Window owner = XGetSelectionOwner(dpy_, clipboard_);
+    Window owner = XGetSelectionOwner(dpy_, which);
     if (owner == None) return false;
     if (owner == clipWin_) {
-      *text = Utf8ToWide(clipText_);
+      *text = Utf8ToWide(which == clipboard_ ? clipText_ : primaryText_);
       return true;
     }
     XDeleteProperty(dpy_, clipWin_, clipProp_);
-    XConvertSelection(dpy_, clipboard_, utf8_, clipProp_, clipWin_, CurrentTime);
+    XConvertSelection(dpy_, which, utf8_, clipProp_, clipWin_, CurrentTime);
     XFlush(dpy_);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     XEvent e;
@@ -599,6 +610,8 @@ class X11Backend : public Backend {
         std::lock_guard lk(mu_);
         if (!XPending(dpy_)) return;
         XNextEvent(dpy_, &e);
+        // A dead key waits inside the input method for its letter.
+        if (im_->Filter(e)) continue;
         // Only the latest of a run of moves matters.
         if (e.type == MotionNotify)
           while (XCheckTypedWindowEvent(dpy_, e.xmotion.window, MotionNotify, &e)) {
@@ -876,7 +889,10 @@ class X11Backend : public Backend {
     reply.xselection.time = r.time;
     reply.xselection.property = None;
     Atom prop = r.property == None ? r.target : r.property;
-    if (ownClip_ && r.selection == clipboard_) {
+    const bool clip = ownClip_ && r.selection == clipboard_;
+    const bool primary = ownPrimary_ && r.selection == XA_PRIMARY;
+    if (clip || primary) {
+      const std::string& held = clip ? clipText_ : primaryText_;
       if (r.target == targets_) {
         Atom list[] = {targets_, utf8_, XA_STRING, textAtom_};
         XChangeProperty(dpy_, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
@@ -884,8 +900,8 @@ class X11Backend : public Backend {
         reply.xselection.property = prop;
       } else if (r.target == utf8_ || r.target == XA_STRING || r.target == textAtom_) {
         XChangeProperty(dpy_, r.requestor, prop, r.target == XA_STRING ? XA_STRING : utf8_, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(clipText_.data()),
-                        static_cast<int>(clipText_.size()));
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(held.data()),
+                        static_cast<int>(held.size()));
         reply.xselection.property = prop;
       }
     }
@@ -901,6 +917,7 @@ class X11Backend : public Backend {
       case SelectionClear: {
         std::lock_guard lk(mu_);
         if (e.xselectionclear.selection == clipboard_) ownClip_ = false;
+        if (e.xselectionclear.selection == XA_PRIMARY) ownPrimary_ = false;
         return;
       }
       default:
@@ -972,31 +989,63 @@ class X11Backend : public Backend {
       case KeyPress:
       case KeyRelease: {
         KeySym base, typed = NoSymbol;
-        char buf[16];
+        std::wstring text;
         {
           std::lock_guard lk(mu_);
           base = XLookupKeysym(&e.xkey, 0);
-          XLookupString(&e.xkey, buf, sizeof buf, &typed, nullptr);
+          if (e.type == KeyPress) {
+            text = im_->Lookup(e.xkey, &typed);
+          } else {
+            char buf[16];
+            XLookupString(&e.xkey, buf, sizeof buf, &typed, nullptr);
+          }
         }
         UINT vk = x11::KeysymToVk(base);
         if (!vk) vk = x11::KeysymToVk(typed);
-        if (!vk) break;
+        const DWORD t = static_cast<DWORD>(e.xkey.time);
+        if (!vk) {
+          // Characters without a key of their own (composed, or committed by
+          // the input method) arrive as packets, one per character.
+          if (e.type == KeyPress && !(e.xkey.state & ControlMask))
+            for (wchar_t c : text) {
+              if (static_cast<uint32_t>(c) < 0x20) continue;
+              core::Key(kVkPacket, true, 0, false, c, t);
+              core::Key(kVkPacket, false, 0, false, 0, t);
+            }
+          break;
+        }
         wchar_t chr = 0;
-        if (e.type == KeyPress && !(e.xkey.state & ControlMask)) chr = x11::KeysymToChar(typed);
+        if (e.type == KeyPress && !(e.xkey.state & ControlMask)) {
+          chr = text.size() == 1 ? text[0] : 0;
+          if (text.empty()) chr = x11::KeysymToChar(typed);
+        }
         if (e.type == KeyPress && (e.xkey.state & ControlMask)) {
           // Control letters type their control codes, as on Windows.
           if (vk >= 'A' && vk <= 'Z') chr = static_cast<wchar_t>(vk - 'A' + 1);
         }
         core::Key(vk, e.type == KeyPress, e.xkey.keycode >= 8 ? e.xkey.keycode - 8 : 0,
-                  x11::IsExtendedKeysym(base), chr, static_cast<DWORD>(e.xkey.time));
+                  x11::IsExtendedKeysym(base), chr, t);
+        if (e.type == KeyPress && !(e.xkey.state & ControlMask) && text.size() > 1)
+          for (size_t i = 0; i < text.size(); ++i) {
+            core::Key(kVkPacket, true, 0, false, text[i], t);
+            core::Key(kVkPacket, false, 0, false, 0, t);
+          }
         break;
       }
       case FocusIn:
+        {
+          std::lock_guard lk(mu_);
+          im_->Focus(x->win, true);
+        }
         if (e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab &&
             e.xfocus.detail != NotifyPointer && !(w->style & WS_CHILD))
           core::FocusGained(w);
         break;
       case FocusOut: {
+        {
+          std::lock_guard lk(mu_);
+          im_->Focus(x->win, false);
+        }
         if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab ||
             e.xfocus.detail == NotifyInferior || e.xfocus.detail == NotifyPointer)
           break;
@@ -1031,6 +1080,10 @@ class X11Backend : public Backend {
   Window clipWin_ = 0;
   std::string clipText_;
   bool ownClip_ = false;
+  std::string primaryText_;
+  bool ownPrimary_ = false;
+  std::unique_ptr<x11::InputMethod> im_;
+  static constexpr UINT kVkPacket = 0xE7;
   Atom wmProtocols_, wmDelete_, netWmName_, utf8_, netWmType_, typeNormal_, typeDialog_,
       typeUtility_, netWmState_, stateAbove_, stateSkipTaskbar_, stateMaxH_, stateMaxV_,
       motifHints_, netWmIcon_, netWmPid_, opacity_, moveResize_, netSupported_, workArea_,
