@@ -637,9 +637,11 @@ void Checks() {
 }
 
 void Fields() {
+  // While editing, the inside matches the editing window's own background
+  // (0x351806 as COLORREF), so the typed text sits on one colour.
   Strip("img_edit.png", 4, 40, 30, [](cairo_t* cr, int f, double w, double h) {
     RoundRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
-    Src(cr, f == 3 ? 0xFF161A21 : 0xFF0D1117);
+    Src(cr, f == 3 ? 0xFF161A21 : f == 2 ? 0xFF061835 : 0xFF0D1117);
     cairo_fill_preserve(cr);
     Stroke(cr, f == 2 ? kAccent : f == 1 ? 0xFF3C4659 : kBorder, f == 2 ? 1.5 : 1);
   });
