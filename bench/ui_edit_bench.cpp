@@ -13,6 +13,8 @@
 #include "kelvo/controls/edit.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
+#include "ui/platform/common/platform.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace {
 using namespace kelvo;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace kelvo;
 
-MEdit* Edit(Builder& b, const wchar_t* caption, const wchar_t* tip, const wchar_t* text, int width = 180) {
+MEdit* Edit(Builder& b, const wchar_t* caption, const wchar_t* tip, const wchar_t* text, int width = 150) {
   auto* e = b.MakeAs<MEdit>(L"MEdit", b.Cell(caption, width), tip);
   if (!e) return nullptr;
   e->SetImage(L"img_edit.png", 4);
@@ -21,7 +21,7 @@ MEdit* Edit(Builder& b, const wchar_t* caption, const wchar_t* tip, const wchar_
 }
 
 MSlider* Slider(Builder& b, const wchar_t* caption, int value) {
-  auto* s = b.MakeAs<MSlider>(L"MSlider", b.Cell(caption, 180), L"Brightness ");
+  auto* s = b.MakeAs<MSlider>(L"MSlider", b.Cell(caption, 150), L"Brightness ");
   if (!s) return nullptr;
   s->SetImage(L"img_slider_track.png", 1);
   s->SetThumbImage(L"img_slider_thumb.png");
@@ -32,7 +32,7 @@ MSlider* Slider(Builder& b, const wchar_t* caption, int value) {
 }
 
 MComboBox* Combo(Builder& b, const wchar_t* caption, int items, int selected) {
-  auto* c = b.MakeAs<MComboBox>(L"MComboBox", b.Cell(caption, 180));
+  auto* c = b.MakeAs<MComboBox>(L"MComboBox", b.Cell(caption, 150));
   if (!c) return nullptr;
   c->SetImage(L"img_combobox.png", 4);
   c->SetBackImage(L"img_combobox_bk.png");
@@ -55,16 +55,11 @@ T* Bar(Builder& b, CRect cell) {
 }
 
 void Build(Builder& b) {
+  MEdit* editing = nullptr;
   if (b.Row(L"MEdit", 38)) {
     Edit(b, L"empty", L"Click and press a key", nullptr);
     Builder::Hover(Edit(b, L"hover", L"Macro name", L"Macro 1"));
-    if (auto* e = Edit(b, L"editing, selection", L"", L"Caps\u00a0Lock \u00e7\u00e3o")) {
-      b.Focus(e);
-      if (CEditWnd* w = e->GetEditWnd()) {
-        w->Core().SetSelection(0, 4);
-        w->SetControlFocus(1);
-      }
-    }
+    editing = Edit(b, L"editing, selection", L"", L"Caps\u00a0Lock \u00e7\u00e3o");
     if (auto* e = Edit(b, L"password", L"", L"secret")) e->EnablePassWord(1);
     if (auto* e = Edit(b, L"disabled", L"", L"120")) e->SetEnabled(0);
   }
@@ -89,7 +84,7 @@ void Build(Builder& b) {
     if (auto* c = Combo(b, L"disabled", 7, 3)) c->SetEnabled(0);
     Combo(b, L"empty", 0, -1);
   }
-  if (b.Row(L"CScrollVertical", 120)) {
+  if (b.Row(L"CScrollVertical", 90)) {
     const struct {
       const wchar_t* caption;
       int position;
@@ -116,8 +111,15 @@ void Build(Builder& b) {
   }
   if (b.Row(L"CScrollHorizontal", 7)) {
     for (int pos : {0, 500, 1000}) {
-      auto* bar = Bar<CScrollHorizontal>(b, b.Cell(pos == 0 ? L"start" : pos == 500 ? L"middle" : L"end", 180));
+      auto* bar = Bar<CScrollHorizontal>(b, b.Cell(pos == 0 ? L"start" : pos == 500 ? L"middle" : L"end", 150));
       if (bar) bar->SetScrollInfo(1000, pos, 300, 0);
+    }
+  }
+  // Last: the presses above move the focus, which closes an editor.
+  if (editing) {
+    b.Focus(editing);
+    if (CEditWnd* w = editing->GetEditWnd()) {
+      w->SetSelection(0, 4);
     }
   }
 }

@@ -160,6 +160,11 @@ bool CEditWindow::Clear() {
   return changed;
 }
 
+void CEditWindow::SetSelection(int anchor, int caret) {
+  core_.SetSelection(anchor, caret);
+  Changed(false);
+}
+
 void CEditWindow::SelectAll() {
   core_.SelectAll();
   Changed(false);

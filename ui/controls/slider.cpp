@@ -75,6 +75,20 @@ void MSlider::SetControlRect(CRect rect) {
   RecalcThumb();
 }
 
+void MSlider::SetMinProgress(int v) {
+  minimum_ = v;
+  if (maximum_ <= minimum_) progress_ = minimum_;
+  RecalcThumb();
+  Repaint();
+}
+
+void MSlider::SetMaxProgress(int v) {
+  maximum_ = v;
+  if (maximum_ <= minimum_) progress_ = minimum_;
+  RecalcThumb();
+  Repaint();
+}
+
 int MSlider::SetProgress(int value) {
   value = std::min(value, maximum_);
   if (value < 0 || value == progress_) return progress_;

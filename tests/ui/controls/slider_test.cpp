@@ -47,6 +47,7 @@ TEST(SliderGeometry, EmptyOrInvertedRangeKeepsThumbAtStartAndValueAtMinimum) {
     MSlider s(&sink, 1, CRect(10, 0, 10 + c.width, 56), L"", 1, 1);
     s.SetMinProgress(c.min);
     s.SetMaxProgress(c.max);
+    if (c.max <= c.min) EXPECT_EQ(s.GetProgress(), c.min);
     const int v = s.MoveThumbPos(CPoint(100, 10));
     EXPECT_EQ(v, c.min) << c.min << ".." << c.max << " w" << c.width;
     EXPECT_EQ(s.ThumbOffset(), 0);

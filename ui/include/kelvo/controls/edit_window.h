@@ -67,6 +67,8 @@ class CEditWindow : public MControlFont {
   std::wstring GetText() const { return FromUtf8(core_.Text()); }
   // Replaces the text (no change report) and forgets the undo history.
   void SetText(const std::wstring& text);
+  // Selects bytes anchor to caret (snapped to cursor positions).
+  void SetSelection(int anchor, int caret);
   EditCore& Core() { return core_; }
   const EditCore& Core() const { return core_; }
 

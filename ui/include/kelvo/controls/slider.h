@@ -20,9 +20,11 @@ class MSlider : public MControlFont {
   // Lowered to the maximum, never below the minimum; no report.
   int SetProgress(int value);
   int GetProgress() const { return progress_; }
-  void SetMinProgress(int v) { minimum_ = v; }
+  // The range setters store; an empty or inverted range puts the value at
+  // the minimum.
+  void SetMinProgress(int v);
   int GetMinProgress() const { return minimum_; }
-  void SetMaxProgress(int v) { maximum_ = v; }
+  void SetMaxProgress(int v);
   int GetMaxProgress() const { return maximum_; }
   void SetShowText(int show);
   void SetScale(int scale) { scale_ = scale; }
