@@ -110,7 +110,7 @@ void CEditWindow::Close() {
   focused_ = 0;
   if (manager_ && manager_->GetCurrentCaretObject() == this) manager_->ShowCaret(0);
   visible_ = 0;
-  UpdateControl(1, 1);
+  RequestRepaint(true);
 }
 
 void CEditWindow::SetText(const std::wstring& text) {
@@ -502,7 +502,7 @@ void CEditWindow::PlaceCaret() {
 }
 
 void CEditWindow::Repaint() {
-  if (visible_) UpdateControl(1, 0);
+  if (visible_) RequestRepaint(false);
 }
 
 void CEditWindow::Changed(bool textChanged) {

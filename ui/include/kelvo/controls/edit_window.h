@@ -113,6 +113,9 @@ class CEditWindow : public MControlFont {
   virtual void OnEnter();
   // Escape: the opening text comes back, then as Enter.
   virtual void OnEscape();
+  // Asks for the editor's rectangle to be painted again; force: also while
+  // hidden (the place it left).
+  virtual void RequestRepaint(bool force) { UpdateControl(1, force ? 1 : 0); }
 
   MControl* owner_;
 
