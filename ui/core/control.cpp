@@ -24,19 +24,39 @@ int PositionItem2Value(const FS_POSITION_ITEM& item, int a, int b) {
 }
 
 namespace {
-// Takes every child out of a list under its lock and frees them after the
-// lock is released: a tick walking the list never sees a freed child, and
-// a child's teardown (which waits for a tick in flight) never runs while
-// this lock is held.
+// Takes every child out of a list under its lock and disposes of them after
+// the lock is released: a tick walking the list never sees a freed child,
+// and waiting for a tick in flight never happens while this lock is held.
 void DestroyList(std::vector<MControl*>& list, ControlLock& lock) {
   std::vector<MControl*> doomed;
   {
     std::lock_guard g(lock);
     doomed.swap(list);
   }
-  for (MControl* c : doomed) delete c;
+  for (MControl* c : doomed) MControl::Dispose(c);
+}
+
+std::vector<MControl*> Snapshot(const std::vector<MControl*>& list, ControlLock& lock) {
+  std::lock_guard g(lock);
+  return list;
 }
 }  // namespace
+
+void MControl::Dispose(MControl* c) {
+  if (!c) return;
+  if (PaintManager* pm = c->GetManager()) {
+    pm->DisposeControl(c);
+    return;
+  }
+  c->UnregisterTree();
+  delete c;
+}
+
+void MControl::UnregisterTree() {
+  if (manager_) manager_->ForgetControl(this);
+  for (MControl* a : Snapshot(areas_, areasLock_)) a->UnregisterTree();
+  for (MControl* c : Snapshot(controls_, controlsLock_)) c->UnregisterTree();
+}
 
 MControl::MControl(MObject* parent, unsigned id, CRect rect, int visible, int enabled, int mouseResponse)
     : parent_(parent),
@@ -49,8 +69,8 @@ MControl::MControl(MObject* parent, unsigned id, CRect rect, int visible, int en
       animCache_(std::make_unique<Canvas>()) {}
 
 MControl::~MControl() {
-  // The manager only holds plain pointers: it forgets this control first
-  // (waiting for a tick that may be running on it).
+  // Whoever disposed of this control unregistered it before the subclass
+  // destructors ran; this covers a plain delete.
   if (manager_) manager_->ForgetControl(this);
   DestroyList(areas_, areasLock_);
   DestroyList(controls_, controlsLock_);
@@ -58,6 +78,7 @@ MControl::~MControl() {
 
 void MControl::SetManager(PaintManager* manager) {
   manager_ = manager;
+  if (manager) manager->AdoptControl(this);
   InitControl(manager);
 }
 
@@ -182,10 +203,7 @@ int MControl::RemoveControl(MControl* child) {
     }
     if (hotChild_ == child) hotChild_ = nullptr;
   }
-  if (found) {
-    if (child->GetManager()) child->GetManager()->ForgetControl(child);
-    delete child;
-  }
+  if (found) Dispose(child);
   return 0;
 }
 

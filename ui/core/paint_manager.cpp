@@ -16,14 +16,14 @@ namespace pf = kelvo::platform;
 
 namespace {
 
-// Detach under the list's lock, free after it is released (see control.cpp).
+// Detach under the list's lock, dispose after it is released (see control.cpp).
 void DestroyTopLevel(std::vector<MControl*>& list, ControlLock& lock) {
   std::vector<MControl*> doomed;
   {
     std::lock_guard g(lock);
     doomed.swap(list);
   }
-  for (MControl* c : doomed) delete c;
+  for (MControl* c : doomed) MControl::Dispose(c);
 }
 
 bool IsAlwaysEnabled(const wchar_t* name) {
@@ -40,6 +40,7 @@ PaintManager::PaintManager() : fontName_(Manager::GetFontName()) {}
 PaintManager::~PaintManager() {
   DestroyData();
   MTickTimer::KillTimer();
+  FreeDeferred();
   if (airBladder_) {
     delete airBladder_;
     airBladder_ = nullptr;
@@ -73,6 +74,7 @@ void PaintManager::DestroyData() {
   pf::KillTimer(hwnd_, kBannerFadeTimerId);
   pf::KillTimer(hwnd_, kProgressTimerId);
   ClearAllControls();
+  if (inputDepth_ == 0) FreeDeferred();
   hover_ = focus_ = caretObject_ = nullptr;
   {
     std::lock_guard g(mTimerLock_);
@@ -151,8 +153,7 @@ int PaintManager::RemoveControl(MControl* control) {
     }
   }
   if (!found) return 0;
-  ForgetControl(control);
-  delete control;
+  DisposeControl(control);
   return 1;
 }
 
@@ -166,14 +167,16 @@ void PaintManager::ClearAllControls() {
 void PaintManager::ForgetControl(MControl* c) {
   if (!c) return;
   {
-    // Held by the tick while it walks the list: this waits for a tick in
-    // flight, and no later tick can reach the control.
+    // No later tick reaches the control; one in flight may still run on it,
+    // which is why disposal waits for it before the delete.
     std::lock_guard g(mTimerLock_);
     mTimerControls_.erase(std::remove(mTimerControls_.begin(), mTimerControls_.end(), c), mTimerControls_.end());
   }
   {
     std::lock_guard g(pendingMu_);
-    pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [c](const PendingUpdate& p) { return p.control == c; }),
+    c->forgotten_ = true;
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [c](const PendingUpdate& p) { return p.control == c || p.receiver == c; }),
                    pending_.end());
   }
   KillTimer(c);
@@ -187,6 +190,57 @@ void PaintManager::ForgetControl(MControl* c) {
   }
   std::lock_guard g(areasLock_);
   areas_.erase(std::remove(areas_.begin(), areas_.end(), c), areas_.end());
+}
+
+void PaintManager::AdoptControl(MControl* c) {
+  if (!c) return;
+  std::lock_guard g(pendingMu_);
+  c->forgotten_ = false;
+}
+
+size_t PaintManager::TickControlCount() const {
+  std::lock_guard g(mTimerLock_);
+  return mTimerControls_.size();
+}
+
+bool PaintManager::OnOwnerThread() const {
+  return ownerThread_ == 0 || pf::GetCurrentThreadId() == ownerThread_;
+}
+
+void PaintManager::DisposeControl(MControl* c) {
+  if (!c) return;
+  c->UnregisterTree();
+  if (inputDepth_ > 0 || !OnOwnerThread()) {
+    // Frames of the walk may still hold it; freed when the walk ends.
+    std::lock_guard g(pendingMu_);
+    deferred_.push_back(c);
+    return;
+  }
+  WaitForTick();
+  delete c;
+}
+
+void PaintManager::FreeDeferred() {
+  for (;;) {
+    std::vector<MControl*> doomed;
+    {
+      std::lock_guard g(pendingMu_);
+      doomed.swap(deferred_);
+    }
+    if (doomed.empty()) return;
+    WaitForTick();
+    for (MControl* c : doomed) delete c;
+  }
+}
+
+PaintManager::InputWalk::~InputWalk() {
+  if (--pm_->inputDepth_ == 0 && pm_->OnOwnerThread()) pm_->FreeDeferred();
+}
+
+void PaintManager::WaitForTick() {
+  std::unique_lock lk(tickMu_);
+  if (tickBusy_ && tickThread_ == std::this_thread::get_id()) return;
+  tickCv_.wait(lk, [this] { return !tickBusy_; });
 }
 
 // ---------------------------------------------------------------------------
@@ -244,8 +298,9 @@ LRESULT PaintManager::SendMessageW(unsigned msg, WPARAM w, LPARAM l) {
 }
 
 LRESULT PaintManager::PostMessageW(unsigned msg, WPARAM w, LPARAM l) {
-  // Delivered at once, like SendMessageW.
-  return IsWindowAlive() ? pf::SendMessage(hwnd_, msg, w, l) : 0;
+  // Queued, never awaited: the tick thread must not wait for a window
+  // thread that may be waiting for the tick.
+  return IsWindowAlive() ? pf::PostMessage(hwnd_, msg, w, l) : 0;
 }
 
 void PaintManager::Invalidate(bool erase) {
@@ -337,6 +392,7 @@ unsigned PaintManager::ModifierWord() {
 }
 
 LRESULT PaintManager::OnWindowMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  InputWalk walk(this);
   if (msg == kMsgFlushUpdates) {
     FlushPendingUpdates();
     return 1;
@@ -395,6 +451,7 @@ LRESULT PaintManager::OnWindowMessage(unsigned msg, WPARAM wParam, LPARAM lParam
 }
 
 int PaintManager::PreTranslateMessage(const MSG* msg) {
+  InputWalk walk(this);
   if (!msg) return 0;
   switch (msg->message) {
     case pf::WM_KEYDOWN:
@@ -431,6 +488,7 @@ void PaintManager::OnDestroyMessage(HWND hwnd) {
 // Mouse
 
 int PaintManager::OnMouseMove(unsigned flags, CPoint pt) {
+  InputWalk walk(this);
   if (!tracking_ && IsWindowAlive()) {
     pf::TRACKMOUSEEVENT tme;
     tme.dwFlags = pf::TME_LEAVE | pf::TME_HOVER;
@@ -468,6 +526,7 @@ int PaintManager::OnMouseMove(unsigned flags, CPoint pt) {
 }
 
 int PaintManager::OnMouseLeave() {
+  InputWalk walk(this);
   HideTooltip();
   tracking_ = 0;
   if (leftPressed_) return 1;
@@ -491,6 +550,7 @@ MControl* PaintManager::PressTarget(unsigned flags, CPoint pt) {
 }
 
 int PaintManager::OnLButtonDown(unsigned flags, CPoint pt) {
+  InputWalk walk(this);
   leftDouble_ = 0;
   if (MControl* h = PressTarget(flags, pt)) {
     if (h->IsDragDrop() && h->IsEnabled()) dragArmed_ = 1;
@@ -528,6 +588,7 @@ void PaintManager::ForwardToHover(int (MControl::*handler)(unsigned, CPoint), un
 }
 
 int PaintManager::OnLButtonUp(unsigned flags, CPoint pt) {
+  InputWalk walk(this);
   if (captured_) ReleaseCapture();
   leftPressed_ = 0;
   dragArmed_ = 0;
@@ -537,12 +598,14 @@ int PaintManager::OnLButtonUp(unsigned flags, CPoint pt) {
 }
 
 int PaintManager::OnLButtonDblClk(unsigned flags, CPoint pt) {
+  InputWalk walk(this);
   leftDouble_ = 1;
   ForwardToHover(&MControl::OnLButtonDblClk, flags, pt, false);
   return 1;
 }
 
 int PaintManager::OnRButtonDown(unsigned flags, CPoint pt) {
+  InputWalk walk(this);
   rightDouble_ = 0;
   if (MControl* h = PressTarget(flags, pt)) {
     rightPressed_ = 1;
@@ -554,6 +617,7 @@ int PaintManager::OnRButtonDown(unsigned flags, CPoint pt) {
 }
 
 int PaintManager::OnRButtonUp(unsigned flags, CPoint pt) {
+  InputWalk walk(this);
   if (captured_) ReleaseCapture();
   rightPressed_ = 0;
   ForwardToHover(&MControl::OnRButtonUp, flags, pt, true);
@@ -562,12 +626,14 @@ int PaintManager::OnRButtonUp(unsigned flags, CPoint pt) {
 }
 
 int PaintManager::OnRButtonDblClk(unsigned flags, CPoint pt) {
+  InputWalk walk(this);
   rightDouble_ = 1;
   ForwardToHover(&MControl::OnRButtonDblClk, flags, pt, false);
   return 1;
 }
 
 int PaintManager::OnMouseWheel(unsigned keys, short delta, CPoint screenPt) {
+  InputWalk walk(this);
   pf::POINT p{screenPt.x, screenPt.y};
   if (IsWindowAlive()) pf::ScreenToClient(hwnd_, &p);
   const CPoint pt(p.x, p.y);
@@ -590,6 +656,7 @@ int PaintManager::OnMouseWheel(unsigned keys, short delta, CPoint screenPt) {
 }
 
 int PaintManager::OnKeyDown(unsigned vk, LPARAM) {
+  InputWalk walk(this);
   const unsigned mods = ModifierWord();
   if (hover_ && hover_->OnKeyDown(vk, 1, mods)) return 1;
   std::lock_guard g(controlsLock_);
@@ -610,6 +677,7 @@ int PaintManager::OnWindowPosChanged(pf::WINDOWPOS* pos) {
 }
 
 int PaintManager::OnNcActivate(int active) {
+  InputWalk walk(this);
   active_ = active;
   if (!active) {
     tracking_ = 0;
@@ -709,6 +777,7 @@ unsigned PaintManager::GetTimerIdentifier(MControl* control, unsigned key) const
 }
 
 void PaintManager::OnTimer(unsigned id) {
+  InputWalk walk(this);
   if (id == kCaretTimerId) {
     if (caretShown_) InvalidateRect(caretRect_, 0);
     caretOn_ = !caretOn_;
@@ -771,11 +840,31 @@ int PaintManager::DeleteFSTimer(MControl* control) {
 
 void PaintManager::OnMTimer(unsigned id) {
   if (id == 0 || id != mTimerId_) return;
-  std::lock_guard g(mTimerLock_);
-  for (size_t i = 0; i < mTimerControls_.size(); ++i) {
-    MControl* c = mTimerControls_[i];
-    if (c->IsRunTimer() && c->IsVisible() && c->IsParentVisible()) c->OnTimer();
+  // Controls are called from a copy with no lock held: they take their own
+  // list locks, which the window thread may hold while it registers.
+  {
+    std::lock_guard lk(tickMu_);
+    tickBusy_ = true;
+    tickThread_ = std::this_thread::get_id();
   }
+  std::vector<MControl*> due;
+  {
+    std::lock_guard g(mTimerLock_);
+    due = mTimerControls_;
+  }
+  for (MControl* c : due) {
+    bool registered;
+    {
+      std::lock_guard g(mTimerLock_);
+      registered = std::find(mTimerControls_.begin(), mTimerControls_.end(), c) != mTimerControls_.end();
+    }
+    if (registered && c->IsRunTimer() && c->IsVisible() && c->IsParentVisible()) c->OnTimer();
+  }
+  {
+    std::lock_guard lk(tickMu_);
+    tickBusy_ = false;
+  }
+  tickCv_.notify_all();
 }
 
 // ---------------------------------------------------------------------------

@@ -21,20 +21,24 @@ constexpr ARGB WithAlpha(unsigned a, unsigned rgb) { return (a << 24) | (rgb & 0
 
 long PaintManager::OnControlUpdate(CRect rect, int redraw, MControl* control) {
   if (!control) return 0;
-  if (ownerThread_ != 0 && pf::GetCurrentThreadId() != ownerThread_) {
-    // From another thread (the tick, a worker): the whole request, cache
-    // mark included, is applied on the window thread, which owns the caches
-    // and the lists' walk.
-    bool post = false;
-    {
-      std::lock_guard g(pendingMu_);
-      pending_.push_back({rect, redraw, control});
-      if (!pendingPosted_) post = pendingPosted_ = true;
-    }
-    if (post && IsWindowAlive()) pf::PostMessage(hwnd_, kMsgFlushUpdates, 0, 0);
+  if (!OnOwnerThread()) {
+    QueueUpdate(nullptr, rect, redraw, control);
     return 0;
   }
   return ApplyControlUpdate(rect, redraw, control);
+}
+
+void PaintManager::QueueUpdate(MControl* receiver, CRect rect, int redraw, MControl* control) {
+  // Caches are marked and lists walked on the window thread only; a request
+  // from a control already forgotten is dropped.
+  bool post = false;
+  {
+    std::lock_guard g(pendingMu_);
+    if (control->forgotten_ || (receiver && receiver->forgotten_)) return;
+    pending_.push_back({receiver, rect, redraw, control});
+    if (!pendingPosted_) post = pendingPosted_ = true;
+  }
+  if (post && IsWindowAlive()) pf::PostMessage(hwnd_, kMsgFlushUpdates, 0, 0);
 }
 
 void PaintManager::FlushPendingUpdates() {
@@ -44,7 +48,17 @@ void PaintManager::FlushPendingUpdates() {
     todo.swap(pending_);
     pendingPosted_ = false;
   }
-  for (auto& p : todo) ApplyControlUpdate(p.rect, p.redraw, p.control);
+  for (const PendingUpdate& p : todo) {
+    {
+      // An earlier request may have led to a control being forgotten.
+      std::lock_guard g(pendingMu_);
+      if (p.control->forgotten_ || (p.receiver && p.receiver->forgotten_)) continue;
+    }
+    if (p.receiver)
+      p.receiver->OnControlUpdate(p.rect, p.redraw, p.control);
+    else
+      ApplyControlUpdate(p.rect, p.redraw, p.control);
+  }
 }
 
 long PaintManager::ApplyControlUpdate(CRect rect, int redraw, MControl* control) {

@@ -146,6 +146,10 @@ int MPanel::DrawSubControls(Canvas& dc, CRect clip) {
 
 long MPanel::OnControlUpdate(CRect rect, int redraw, MControl* control) {
   if (!control) return 0;
+  if (manager_ && !manager_->OnOwnerThread()) {
+    manager_->QueueUpdate(this, rect, redraw, control);
+    return 0;
+  }
   CRect dirty = rect;
   if (redraw) control->SetUpdate(0, 0);
   if (inited_) {

@@ -3,6 +3,7 @@
 // (MObject), the control base (MControl), text and skin strips
 // (MControlFont), the scrolling container with its class-name factory
 // (MPanel) and the plain background rectangle (CArea).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,6 +155,14 @@ class MControl : public MObject {
   void RemoveAllControl();
   // Appends a child this control then owns.
   void AddControl(MControl* child);
+  // Frees a control that is in no list any more: it and its subtree are
+  // unregistered from the manager at once (ticks, timers, hover, focus,
+  // queued repaints), and it is deleted once no tick runs and no input walk
+  // of its window is under way.
+  static void Dispose(MControl* control);
+  // Drops every registration of this control and its subtree with the
+  // manager; the controls stay alive.
+  void UnregisterTree();
   void AddArea(MControl* child);
 
   // --- notifications, tooltip, cursor, ticks ---
@@ -207,7 +216,8 @@ class MControl : public MObject {
   PaintManager* manager_ = nullptr;
   unsigned id_;
   CRect rect_;
-  int visible_;
+  // Read by the tick thread.
+  std::atomic<int> visible_;
   int enabled_;
   int dragDrop_ = 0;
   int mouseResponse_;
@@ -220,7 +230,7 @@ class MControl : public MObject {
   unsigned hotkeyModifiers_ = 0;
   int cacheValid_ = 0;
   int animating_ = 0;
-  int runTimer_ = 0;
+  std::atomic<int> runTimer_{0};
   int timerTicked_ = 0;
   int imageECM_ = 0;
   std::vector<MControl*> areas_;
@@ -240,6 +250,12 @@ class MControl : public MObject {
   int notifyDblClk_ = 0;
   int notifyKeyDown_ = 0;
   int mouseOutside_ = 1;
+
+ private:
+  friend class PaintManager;
+  // Set once the manager has forgotten this control: repaint requests it
+  // makes from the tick thread after that are dropped.
+  std::atomic<bool> forgotten_{false};
 };
 
 // Text, font, text colour, alignment and a skin image strip.

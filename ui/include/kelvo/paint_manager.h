@@ -4,10 +4,13 @@
 // runs the control timers and the periodic tick, paints double-buffered,
 // and keeps the window's shared images and fonts.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "kelvo/control.h"
@@ -127,6 +130,20 @@ class PaintManager : public MTickTimer {
   // A control going away: every plain pointer to it is dropped, its timers
   // stop, and a tick running on it is waited for.
   void ForgetControl(MControl* control);
+  // A control now using this manager (SetManager does it).
+  void AdoptControl(MControl* control);
+  // See MControl::Dispose.
+  void DisposeControl(MControl* control);
+  // Waits until no tick is running (at once on the tick thread itself).
+  void WaitForTick();
+  bool OnOwnerThread() const;
+  // A repaint request made off the window thread: receiver (a panel, or
+  // null for the manager) hears it on the window thread, unless the control
+  // or the receiver is gone by then.
+  void QueueUpdate(MControl* receiver, CRect rect, int redraw, MControl* control);
+  // Controls freed once the current input walk ends.
+  size_t DeferredCount() const { return deferred_.size(); }
+  size_t TickControlCount() const;
 
   // ---- window access ----
   HWND GetPaintWnd() const { return hwnd_; }
@@ -275,6 +292,19 @@ class PaintManager : public MTickTimer {
   int IsLeftPressed() const { return leftPressed_; }
 
  private:
+  // Marks a walk of input or window messages through the control tree:
+  // controls disposed meanwhile are freed when the outermost walk ends.
+  class InputWalk {
+   public:
+    explicit InputWalk(PaintManager* pm) : pm_(pm) { ++pm_->inputDepth_; }
+    ~InputWalk();
+    InputWalk(const InputWalk&) = delete;
+    InputWalk& operator=(const InputWalk&) = delete;
+
+   private:
+    PaintManager* pm_;
+  };
+  void FreeDeferred();
   MControl* PressTarget(unsigned flags, CPoint pt);
   void ForwardToHover(int (MControl::*handler)(unsigned, CPoint), unsigned flags, CPoint pt,
                       bool dropUnresponsive);
@@ -345,10 +375,18 @@ class PaintManager : public MTickTimer {
   platform::DWORD ownerThread_ = 0;
   // Repaint requests made off the window thread, applied on it.
   struct PendingUpdate {
+    MControl* receiver;
     CRect rect;
     int redraw;
     MControl* control;
   };
+  int inputDepth_ = 0;
+  std::vector<MControl*> deferred_;
+  // The tick in flight, if any.
+  std::mutex tickMu_;
+  std::condition_variable tickCv_;
+  bool tickBusy_ = false;
+  std::thread::id tickThread_;
   std::mutex pendingMu_;
   std::vector<PendingUpdate> pending_;
   bool pendingPosted_ = false;
