@@ -9,7 +9,10 @@
 #include <cctype>
 #include <cmath>
 #include <mutex>
+#include <atomic>
+#include <list>
 #include <set>
+#include <unordered_map>
 
 #include "ui/platform/gfx/canvas.h"
 #include "ui/platform/common/wide.h"
@@ -75,6 +78,80 @@ PangoLayout* MakeLayout(PangoContext* ctx, const std::wstring& text, const FontS
   return layout;
 }
 
+// Layouts already made on this thread, reused while text, font, width and
+// format are unchanged: making one costs far more than drawing it. A font
+// added to the process empties every thread's cache.
+std::atomic<unsigned> g_fontGeneration{0};
+
+struct LayoutKey {
+  std::wstring text;
+  std::wstring face;
+  int sizePx, style, width, align, flags;
+  bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+  size_t operator()(const LayoutKey& k) const {
+    size_t h = std::hash<std::wstring>()(k.text) ^ (std::hash<std::wstring>()(k.face) * 31);
+    for (int v : {k.sizePx, k.style, k.width, k.align, k.flags}) h = h * 1000003u ^ static_cast<size_t>(v);
+    return h;
+  }
+};
+
+class LayoutCache {
+ public:
+  static constexpr size_t kCapacity = 512;
+  // Longer texts are laid out each time rather than kept.
+  static constexpr size_t kLongestKept = 4096;
+
+  ~LayoutCache() { Clear(); }
+
+  // A layout the caller does not own (valid until the next call on this
+  // thread), or a new one the caller must release when `owned`.
+  PangoLayout* Get(const std::wstring& text, const FontSpec& font, int width, const TextFormat* fmt, bool& owned) {
+    PangoContext* ctx = ThreadContext();
+    owned = text.size() > kLongestKept;
+    if (owned) return MakeLayout(ctx, text, font, width, fmt);
+    const unsigned gen = g_fontGeneration.load();
+    if (gen != generation_) {
+      Clear();
+      generation_ = gen;
+    }
+    LayoutKey key{text, font.face, font.sizePx, font.style, width,
+                  fmt ? static_cast<int>(fmt->align) : -1, fmt ? (fmt->ellipsis ? 1 : 0) | (fmt->wrap ? 2 : 0) : -1};
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+      order_.splice(order_.begin(), order_, it->second);
+      return it->second->second;
+    }
+    PangoLayout* layout = MakeLayout(ctx, text, font, width, fmt);
+    order_.emplace_front(key, layout);
+    index_.emplace(std::move(key), order_.begin());
+    if (order_.size() > kCapacity) {
+      g_object_unref(order_.back().second);
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    return layout;
+  }
+
+ private:
+  void Clear() {
+    for (auto& e : order_) g_object_unref(e.second);
+    order_.clear();
+    index_.clear();
+  }
+  using Entry = std::pair<LayoutKey, PangoLayout*>;
+  std::list<Entry> order_;
+  std::unordered_map<LayoutKey, std::list<Entry>::iterator, LayoutKeyHash> index_;
+  unsigned generation_ = 0;
+};
+
+LayoutCache& ThreadLayouts() {
+  thread_local LayoutCache cache;
+  return cache;
+}
+
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -84,8 +161,8 @@ std::string Lower(std::string s) {
 
 TextExtent Canvas::MeasureText(const std::wstring& text, const FontSpec& font, int wrapWidth) const {
   TextExtent e;
-  PangoContext* ctx = ThreadContext();
-  PangoLayout* layout = MakeLayout(ctx, text, font, wrapWidth, nullptr);
+  bool owned = false;
+  PangoLayout* layout = ThreadLayouts().Get(text, font, wrapWidth > 0 ? wrapWidth : -1, nullptr, owned);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   e.width = logical.width / static_cast<double>(PANGO_SCALE);
@@ -93,18 +170,17 @@ TextExtent Canvas::MeasureText(const std::wstring& text, const FontSpec& font, i
   e.lines = std::max(1, pango_layout_get_line_count(layout));
   e.lineHeight = e.height / e.lines;
   if (text.empty()) e.width = 0;
-  g_object_unref(layout);
+  if (owned) g_object_unref(layout);
   return e;
 }
 
 void Canvas::DrawText(const std::wstring& text, const CRect& box, const FontSpec& font, ARGB colour,
                       const TextFormat& fmt) {
   if (!cr_ || text.empty() || box.IsRectEmpty() || AlphaOf(colour) == 0) return;
-  PangoContext* ctx = ThreadContext();
-  // Without wrapping the layout still gets the box width so alignment and
-  // ellipsis have a line to work in.
-  PangoLayout* layout = MakeLayout(ctx, text, font, fmt.wrap || fmt.ellipsis ? box.Width() : -1, &fmt);
-  if (!fmt.wrap && !fmt.ellipsis) pango_layout_set_width(layout, -1);
+  // Wrapped or ellipsised text is laid out in the box width; other text
+  // has no width and is placed by its extent.
+  bool owned = false;
+  PangoLayout* layout = ThreadLayouts().Get(text, font, fmt.wrap || fmt.ellipsis ? box.Width() : -1, &fmt, owned);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   double x = box.left, y = box.top;
@@ -123,7 +199,7 @@ void Canvas::DrawText(const std::wstring& text, const CRect& box, const FontSpec
   pango_cairo_update_layout(cr_, layout);
   pango_cairo_show_layout(cr_, layout);
   cairo_restore(cr_);
-  g_object_unref(layout);
+  if (owned) g_object_unref(layout);
 }
 
 bool AddPrivateFontFile(const std::string& path) {
@@ -134,6 +210,7 @@ bool AddPrivateFontFile(const std::string& path) {
   if (path.empty() || !FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(path.c_str())))
     return false;
   added.insert(path);
+  g_fontGeneration.fetch_add(1);
   // Let this thread's font map see the new face.
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
   return true;
