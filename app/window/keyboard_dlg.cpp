@@ -529,6 +529,7 @@ void KeyboardDlg::QueueWithWait(int code) {
 void KeyboardDlg::OnCommandFinished(const CommandResult& result) {
   const uint64_t ticket = result.ticket;
   if (inFlight_ > 0) --inFlight_;
+  if (result.outcome == CommandOutcome::Failed) ReportFailedCommand(result.code);
   if (wait_ && waitTicket_ == ticket) {
     wait_->DoOK();
     return;
@@ -536,6 +537,28 @@ void KeyboardDlg::OnCommandFinished(const CommandResult& result) {
   finished_.insert(ticket);
   // Tickets nobody waits for are forgotten after a while.
   while (finished_.size() > 64) finished_.erase(finished_.begin());
+}
+
+// A change the keyboard did not take is stored but not on the keyboard: the
+// user has to know. Scans and update checks say so in their own places.
+static int FailedCommandString(int code) {
+  switch (code) {
+    case 6: return 900;
+    case 7: return 901;
+    case 8: return 902;
+    case 10: return 903;
+    default: return 0;
+  }
+}
+
+void KeyboardDlg::ReportFailedCommand(int code) {
+  const int id = FailedCommandString(code);
+  if (!id) return;
+  failureText_ = Str(id);
+  CRect c;
+  GetClientRect(c);
+  GetPaintManager().SetMessage(failureText_, CRect(c.left, c.bottom - 60, c.right, c.bottom - 2),
+                               kelvo::MSG_LEVEL_ERROR);
 }
 
 void KeyboardDlg::SetWindowEnabled(bool enabled) {

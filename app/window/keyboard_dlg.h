@@ -74,6 +74,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void PostToUi(std::function<void()> task) override;
   void OnScanDone(const ConnectionState& state) override;
   void OnCommandFinished(const CommandResult& result) override;
+  // The text shown for the last command the keyboard did not take.
+  const std::wstring& LastFailureText() const { return failureText_; }
   void SetWindowEnabled(bool enabled) override;
   void OnReloadPages(bool afterReset, bool resetMusicControls) override;
   // Worker thread: the update commands 12-15.
@@ -121,6 +123,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   bool ScreenshotWritten() const { return shotOk_; }
 
  private:
+  void ReportFailedCommand(int code);
+  std::wstring failureText_;
   void StopServices();
   void BuildFrame();
   void BuildHomePage();

@@ -115,3 +115,28 @@ TEST_F(KeysPageTest, PickedKeysAndMediaFunctionsFillCombinationSlots) {
 
 }  // namespace
 }  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// A change the keyboard refuses is kept in the store, and the window says so
+// in its banner instead of passing over it.
+TEST_F(KeysPageTest, AChangeTheKeyboardRefusesIsReportedAndKept) {
+  constexpr int kA = 4, kB = 5;
+  ClickKey(kA);
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(Window().LastFailureText().empty());
+  app_->Services()->Plugged().front()->FailFromReport(1);
+  ClickPicker(kB);
+  ASSERT_TRUE(Settled());
+  const std::wstring text = Window().LastFailureText();
+  EXPECT_NE(text.find(L"Could not send the key settings"), std::wstring::npos);
+  EXPECT_EQ(Window().GetPaintManager().GetBannerText(), text);
+  KeyFunction kf;
+  ASSERT_TRUE(app_->Services()->Store().GetKeyFunction(Window().CurrentProfile(), 0, kA, kf));
+  EXPECT_EQ(kf.macro_value, kB);
+  EXPECT_TRUE(Combos().empty());
+}
+
+}  // namespace
+}  // namespace brumkey::testing
