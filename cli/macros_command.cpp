@@ -49,7 +49,7 @@ int RunMacros(Context& ctx) {
 
   if (sub == "list") {
     std::vector<MacroInfo> macros;
-    store.LoadMacros(macros);
+    if (store.LoadMacros(macros) < 0) return ctx.Failure("cannot read " + store.GetPath() + ": " + store.LastError());
     JsonWriter j;
     j.BeginObject().Key("macros").BeginArray();
     for (const MacroInfo& m : macros) {
@@ -68,7 +68,8 @@ int RunMacros(Context& ctx) {
   }
   if (sub == "show") {
     std::vector<MacroEvent> events;
-    store.LoadMacroEvents(*id, events);
+    if (store.LoadMacroEvents(*id, events) < 0)
+      return ctx.Failure("cannot read " + store.GetPath() + ": " + store.LastError());
     if (ctx.Options().json) {
       JsonWriter j;
       j.BeginObject().Key("id").Int(info.macro_id).Key("name").String(info.name);
@@ -104,7 +105,8 @@ int RunMacros(Context& ctx) {
   }
   if (sub == "delete") return store.DeleteMacro(*id) ? kExitOk : ctx.Failure("the database refused the change");
   if (sub == "export") {
-    return ExportMacro(store, *id, Utf8ToWide(a[2])) ? kExitOk : ctx.Failure("cannot write " + a[2]);
+    std::string error;
+    return ExportMacro(store, *id, Utf8ToWide(a[2]), &error) ? kExitOk : ctx.Failure(error);
   }
   int newId = 0;
   std::wstring name;

@@ -35,6 +35,8 @@ int Explain(Context& ctx, ProfileResult r, const std::string& what) {
 
 int List(Context& ctx, StoreSession& s) {
   const auto list = s.Rules().LoadList();
+  // A store always holds a profile; none means it could not be read.
+  if (list.empty()) return ctx.Failure("cannot read " + s.Store().GetPath() + ": " + s.Store().LastError());
   const auto names = s.Rules().DisplayNames(list);
   const int active = s.Store().GetActiveProfile();
   if (ctx.Options().json) {
@@ -96,7 +98,8 @@ int RunProfiles(Context& ctx) {
     const auto names = rules.DisplayNames(list);
     for (size_t i = 0; i < list.size(); ++i) {
       if (list[i].profile != *id) continue;
-      if (!ExportProfile(s.Store(), *id, names[i], Utf8ToWide(a[2]))) return ctx.Failure("cannot write " + a[2]);
+      std::string error;
+      if (!ExportProfile(s.Store(), *id, names[i], Utf8ToWide(a[2]), &error)) return ctx.Failure(error);
       return kExitOk;
     }
     return Explain(ctx, ProfileResult::NotFound, a[1]);

@@ -16,9 +16,16 @@ constexpr wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\
 
 int Num(const XmlDocument& xml, const wchar_t* name) { return ParseDecimal(xml.GetAttrib(name)); }
 
-void WriteEvents(XmlDocument& xml, ProfileStore& store, int macroId) {
+std::string ReadFailure(ProfileStore& store) {
+  return "cannot read " + store.GetPath() + ": " + store.LastError();
+}
+
+bool WriteEvents(XmlDocument& xml, ProfileStore& store, int macroId, std::string* error) {
   std::vector<MacroEvent> events;
-  store.LoadMacroEvents(macroId, events);
+  if (store.LoadMacroEvents(macroId, events) < 0) {
+    if (error) *error = ReadFailure(store);
+    return false;
+  }
   for (const MacroEvent& e : events) {
     xml.AddElem(L"item");
     xml.SetAttrib(L"desc", e.desc);
@@ -26,6 +33,7 @@ void WriteEvents(XmlDocument& xml, ProfileStore& store, int macroId) {
     xml.SetAttrib(L"value", e.value);
     xml.SetAttrib(L"delay_time", e.delay_time);
   }
+  return true;
 }
 
 // Reads the item children of the current macroitems element (the cursor is
@@ -71,7 +79,10 @@ std::wstring ImportNameFromPath(const std::wstring& path) {
   return dot == std::wstring::npos ? std::wstring() : file.substr(0, dot);
 }
 
-bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path) {
+bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
+                   std::string* error) {
+  // One read snapshot for the whole file.
+  ProfileStore::Lock lock = store.Hold();
   XmlDocument xml;
   xml.SetDoc(kDeclaration);
   xml.AddElem(L"profile");
@@ -82,7 +93,10 @@ bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name,
   xml.IntoElem();
   std::vector<KeyFunction> keys;
   std::vector<int> macroIds;
-  store.LoadKeyFunctions(profileId, 0, keys);
+  if (store.LoadKeyFunctions(profileId, 0, keys) < 0) {
+    if (error) *error = ReadFailure(store);
+    return false;
+  }
   for (const KeyFunction& k : keys) {
     xml.AddElem(L"item");
     xml.SetAttrib(L"fn_layer", k.fn_layer);
@@ -109,11 +123,11 @@ bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name,
     xml.IntoElem();
     xml.AddElem(L"macroitems");
     xml.IntoElem();
-    if (info.macro_id != 0) WriteEvents(xml, store, id);
+    if (info.macro_id != 0 && !WriteEvents(xml, store, id, error)) return false;
     xml.OutOfElem();
     xml.OutOfElem();
   }
-  return xml.Save(path);
+  return xml.Save(path, error);
 }
 
 bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out) {
@@ -205,9 +219,13 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
   return true;
 }
 
-bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path) {
+bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path, std::string* error) {
+  ProfileStore::Lock lock = store.Hold();
   MacroInfo info;
-  if (!store.GetMacro(macroId, info)) return false;
+  if (!store.GetMacro(macroId, info)) {
+    if (error) *error = "no macro with id " + std::to_string(macroId);
+    return false;
+  }
   XmlDocument xml;
   xml.SetDoc(kDeclaration);
   xml.AddElem(L"macro");
@@ -219,8 +237,8 @@ bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path) {
   xml.SetAttrib(L"delaytime", info.delay_time);
   xml.AddElem(L"macroitems");
   xml.IntoElem();
-  WriteEvents(xml, store, macroId);
-  return xml.Save(path);
+  if (!WriteEvents(xml, store, macroId, error)) return false;
+  return xml.Save(path, error);
 }
 
 bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, std::wstring& name) {

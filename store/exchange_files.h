@@ -15,14 +15,17 @@ struct ProfileImport {
   std::vector<MacroInfo> newMacros;   // created macros (id and name), file order
 };
 
-// `name` is the profile's name as the list shows it.
-bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path);
+// `name` is the profile's name as the list shows it. The file is written
+// as WriteOutputFile does ("-" is standard output); a store read that fails
+// writes nothing. `error` says what failed.
+bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
+                   std::string* error = nullptr);
 // Creates the file's macros (except those already present with the same name
 // and id), then the profile with its key functions, and makes it active.
 // A file that is missing, does not parse or has another root creates nothing.
 bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out);
 
-bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path);
+bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path, std::string* error = nullptr);
 // Creates one macro named after the file; false and nothing created when the
 // file is missing, does not parse or has another root.
 bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, std::wstring& name);

@@ -117,10 +117,17 @@ void BindInts(SQLiteStatement& st, std::initializer_list<int> ints, int first = 
 template <typename Record, typename Reader>
 int ReadAll(SQLiteStatement& st, std::vector<Record>& out, Reader read) {
   out.clear();
-  while (st.Step() == SQLITE_ROW) {
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
     Record r;
     read(st, r);
     out.push_back(std::move(r));
+  }
+  // A read cut short (a missing table, a temporary file that cannot grow)
+  // must not pass for a shorter list.
+  if (rc != SQLITE_DONE) {
+    out.clear();
+    return -1;
   }
   return static_cast<int>(out.size());
 }
@@ -282,6 +289,12 @@ int ProfileStore::GetCurrentDeviceType() const {
 std::string ProfileStore::GetPath() const {
   Lock lock(mutex_);
   return path_;
+}
+
+std::string ProfileStore::LastError() const {
+  Lock lock(mutex_);
+  if (!db_.IsOpen()) return "the database is not open";
+  return sqlite3_errmsg(db_.Handle());
 }
 
 void ProfileStore::WriteDefaultConfig() {

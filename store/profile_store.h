@@ -130,9 +130,14 @@ class ProfileStore {
   void SetCurrentDeviceType(int deviceType);
   int GetCurrentDeviceType() const;
   std::string GetPath() const;
+  // SQLite's words for the last failure on this connection.
+  std::string LastError() const;
 
   // The creation statements, in the order they run.
   static const std::vector<std::string>& SchemaStatements();
+
+  // Every Load* returns the row count, or -1 with `out` empty when the read
+  // failed part way (a missing table, a temporary file that cannot grow).
 
   // --- profiles ---------------------------------------------------------
   int AddProfile(const ProfileInfo& info);

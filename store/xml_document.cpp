@@ -598,7 +598,7 @@ std::wstring XmlDocument::GetDoc() const {
 
 const std::wstring& XmlDocument::GetResult() const { return impl_->result; }
 
-bool XmlDocument::Save(const std::wstring& path) {
+bool XmlDocument::Save(const std::wstring& path, std::string* error) {
   Impl& d = *impl_;
   std::string utf8;
   if (d.parsed) d.Serialize(utf8);
@@ -617,7 +617,7 @@ bool XmlDocument::Save(const std::wstring& path) {
     case Encoding::Ansi: bytes = EncodeAnsi(Utf8ToWide(utf8), loss); d.Note(L"ANSI"); break;
   }
   if (loss) d.Note(L"conversion_loss");
-  if (!WriteFileAtomic(ToNativePath(path), bytes)) {
+  if (!WriteOutputFile(ToNativePath(path), bytes, error)) {
     d.Note(L"file_error");
     return false;
   }

@@ -29,7 +29,9 @@ class XmlDocument {
   bool AddElem(const std::wstring& name);
   bool SetAttrib(const std::wstring& name, const std::wstring& value);
   bool SetAttrib(const std::wstring& name, int value);
-  bool Save(const std::wstring& path);
+  // Writes where the user pointed (see WriteOutputFile: "-" is standard
+  // output); `error` says what failed.
+  bool Save(const std::wstring& path, std::string* error = nullptr);
 
   // The document text as it would be saved (declaration, CRLF line ends).
   std::wstring GetDoc() const;

@@ -1,6 +1,5 @@
 #include "util/path.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -35,28 +34,6 @@ bool ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes) {
     out.append(buf, n);
   }
   return in.eof();
-}
-
-bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  const std::string tmp = path + ".tmp~";
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    if (!o) return false;
-    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    o.flush();
-    if (!o) {
-      o.close();
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace brumkey

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "util/file_write.h"
+
 namespace brumkey {
 
 std::string ToNativePath(std::wstring_view path);
 
 // Reads a whole file; false when it cannot be opened or exceeds maxBytes.
 bool ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes);
-// Writes through a temporary file and a rename, so readers never see half.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace brumkey

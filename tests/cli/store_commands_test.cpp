@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "cli_fixture.h"
 
 namespace brumkey::cli {
@@ -94,6 +96,46 @@ TEST_F(StoreCommands, Macros) {
   ASSERT_EQ(Run({"macros", "rename", "2", "Faster"}).rc, 0);
   ASSERT_EQ(Run({"macros", "delete", "1"}).rc, 0);
   EXPECT_EQ(Run(list).out, "2\tFaster\tplays 2\tdelay type 1\t2 key events\n");
+}
+
+TEST_F(StoreCommands, ExportsAndReadsThatFailSaySoAndExitOne) {
+  ASSERT_EQ(Run({"macros", "new", "Combo"}).rc, 0);
+  ASSERT_EQ(Run({"profiles", "list"}).rc, 0);
+  std::filesystem::create_directory(File("folder.xml"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const std::vector<Case> writes = {
+      {{"macros", "export", "1", File("folder.xml")}, "it is a folder"},
+      {{"macros", "export", "1", File("none/m.xml")}, "does not exist"},
+      {{"profiles", "export", "1", File("folder.xml")}, "it is a folder"},
+  };
+  for (const Case& c : writes) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.rc, 1) << c.args[3];
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  // A store that lost a table: every reader names the store and the table.
+  const std::string db = (dir_.path() / "db" / "Brumkey K201_data_v1.db").string();
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h, "DROP TABLE t_macrorecord; DROP TABLE t_profile_data", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(h);
+  const std::vector<Case> reads = {
+      {{"macros", "show", "1"}, "no such table: t_macrorecord"},
+      {{"macros", "export", "1", File("m.xml")}, "no such table: t_macrorecord"},
+      {{"profiles", "list"}, "no such table: t_profile_data"},
+  };
+  for (const Case& c : reads) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.rc, 1) << c.args[1];
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("m.xml")));
 }
 
 TEST_F(StoreCommands, LayoutShowPerModel) {

@@ -171,7 +171,7 @@ TEST_F(StoreTest, MissingDirectoryFailsEveryOperationQuietly) {
   p.name = L"x";
   EXPECT_EQ(other.AddProfile(p), 0);
   std::vector<ProfileInfo> profiles(2);
-  EXPECT_EQ(other.LoadProfiles(profiles), 0);
+  EXPECT_EQ(other.LoadProfiles(profiles), -1) << "no database is a failed read";
   EXPECT_TRUE(profiles.empty());
   EXPECT_FALSE(other.SetActiveProfile(1));
   EXPECT_EQ(other.SaveKeyFunction(Key(1, 4, 2, 5)), 0);
