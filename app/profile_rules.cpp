@@ -27,18 +27,24 @@ std::vector<ProfileInfo> ProfileRules::LoadList() {
   ProfileStore::Lock lock = store_.Hold();
   std::vector<ProfileInfo> list;
   if (store_.LoadProfiles(list) == 0 && store_.IsOpen()) {
-    const std::wstring word = text_(65);
-    int first = 0;
-    for (int n = 1; n <= 3; ++n) {
-      ProfileInfo p;
-      p.name = word + L" " + std::to_wstring(n);
-      int id = store_.AddProfile(p);
-      if (n == 1) {
-        first = id;
-        store_.WriteDefaultConfig();
+    // Two first runs at once: the second finds the first one's profiles
+    // once it holds the write lock, and adds none.
+    store_.InWriteTransaction([&] {
+      if (store_.LoadProfiles(list) != 0) return false;
+      const std::wstring word = text_(65);
+      int first = 0;
+      for (int n = 1; n <= 3; ++n) {
+        ProfileInfo p;
+        p.name = word + L" " + std::to_wstring(n);
+        const int id = store_.AddProfile(p);
+        if (id <= 0) return false;
+        if (n == 1) {
+          first = id;
+          store_.WriteDefaultConfig();
+        }
       }
-    }
-    if (first > 0) store_.SetActiveProfile(first);
+      return store_.SetActiveProfile(first);
+    });
     store_.LoadProfiles(list);
   }
   if (!list.empty()) {
@@ -68,25 +74,40 @@ std::vector<std::wstring> ProfileRules::DisplayNames(const std::vector<ProfileIn
 ProfileResult ProfileRules::Add(const std::wstring* name, int& newId, std::wstring& usedName) {
   ProfileStore::Lock lock = store_.Hold();
   std::vector<ProfileInfo> list = LoadList();
-  if (static_cast<int>(list.size()) >= kMaxProfiles) return ProfileResult::LimitReached;
-  if (name) {
-    if (!ValidateName(*name)) return ProfileResult::InvalidName;
-    usedName = *name;
-  } else {
-    const std::vector<std::wstring> shown = DisplayNames(list);
-    const std::set<std::wstring> taken(shown.begin(), shown.end());
-    const std::wstring word = text_(65);
-    for (int n = 1;; ++n) {
-      usedName = word + L" " + std::to_wstring(n);
-      if (!taken.count(usedName)) break;
+  ProfileResult result = ProfileResult::Failed;
+  // The count is taken again under the write lock, so two processes adding
+  // at once can never pass the limit together.
+  const bool committed = store_.InWriteTransaction([&] {
+    if (store_.LoadProfiles(list) < 0) return false;
+    if (static_cast<int>(list.size()) >= kMaxProfiles) {
+      result = ProfileResult::LimitReached;
+      return false;
     }
-  }
-  ProfileInfo p;
-  p.name = usedName;
-  newId = store_.AddProfile(p);
-  if (newId <= 0) return ProfileResult::Failed;
-  store_.SetActiveProfile(newId);
-  return ProfileResult::Ok;
+    if (name) {
+      if (!ValidateName(*name)) {
+        result = ProfileResult::InvalidName;
+        return false;
+      }
+      usedName = *name;
+    } else {
+      const std::vector<std::wstring> shown = DisplayNames(list);
+      const std::set<std::wstring> taken(shown.begin(), shown.end());
+      const std::wstring word = text_(65);
+      for (int n = 1;; ++n) {
+        usedName = word + L" " + std::to_wstring(n);
+        if (!taken.count(usedName)) break;
+      }
+    }
+    ProfileInfo p;
+    p.name = usedName;
+    newId = store_.AddProfile(p);
+    if (newId <= 0 || !store_.SetActiveProfile(newId)) return false;
+    result = ProfileResult::Ok;
+    return true;
+  });
+  if (!committed && result == ProfileResult::Ok) result = ProfileResult::Failed;
+  if (result != ProfileResult::Ok) newId = 0;
+  return result;
 }
 
 ProfileResult ProfileRules::Rename(int id, const std::wstring& name) {

@@ -306,6 +306,13 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   if ((g.failAfter > 0 || g.unplugAfter > 0) && !g.simulate)
     return usage("--fail-after and --unplug-after need --simulate");
 
+  // Names and paths are stored and written as given: bytes that are not
+  // UTF-8 would be altered on the way, so they are refused.
+  for (size_t i = 0; i < positional.size(); ++i) {
+    if (!IsValidUtf8(positional[i]))
+      return usage(command->name + ": argument " + std::to_string(i + 1) + " is not valid UTF-8");
+  }
+
   Context ctx(g, out, err);
   ctx.args = std::move(positional);
   ctx.commandOptions = std::move(commandOptions);

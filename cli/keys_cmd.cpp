@@ -32,7 +32,7 @@ std::string KindName(int type) {
 // Refuses what the program's limits refuse; empty when allowed.
 std::string LimitProblem(ProfileStore& store, int profile, int keyCode, int type) {
   std::vector<KeyFunction> rows;
-  store.LoadKeyFunctions(profile, 0, rows);
+  if (store.LoadKeyFunctions(profile, 0, rows) < 0) return "cannot read " + store.GetPath() + ": " + store.LastError();
   int remap = 0, function = 0;
   for (const KeyFunction& r : rows) {
     if (r.key_code == keyCode) continue;  // replacing a key's row adds nothing
@@ -154,28 +154,41 @@ int RunKeys(Context& ctx) {
       kf.macro_value = 1;
       break;
   }
-  if (const std::string problem = LimitProblem(store, profile, *key, kf.macro_type); !problem.empty())
-    return ctx.Failure(problem);
-
-  if (type >= kFnRunProgram && type <= kFnSwitchProfile) {
-    KeyOtherData other;
-    other.type = type;
-    if (type == kFnRunProgram) {
-      other.param = Utf8ToWide(value);
-      other.macro_desc = desc.empty() ? other.param : desc;
-    } else if (type == kFnSwitchProfile) {
-      other.param = std::to_wstring(kf.macro_value);
-      other.macro_desc = desc;
-    } else {
-      other.macro_desc = Utf8ToWide(value);
+  // The limit is checked and the row written under the database's write
+  // lock: two processes setting keys at once cannot pass it together.
+  std::string problem;
+  const bool saved = store.InWriteTransaction([&] {
+    problem = LimitProblem(store, profile, *key, kf.macro_type);
+    if (!problem.empty()) return false;
+    if (type >= kFnRunProgram && type <= kFnSwitchProfile) {
+      KeyOtherData other;
+      other.type = type;
+      if (type == kFnRunProgram) {
+        other.param = Utf8ToWide(value);
+        other.macro_desc = desc.empty() ? other.param : desc;
+      } else if (type == kFnSwitchProfile) {
+        other.param = std::to_wstring(kf.macro_value);
+        other.macro_desc = desc;
+      } else {
+        other.macro_desc = Utf8ToWide(value);
+      }
+      const int id = store.AddKeyOtherData(other);
+      if (id <= 0) {
+        problem = "the action could not be saved";
+        return false;
+      }
+      kf.macro_value = id;
+      desc = other.macro_desc;
     }
-    const int id = store.AddKeyOtherData(other);
-    if (id <= 0) return ctx.Failure("the action could not be saved");
-    kf.macro_value = id;
-    desc = other.macro_desc;
-  }
-  kf.macro_desc = desc;
-  return Save(ctx, store, kf);
+    kf.macro_desc = desc;
+    if (store.SaveKeyFunction(kf) < 1) {
+      problem = "the assignment could not be saved";
+      return false;
+    }
+    return true;
+  });
+  if (!saved) return ctx.Failure(problem.empty() ? "the database refused the change" : problem);
+  return kExitOk;
 }
 
 const CommandRegistrar kKeys("keys", "show and change the current profile's key assignments", &RunKeys);

@@ -107,7 +107,8 @@ int RunProfiles(Context& ctx) {
   // import
   if (static_cast<int>(rules.LoadList().size()) >= kMaxProfiles) return Explain(ctx, ProfileResult::LimitReached, "");
   ProfileImport imported;
-  if (!ImportProfile(s.Store(), Utf8ToWide(a[1]), imported)) {
+  if (!ImportProfile(s.Store(), Utf8ToWide(a[1]), imported, kMaxProfiles)) {
+    if (static_cast<int>(rules.LoadList().size()) >= kMaxProfiles) return Explain(ctx, ProfileResult::LimitReached, "");
     return ctx.Failure("cannot import " + a[1] + ": missing, unreadable or not a profile file");
   }
   ctx.out << imported.profileId << "\t" << WideToUtf8(imported.name) << "\n";

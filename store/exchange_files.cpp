@@ -130,7 +130,7 @@ bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name,
   return xml.Save(path, error);
 }
 
-bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out) {
+bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out, int maxProfiles) {
   out = ProfileImport{};
   // Both passes read the same file; parse both before creating anything.
   XmlDocument macros, profile;
@@ -138,9 +138,15 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
 
   ProfileStore::Lock lock = store.Hold();
   // One transaction: an import lands whole, and 800 events cost one commit.
-  // Without one, a failure halfway would leave half an import behind.
-  SQLiteAutoTransaction transaction(&store.Database());
+  // Without one, a failure halfway would leave half an import behind. It
+  // holds the write lock from the start, so the profile count checked here
+  // still holds at the commit.
+  SQLiteWriteTransaction transaction(store.Database());
   if (!transaction.IsBegun()) return false;
+  if (maxProfiles > 0) {
+    std::vector<ProfileInfo> profiles;
+    if (store.LoadProfiles(profiles) < 0 || static_cast<int>(profiles.size()) >= maxProfiles) return false;
+  }
 
   std::vector<MacroInfo> existing;
   store.LoadMacros(existing);
@@ -206,13 +212,12 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
     profile.OutOfElem();
   }
   if (out.profileId <= 0) {
-    transaction.Rollback();
     out = ProfileImport{};
     return false;
   }
   store.SetActiveProfile(out.profileId);
   // A commit that fails rolls back: nothing of the file is stored then.
-  if (!transaction.End()) {
+  if (!transaction.Commit()) {
     out = ProfileImport{};
     return false;
   }
@@ -255,11 +260,10 @@ bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, st
     info.delay_time = Num(xml, L"delaytime");
   }
   ProfileStore::Lock lock = store.Hold();
-  SQLiteAutoTransaction transaction(&store.Database());
+  SQLiteWriteTransaction transaction(store.Database());
   if (!transaction.IsBegun()) return false;
   macroId = store.AddMacroInfo(info);
   if (macroId <= 0) {
-    transaction.Rollback();
     macroId = 0;
     return false;
   }
@@ -268,7 +272,7 @@ bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, st
     ReadEvents(xml, store, macroId);
     xml.OutOfElem();
   }
-  if (!transaction.End()) {
+  if (!transaction.Commit()) {
     macroId = 0;
     return false;
   }

@@ -23,7 +23,9 @@ bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name,
 // Creates the file's macros (except those already present with the same name
 // and id), then the profile with its key functions, and makes it active.
 // A file that is missing, does not parse or has another root creates nothing.
-bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out);
+// With maxProfiles > 0 a store already holding that many profiles takes
+// nothing, counted inside the import's write transaction.
+bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out, int maxProfiles = 0);
 
 bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path, std::string* error = nullptr);
 // Creates one macro named after the file; false and nothing created when the

@@ -20,6 +20,12 @@ bool ContainsForbiddenWord(const std::wstring& name) {
                      [&](const std::wstring& w) { return lower.find(w) != std::wstring::npos; });
 }
 
-bool IsValidName(const std::wstring& name) { return !name.empty() && !ContainsForbiddenWord(name); }
+bool ContainsControlCharacter(const std::wstring& name) {
+  return std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+}
+
+bool IsValidName(const std::wstring& name) {
+  return !name.empty() && !ContainsForbiddenWord(name) && !ContainsControlCharacter(name);
+}
 
 }  // namespace brumkey

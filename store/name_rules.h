@@ -10,7 +10,9 @@ namespace brumkey {
 const std::vector<std::wstring>& ForbiddenWords();
 // Tested on a lower-cased copy; the name itself is not changed.
 bool ContainsForbiddenWord(const std::wstring& name);
-// Not empty and free of forbidden words.
+// Any of U+0000-U+001F and U+007F-U+009F: a name is printed to terminals.
+bool ContainsControlCharacter(const std::wstring& name);
+// Not empty, free of forbidden words and of control characters.
 bool IsValidName(const std::wstring& name);
 
 }  // namespace brumkey

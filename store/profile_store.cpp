@@ -231,13 +231,22 @@ bool ProfileStore::CreateSchema() {
   Lock lock = Hold();
   if (db_.IsOpen() && openedPath_ == path_) return true;
   if (!OpenLocked(path_, kOpenCreate)) return false;
-  bool ok = true;
-  SQLiteAutoTransaction transaction(&db_);
+  // Another process may be creating the same file: the write lock first,
+  // then statements that skip what it already made.
+  SQLiteWriteTransaction transaction(db_);
+  if (!transaction.IsBegun()) return false;
   for (const std::string& statement : SchemaStatements()) {
-    if (db_.Exec(statement.c_str()) != SQLITE_OK) ok = false;
+    if (db_.Exec(statement.c_str()) != SQLITE_OK) return false;
   }
-  if (!transaction.End()) ok = false;
-  return ok;
+  return transaction.Commit();
+}
+
+bool ProfileStore::InWriteTransaction(const std::function<bool()>& body) {
+  Lock lock = Hold();
+  SQLiteWriteTransaction transaction(db_);
+  if (!transaction.IsBegun()) return false;
+  if (!body()) return false;
+  return transaction.Commit();
 }
 
 void ProfileStore::DeleteDatabaseFile(const std::wstring& dataRoot, const std::wstring& modelName) {

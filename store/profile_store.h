@@ -3,6 +3,7 @@
 // actions, macros and their events, light settings, per-key colours and the
 // music layer. One process-wide instance; every operation holds its lock.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -112,6 +113,10 @@ class ProfileStore {
 
   // Holding this makes a sequence of operations atomic against other threads.
   Lock Hold() { return Lock(mutex_); }
+  // Runs `body` under the lock inside a write transaction (BEGIN IMMEDIATE):
+  // a limit checked in it still holds at the commit, whatever other
+  // processes do. Committed only when `body` returns true; true then.
+  bool InWriteTransaction(const std::function<bool()>& body);
 
   // --- database lifecycle ---------------------------------------------
   // <data root>db/<model>_data_v1.db (data root ends with '/').

@@ -170,4 +170,23 @@ bool SQLiteAutoTransaction::Rollback() {
   return db_->Exec("ROLLBACK") == SQLITE_OK;
 }
 
+SQLiteWriteTransaction::SQLiteWriteTransaction(SQLiteDB& db) : db_(db) {
+  if (!db_.IsOpen()) return;
+  nested_ = sqlite3_get_autocommit(db_.Handle()) == 0;
+  begun_ = db_.Exec(nested_ ? "SAVEPOINT write_scope" : "BEGIN IMMEDIATE") == SQLITE_OK;
+}
+
+SQLiteWriteTransaction::~SQLiteWriteTransaction() {
+  if (!begun_ || !db_.IsOpen()) return;
+  db_.Exec(nested_ ? "ROLLBACK TO write_scope; RELEASE write_scope" : "ROLLBACK");
+}
+
+bool SQLiteWriteTransaction::Commit() {
+  if (!begun_ || !db_.IsOpen()) return false;
+  begun_ = false;
+  if (db_.Exec(nested_ ? "RELEASE write_scope" : "COMMIT") == SQLITE_OK) return true;
+  db_.Exec(nested_ ? "ROLLBACK TO write_scope; RELEASE write_scope" : "ROLLBACK");
+  return false;
+}
+
 }  // namespace brumkey

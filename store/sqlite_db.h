@@ -87,6 +87,26 @@ class SQLiteAutoTransaction {
   bool begun_ = false;
 };
 
+// A check-then-write that must hold across processes: BEGIN IMMEDIATE takes
+// the database's write lock before anything is read, so no other connection
+// can pass the same check until this one commits. Inside a transaction that
+// is already open it nests as a savepoint. Rolled back unless committed.
+class SQLiteWriteTransaction {
+ public:
+  explicit SQLiteWriteTransaction(SQLiteDB& db);
+  ~SQLiteWriteTransaction();
+  SQLiteWriteTransaction(const SQLiteWriteTransaction&) = delete;
+  SQLiteWriteTransaction& operator=(const SQLiteWriteTransaction&) = delete;
+
+  bool IsBegun() const { return begun_; }
+  bool Commit();
+
+ private:
+  SQLiteDB& db_;
+  bool begun_ = false;
+  bool nested_ = false;
+};
+
 // True for the results a write counts as success: OK, ROW, DONE.
 bool IsStepSuccess(int result);
 

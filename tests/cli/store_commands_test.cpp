@@ -138,6 +138,36 @@ TEST_F(StoreCommands, ExportsAndReadsThatFailSaySoAndExitOne) {
   EXPECT_FALSE(std::filesystem::exists(File("m.xml")));
 }
 
+TEST_F(StoreCommands, NamesWithControlCharactersOrBytesThatAreNotUtf8AreRefused) {
+  ASSERT_EQ(Run({"macros", "new", "Combo"}).rc, 0);
+  const std::vector<std::string> profiles = {"profiles", "list"};
+  const std::vector<std::string> macros = {"macros", "list"};
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    const char* error;
+    const std::vector<std::string>& listing;
+  };
+  const std::vector<Case> cases = {
+      {{"profiles", "add", "red\x1b[31m"}, 1, "invalid name", profiles},
+      {{"profiles", "rename", "1", std::string("nul\0x", 5)}, 1, "invalid name", profiles},
+      {{"profiles", "rename", "1", "bell\x07"}, 1, "invalid name", profiles},
+      {{"profiles", "add", "csi\xc2\x9b"}, 1, "invalid name", profiles},
+      {{"macros", "new", "del\x7f"}, 1, "invalid name", macros},
+      {{"macros", "rename", "1", "\x01start"}, 1, "invalid name", macros},
+      {{"profiles", "add", "bad\xff\xfe"}, 2, "argument 2 is not valid UTF-8", profiles},
+      {{"macros", "rename", "1", "cut\xc3"}, 2, "argument 3 is not valid UTF-8", macros},
+      {{"macros", "export", "1", File("\xed\xa0\x80.xml")}, 2, "argument 3 is not valid UTF-8", macros},
+  };
+  for (const Case& c : cases) {
+    const std::string before = Run(c.listing).out;
+    Result r = Run(c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.args.back();
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(Run(c.listing).out, before);
+  }
+}
+
 TEST_F(StoreCommands, LayoutShowPerModel) {
   Result r = Run({"layout", "show"});
   ASSERT_EQ(r.rc, 0) << r.err;
