@@ -159,6 +159,8 @@ TEST_F(TeardownTest, ControlsMadeTickedAndDestroyedFromClicksForThousandsOfRound
     }
     EXPECT_EQ(spawner->rounds, kRounds);
     EXPECT_EQ(stage->GetControl(99), nullptr) << "the last quitter took itself out";
+    EXPECT_EQ(stage->GetControl(1), stage->GetScrollVertical()) << "clearing a panel keeps its scroll bars";
+    EXPECT_EQ(stage->GetControl(2), stage->GetScrollHorizontal());
     // Every live ticker is registered once; nothing freed stays registered.
     EXPECT_EQ(static_cast<int>(pm.TickControlCount()), g_alive.load());
     EXPECT_EQ(g_alive.load(), kPerRound + 1);

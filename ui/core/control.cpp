@@ -210,7 +210,21 @@ int MControl::RemoveControl(MControl* child) {
 void MControl::RemoveAllControl() {
   hotChild_ = nullptr;
   DestroyList(areas_, areasLock_);
-  DestroyList(controls_, controlsLock_);
+  // A panel's scroll bars are part of the panel, not of its content: they
+  // stay, or the panel would keep pointers to freed bars.
+  MControl* keep[2] = {nullptr, nullptr};
+  if (auto* panel = dynamic_cast<MPanel*>(this)) {
+    keep[0] = panel->GetScrollVertical();
+    keep[1] = panel->GetScrollHorizontal();
+  }
+  std::vector<MControl*> doomed;
+  {
+    std::lock_guard g(controlsLock_);
+    std::vector<MControl*> kept;
+    for (MControl* c : controls_) (c == keep[0] || c == keep[1] ? kept : doomed).push_back(c);
+    controls_.swap(kept);
+  }
+  for (MControl* c : doomed) Dispose(c);
 }
 
 void MControl::AddControl(MControl* child) {
