@@ -70,7 +70,8 @@ class ScriptedTransport final : public HidTransport {
     if (replies.empty()) return -1;
     Reply r = std::move(replies.front());
     replies.pop_front();
-    std::memcpy(data, r.bytes.data(), std::min(r.bytes.size(), len));
+    // An empty reply has no buffer to copy from.
+    if (!r.bytes.empty()) std::memcpy(data, r.bytes.data(), std::min(r.bytes.size(), len));
     return r.claimed;
   }
   std::wstring Error(HidHandle*) override { return L"scripted failure"; }
