@@ -567,15 +567,15 @@ void DListBox::ShowEdit() {
     if (!editor_) return;
   }
   editingRow_ = current_;
-  RowEditorSpec spec;
-  spec.rect = EditorRect(editingRow_);
-  spec.text = GetItemText(editingRow_);
-  spec.limit = 10;
-  spec.background = editBackground_;
-  spec.textColour = ArgbToColorRef(textColour_);
-  spec.font = GetGDIFont();
-  spec.hAlign = hAlign_;
-  if (!editor_->Open(spec)) {
+  RowEditorSetup setup;
+  setup.rect = EditorRect(editingRow_);
+  setup.text = GetItemText(editingRow_);
+  setup.limit = 10;
+  setup.background = editBackground_;
+  setup.textColour = ArgbToColorRef(textColour_);
+  setup.font = GetGDIFont();
+  setup.hAlign = hAlign_;
+  if (!editor_->Open(setup)) {
     editingRow_ = -1;
     return;
   }

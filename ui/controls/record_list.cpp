@@ -419,17 +419,17 @@ void CRecordList::ShowEdit() {
     delay = items_[curSel_]->delay;
   }
   editRow_ = curSel_;
-  RowEditorSpec spec;
-  spec.rect = EditorRect(editRow_);
-  spec.text = std::to_wstring(delay);
-  spec.limit = 5;
-  spec.digitsOnly = true;
-  spec.selectAll = true;
-  spec.background = 0x351806;
-  spec.textColour = ArgbToColorRef(textColour_);
-  spec.font = GetGDIFont();
-  spec.hAlign = 1;
-  if (!editor_->Open(spec)) {
+  RowEditorSetup setup;
+  setup.rect = EditorRect(editRow_);
+  setup.text = std::to_wstring(delay);
+  setup.limit = 5;
+  setup.digitsOnly = true;
+  setup.selectAll = true;
+  setup.background = 0x351806;
+  setup.textColour = ArgbToColorRef(textColour_);
+  setup.font = GetGDIFont();
+  setup.hAlign = 1;
+  if (!editor_->Open(setup)) {
     editRow_ = -1;
     return;
   }

@@ -27,14 +27,14 @@ class EditRowEditor : public RowEditor {
     if (editor_) editor_->SetEditorField(nullptr);
   }
 
-  bool Open(const RowEditorSpec& spec) override {
+  bool Open(const RowEditorSetup& setup) override {
     if (!editor_) return false;
-    editor_->SetLimit(spec.limit);
-    editor_->SetDigitsOnly(spec.digitsOnly ? 1 : 0);
-    editor_->SetColors(spec.background, spec.textColour);
-    editor_->SetEditFont(spec.font.face, spec.font.sizePx, spec.font.style);
-    editor_->SetTextAlign(spec.hAlign);
-    editor_->Open(spec.rect, spec.text, spec.selectAll);
+    editor_->SetLimit(setup.limit);
+    editor_->SetDigitsOnly(setup.digitsOnly ? 1 : 0);
+    editor_->SetColors(setup.background, setup.textColour);
+    editor_->SetEditFont(setup.font.face, setup.font.sizePx, setup.font.style);
+    editor_->SetTextAlign(setup.hAlign);
+    editor_->Open(setup.rect, setup.text, setup.selectAll);
     return true;
   }
   void Hide() override {

@@ -11,7 +11,7 @@ namespace kelvo {
 
 class MControl;
 
-struct RowEditorSpec {
+struct RowEditorSetup {
   CRect rect;  // window client coordinates of the list's window
   std::wstring text;
   int limit = 10;
@@ -33,7 +33,7 @@ class RowEditor {
 
   virtual ~RowEditor() = default;
   // Places the editor, gives it the text, shows it and gives it the focus.
-  virtual bool Open(const RowEditorSpec& spec) = 0;
+  virtual bool Open(const RowEditorSetup& setup) = 0;
   virtual void Hide() = 0;
   virtual bool IsShown() const = 0;
   virtual std::wstring GetText() const = 0;
