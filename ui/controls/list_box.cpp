@@ -400,9 +400,7 @@ void DListBox::DrawControl(Canvas& dc, CRect clip) {
   });
   for (int row = firstVisible_; row <= lastVisible_; ++row)
     items_[row].rect = CRect(0, (row - firstVisible_) * rowHeight_, w, (row - firstVisible_ + 1) * rowHeight_);
-  CRect target;
-  if (!target.IntersectRect(CRect(rect_.left, rect_.top, rect_.left + w, rect_.bottom), clip)) return;
-  strip_->Show(dc, target, target.top - rect_.top + scrollOffset_, target.left - rect_.left);
+  strip_->ShowInList(dc, rect_, w, scrollOffset_, clip);
 }
 
 int DListBox::DrawSubControls(Canvas& dc, CRect clip) {

@@ -286,9 +286,7 @@ void CRecordList::DrawControl(Canvas& dc, CRect clip) {
   });
   for (int row = firstVisible_; row <= lastVisible_; ++row)
     items_[row]->rect = CRect(0, (row - firstVisible_) * itemHeight_, w, (row - firstVisible_ + 1) * itemHeight_);
-  CRect target;
-  if (!target.IntersectRect(CRect(rect_.left, rect_.top, rect_.left + w, rect_.bottom), clip)) return;
-  strip_->Show(dc, target, target.top - rect_.top + scrollOffset_, target.left - rect_.left);
+  strip_->ShowInList(dc, rect_, w, scrollOffset_, clip);
 }
 
 int CRecordList::DrawSubControls(Canvas& dc, CRect clip) {

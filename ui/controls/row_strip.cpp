@@ -95,6 +95,13 @@ void RowStrip::Prepare(int f, int l, int w, int h, const PaintFn& paint) {
   dirty.clear();
 }
 
+void RowStrip::ShowInList(Canvas& dc, const CRect& list, int width, int scrollOffset,
+                          const CRect& clip) const {
+  CRect target;
+  if (!target.IntersectRect(CRect(list.left, list.top, list.left + width, list.bottom), clip)) return;
+  Show(dc, target, target.top - list.top + scrollOffset, target.left - list.left);
+}
+
 void RowStrip::Show(Canvas& dc, const CRect& target, int skip, int fromX) const {
   if (!valid || slots <= 0 || target.IsRectEmpty()) return;
   const int ring = slots * rowHeight;

@@ -46,6 +46,9 @@ struct RowStrip {
   // Blends the rows onto dc at target, starting `skip` pixels into row
   // `first`.
   void Show(Canvas& dc, const CRect& target, int skip, int fromX) const;
+  // Shows the rows of a list at `list` (rows `width` wide, scrolled by
+  // `scrollOffset` pixels) where it meets `clip`.
+  void ShowInList(Canvas& dc, const CRect& list, int width, int scrollOffset, const CRect& clip) const;
   int SlotTop(int row) const { return slots > 0 ? (row % slots) * rowHeight : 0; }
 
   Canvas canvas;
