@@ -1,6 +1,8 @@
+# Every window test file but the tray's, which needs its own bus.
+file(GLOB WINDOW_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/window/*_test.cpp)
+list(REMOVE_ITEM WINDOW_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tray_test.cpp)
 brumkey_test(window_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/window_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window/profile_page_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/window/keys_page_test.cpp
+  SOURCES ${WINDOW_TEST_SOURCES}
   LIBS brumkey_window PkgConfig::SQLITE PkgConfig::CAIRO
   LABELS headless)
 add_dependencies(window_tests brumkey_data Brumkey)
