@@ -29,17 +29,21 @@ std::vector<std::wstring> MacroModel::Names() {
   return names;
 }
 
-int MacroModel::NewMacro() {
-  const int id = store_.AddMacro(NextFreeName(macroWord_, Names()));
+int MacroModel::NewMacro() { return NewMacro(Names()); }
+
+int MacroModel::NewMacro(const std::vector<std::wstring>& shown) {
+  const int id = store_.AddMacro(NextFreeName(macroWord_, shown));
   return id > 0 ? id : 0;
 }
 
-int MacroModel::DuplicateMacro(int macroId) {
+int MacroModel::DuplicateMacro(int macroId) { return DuplicateMacro(macroId, Names()); }
+
+int MacroModel::DuplicateMacro(int macroId, const std::vector<std::wstring>& shown) {
   MacroInfo src;
   if (macroId <= 0 || !store_.GetMacro(macroId, src)) return 0;
   MacroInfo copy = src;
   copy.macro_id = 0;
-  copy.name = NextFreeName(src.name + L" -", Names());
+  copy.name = NextFreeName(src.name + L" -", shown);
   const int id = store_.AddMacroInfo(copy);
   if (id <= 0) return 0;
   std::vector<MacroEvent> events;

@@ -34,10 +34,13 @@ class MacroModel {
 
   // Names of every stored macro, store order.
   std::vector<std::wstring> Names();
-  // New macro "<macro word> <n>"; its id, or 0.
+  // New macro "<macro word> <n>"; its id, or 0. The number is the first
+  // no name in `shown` has (the list's texts); the stored names without it.
   int NewMacro();
+  int NewMacro(const std::vector<std::wstring>& shown);
   // Copy with name "<old> - <n>", settings and events; its id, or 0.
   int DuplicateMacro(int macroId);
+  int DuplicateMacro(int macroId, const std::vector<std::wstring>& shown);
   RenameResult Rename(int macroId, const std::wstring& name);
   bool Delete(int macroId) { return macroId > 0 && store_.DeleteMacro(macroId); }
   // Play count clamped to 1-99; the fixed delay only for type 3 (else 10).

@@ -20,10 +20,10 @@ class LoopKeyCapture final : public KeyCapture {
   bool Start(Callbacks callbacks) override {
     Stop();
     // The grab may end from inside Dispatch: stop watching first.
-    auto ended = callbacks.ended;
-    callbacks.ended = [this, ended](CaptureEnd why) {
+    ended_ = callbacks.ended;
+    callbacks.ended = [this](CaptureEnd why) {
       Unwatch();
-      if (ended) ended(why);
+      if (ended_) ended_(why);
     };
     if (!inner_->Start(std::move(callbacks))) return false;
     if (const int fd = inner_->Fd(); fd >= 0) {
@@ -31,6 +31,7 @@ class LoopKeyCapture final : public KeyCapture {
         if (revents & (POLLHUP | POLLERR)) {
           // The display went away under the grab.
           Stop();
+          if (ended_) ended_(CaptureEnd::DisplayGone);
           return;
         }
         inner_->Dispatch();
@@ -55,6 +56,7 @@ class LoopKeyCapture final : public KeyCapture {
     watch_ = 0;
   }
   std::unique_ptr<KeyCapture> inner_;
+  std::function<void(CaptureEnd)> ended_;
   unsigned watch_ = 0;
 };
 

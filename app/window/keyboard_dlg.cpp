@@ -115,6 +115,16 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     QueueWithWait(kCmdSendKeyMap);
   };
   keys_ = std::make_unique<KeysPage>(services_.Store(), std::move(keysHost));
+  MacroPage::Host macroHost;
+  macroHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
+  macroHost.currentProfile = [this] { return currentProfile_; };
+  macroHost.keysChanged = [this] { keys_->ShowProfile(currentProfile_); };
+  macroHost.sendKeyMap = [this] { QueueWithWait(kCmdSendKeyMap); };
+  macroHost.menu = [this](const std::vector<std::pair<unsigned, std::wstring>>& items) {
+    if (kelvo::MenuWnd* menu = OpenMenu(kWmMacroMenu))
+      for (const auto& [id, text] : items) menu->AddMenu(text, id, L"");
+  };
+  macros_ = std::make_unique<MacroPage>(services_.Store(), std::move(macroHost));
   UpdateCommands::Hooks hooks;
   // Message 1690 as always; its handler reacts only to tray mouse messages.
   hooks.progress = [this](int p) {
@@ -139,6 +149,7 @@ void KeyboardDlg::StopServices() {
   // Every thread ends before what it uses goes; nothing calls back into
   // this window afterwards.
   if (update_) update_->Service().Close();  // a download must not hold up the join
+  if (macros_) macros_->Shutdown();
   if (worker_) worker_->Stop();
   if (auto* bus = services_.Bus()) bus->SetListener({});
   if (hotplugWatch_) pf::UnwatchFd(hotplugWatch_);
@@ -215,6 +226,7 @@ void KeyboardDlg::InitUI(CRect client) {
   BuildTabBar();
   BuildHomePage();
   BuildKeysPage();
+  macros_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabMacro]));
   UISize(client);
 }
 
@@ -351,6 +363,7 @@ void KeyboardDlg::UISize(CRect c) {
   LayoutFrame(c);
   LayoutHomePage(c);
   LayoutKeysPage(c);
+  if (macros_) macros_->Layout(c);
 }
 
 void KeyboardDlg::LayoutKeysPage(CRect c) {
@@ -458,6 +471,7 @@ void KeyboardDlg::ApplyLanguage() {
     for (int pos = 0; pos < 5; ++pos) tab->SetItemText(pos, Str(kTabs[pos].label));
   for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) ui::SetTip(GetControl(id), Str(26 + static_cast<int>(id - kProfileAdd)));
   profiles_.Relabel();
+  macros_->Relabel();
   OnPageSwitched(currentPage_);
 }
 
@@ -643,9 +657,11 @@ void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
 
 void KeyboardDlg::OnReloadPages(bool, bool) {
   if (layout_.pageFlags & kPageKeys) profiles_.Fill();
+  if (layout_.pageFlags & kPageMacro) macros_->Load();
 }
 
 int KeyboardDlg::Ask(int captionString, int textString, int style) {
+  lastAsked_ = {captionString, textString};
   if (scriptedAnswer_) return scriptedAnswer_;
   return ShowMessageBox(this, Str(captionString), Str(textString), style);
 }
@@ -721,6 +737,10 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
     case kWmKeyViewMenu:
       keys_->OnMenuCommand(static_cast<int>(l));
       return 0;
+    case kWmMacroMenu:
+      macros_->OnMenuCommand(static_cast<int>(l));
+      return 0;
+    case kWmHookKey: return macros_->OnHookKey(w, l);
     case kWmTrayMenu:
       return OnWindowMessage(pf::WM_COMMAND, static_cast<WPARAM>(l), 0);
     case kWmTrayCallback:
@@ -842,7 +862,7 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
     case kWebsiteButton:
       if (code == kelvo::NOTIFY_CLICK) os::OpenWithDesktop(WideToUtf8(services_.Config().website));
       break;
-    default: break;
+    default: macros_->OnNotify(id, code, wParam, lParam); break;
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "app/worker.h"
 #include "app/window/app_services.h"
 #include "app/window/keys_page.h"
+#include "app/window/macro_page.h"
 #include "app/window/profile_page.h"
 #include "kelvo/window.h"
 
@@ -111,9 +112,12 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   int CurrentProfile() const { return currentProfile_; }
   ProfilePage& Profiles() { return profiles_; }
   KeysPage& Keys() { return *keys_; }
+  MacroPage& Macros() { return *macros_; }
   // Answers the next message boxes with this result instead of showing
   // them (tests and scripted runs); 0 shows them.
   void SetScriptedAnswer(int answer) { scriptedAnswer_ = answer; }
+  // Caption and text strings of the last message box asked for.
+  std::pair<int, int> LastAsked() const { return lastAsked_; }
   AppServices& Services() { return services_; }
   // The upgrade buttons read their status here.
   UpdateCommands& Updates() { return *update_; }
@@ -181,7 +185,9 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   kelvo::MControl* pagePanels_[5] = {};
   ProfilePage profiles_;
   std::unique_ptr<KeysPage> keys_;
+  std::unique_ptr<MacroPage> macros_;
   int scriptedAnswer_ = 0;
+  std::pair<int, int> lastAsked_{0, 0};
 
   // Posted tasks from the worker.
   std::mutex tasksMu_;

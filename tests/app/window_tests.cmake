@@ -15,3 +15,10 @@ add_dependencies(tray_tests brumkey_data)
 add_test(NAME X11Window.ScreenshotsSecondStartAndQuit
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_window_test.sh ${BRUMKEY_BIN_DIR})
 set_tests_properties(X11Window.ScreenshotsSecondStartAndQuit PROPERTIES LABELS x11 TIMEOUT 120)
+# Recording under Xvfb: the real program, xdotool, and a program holding
+# the keyboard.
+add_executable(x11_grab_holder ${CMAKE_CURRENT_LIST_DIR}/window/x11_grab_holder.cpp)
+target_link_libraries(x11_grab_holder PRIVATE brumkey_core)
+add_test(NAME X11Window.MacroRecordingGrabsTheKeyboard
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_macro_record_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_grab_holder>)
+set_tests_properties(X11Window.MacroRecordingGrabsTheKeyboard PROPERTIES LABELS x11 TIMEOUT 120)

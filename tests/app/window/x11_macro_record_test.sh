@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Recording a macro on a private Xvfb: keys typed with xdotool into another
+# client's window reach the program and not that client while recording;
+# the keyboard is free again after stop, after a refused start and after the
+# program is killed.
+# Usage: x11_macro_record_test.sh BIN_DIR GRAB_HOLDER
+set -euo pipefail
+BIN="$1"
+HOLDER="$2"
+WORK="$(mktemp -d)"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 2>/dev/null &
+PIDS+=($!)
+exec 3>&-
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+export KELVO_PLATFORM=x11 NO_AT_BRIDGE=1 LANG=en_US.UTF-8
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$WORK/run" "$WORK/data" "$WORK/config"
+chmod 700 "$WORK/run"
+export HOME="$WORK" XDG_RUNTIME_DIR="$WORK/run" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+DB="$WORK/data/Brumkey Files/db/Brumkey K201_data_v1.db"
+
+# The other client: a window printing every key it receives.
+xev -event keyboard -name keylog -geometry 300x200+1400+700 >"$WORK/keylog" 2>/dev/null &
+PIDS+=($!)
+LOGWIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^keylog$' | head -n1)" || fail "no xev window"
+received() { grep -c '^KeyPress' "$WORK/keylog" || true; }
+# Keys typed now go to the focused client, unless someone holds a grab.
+type_into_client() {
+  xdotool windowfocus --sync "$LOGWIN" 2>/dev/null || xdotool windowfocus "$LOGWIN"
+  xdotool type --delay 30 "$1"
+  sleep 0.3
+}
+expect_client_gets() {
+  local before after
+  before="$(received)"
+  type_into_client "$1"
+  after="$(received)"
+  [ "$after" -gt "$before" ] || fail "$2: the client received nothing"
+}
+expect_client_gets_nothing() {
+  local before after
+  before="$(received)"
+  type_into_client "$1"
+  after="$(received)"
+  [ "$after" -eq "$before" ] || fail "$2: the client received $((after - before)) key presses"
+}
+
+expect_client_gets q "before recording"
+
+"$BIN/Brumkey" --simulate >"$WORK/app.log" 2>&1 &
+APP=$!
+PIDS+=($APP)
+WIN="$(timeout 15 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
+sleep 1.5
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+AX=$X AY=$Y AW=$WIDTH
+click() { xdotool mousemove $((AX + $1)) $((AY + $2)) click 1; sleep 0.4; }
+# The macro tab (third item of the bar), a new macro, start recording.
+click 40 260
+click 125 75
+[ "$(sqlite3 "$DB" 'select count(*) from t_macro_data')" = 1 ] || fail "no macro made"
+RECORD_X=$((810 + 60 + 100))
+click $RECORD_X 349
+
+expect_client_gets_nothing abc "while recording"
+click $RECORD_X 349  # the stop button takes the start button's place
+expect_client_gets z "after stop"
+
+# Recorded: presses and releases of A, B and C, in order (xdotool may add a
+# modifier release of its own).
+EVENTS="$(sqlite3 "$DB" 'select type || ":" || value from t_macrorecord order by record_index' | grep -v ':16[0-5]$' | tr '\n' ' ')"
+[ "$EVENTS" = "2:65 3:65 2:66 3:66 2:67 3:67 " ] || fail "recorded: $EVENTS"
+
+# Another program holds the keyboard: the start is refused, the user is
+# told, and nothing stays grabbed when that program lets go.
+COUNT="$(sqlite3 "$DB" 'select count(*) from t_macrorecord')"
+"$HOLDER" >"$WORK/holder.log" 2>&1 &
+HOLD=$!
+PIDS+=($HOLD)
+for _ in $(seq 100); do grep -q grabbed "$WORK/holder.log" && break; sleep 0.05; done
+grep -q grabbed "$WORK/holder.log" || fail "the holder did not grab"
+click $RECORD_X 349
+BOX="$(timeout 10 xdotool search --sync --onlyvisible --name '^MessageBox$' | head -n1)" || fail "no message box"
+kill -9 "$HOLD"
+wait "$HOLD" 2>/dev/null || true
+expect_client_gets y "after a refused start"
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25)) click 1
+sleep 0.4
+[ "$(sqlite3 "$DB" 'select count(*) from t_macrorecord')" = "$COUNT" ] || fail "a refused start recorded something"
+
+# Killed while recording: the X server gives the keyboard back.
+click $RECORD_X 349
+expect_client_gets_nothing def "recording again"
+kill -9 "$APP"
+wait "$APP" 2>/dev/null || true
+expect_client_gets w "after the program was killed"
+echo "x11 macro recording test passed"
