@@ -89,7 +89,7 @@ COUNT="$(sqlite3 "$DB" 'select count(*) from t_macrorecord')"
 HOLD=$!
 PIDS+=($HOLD)
 for _ in $(seq 100); do grep -q grabbed "$WORK/holder.log" && break; sleep 0.05; done
-grep -q grabbed "$WORK/holder.log" || fail "the holder did not grab"
+grep -q grabbed "$WORK/holder.log" || fail "the holder did not grab: $(cat "$WORK/holder.log")"
 click $RECORD_X 349
 BOX="$(timeout 10 xdotool search --sync --onlyvisible --name '^MessageBox$' | head -n1)" || fail "no message box"
 kill -9 "$HOLD"
