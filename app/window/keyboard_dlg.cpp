@@ -436,6 +436,8 @@ void KeyboardDlg::SelectPage(int position) {
 
 void KeyboardDlg::OnPageSwitched(int position) {
   if (position < 0 || position > 4) return;
+  // The keyboard is not kept from the user while the page is not shown.
+  if (position != kTabMacro) macros_->StopRecording();
   currentPage_ = position;
   for (int p = 0; p < 5; ++p)
     for (MControl* c : pages_[p]) Show(c, p == position);
@@ -827,6 +829,7 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
       if (code == kelvo::NOTIFY_CLICK) OnClose41();
       break;
     case kMinimiseButton:
+      if (code == kelvo::NOTIFY_CLICK) macros_->StopRecording();
       if (code == kelvo::NOTIFY_CLICK) OnMinimize();
       break;
     case kTabBar:
@@ -907,6 +910,7 @@ void KeyboardDlg::OnDeviceListClick() {
 // ---- quitting --------------------------------------------------------------------------------
 
 void KeyboardDlg::OnClose41() {
+  macros_->StopRecording();
   int mode = ReadRegistryNumber(L"exit_mode");
   if (mode == 0) {
     ShowExitModeDialog(this);

@@ -283,6 +283,28 @@ TEST_F(MacroPageTest, ALostGrabStopsAndKeepsWhatWasRecorded) {
   EXPECT_TRUE(Window().GetControl(kMacroRecordStart)->IsVisible());
 }
 
+// Leaving the page or hiding the window gives the keyboard back and keeps
+// what was recorded.
+TEST_F(MacroPageTest, LeavingThePageStopsRecording) {
+  Open("201");
+  const int id = NewMacro();
+  ClickControl(kMacroRecordStart);
+  uint32_t ms = 10;
+  Tap(kCodeA, ms);
+  Click(40, 180);  // the key page's tab
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Window().CurrentPage(), kTabKeys);
+  EXPECT_FALSE(Page().Recording());
+  EXPECT_FALSE(ScriptedKeyCapture::Running());
+  EXPECT_EQ(Stored(id).size(), 2u);
+  Window().SelectPage(kTabMacro);
+  ClickControl(kMacroRecordStart);
+  ASSERT_TRUE(Page().Recording());
+  ClickControl(42);  // minimise
+  EXPECT_FALSE(Page().Recording());
+  EXPECT_FALSE(ScriptedKeyCapture::Running());
+}
+
 TEST_F(MacroPageTest, HookMessagesFromAnywhereButTheCaptureAreIgnored) {
   Open("201");
   const int id = NewMacro();
