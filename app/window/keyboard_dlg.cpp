@@ -10,6 +10,7 @@
 #include "app/platform/hid_monitor.h"
 #include "app/platform/single_instance.h"
 #include "app/profile_rules.h"
+#include "app/window/key_assign_dialog.h"
 #include "app/window/screenshot.h"
 #include "app/window/small_dialogs.h"
 #include "app/window/ui_helpers.h"
@@ -114,6 +115,13 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     worker_->SetSingleKey(keyCode);
     QueueWithWait(kCmdSendKeyMap);
   };
+  keysHost.assignDialog = [this](int keyCode, int profile, int type) {
+    CustomKeyDlg::Host host;
+    host.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
+    host.shown = assignShown_;
+    CustomKeyDlg dlg(services_.Store(), keyCode, profile, type, std::move(host));
+    return dlg.Run(this);
+  };
   keys_ = std::make_unique<KeysPage>(services_.Store(), std::move(keysHost));
   MacroPage::Host macroHost;
   macroHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
@@ -125,6 +133,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
       for (const auto& [id, text] : items) menu->AddMenu(text, id, L"");
   };
   macros_ = std::make_unique<MacroPage>(services_.Store(), std::move(macroHost));
+  settings_ = std::make_unique<SettingsPage>(services_.Store(), SettingsHost());
   UpdateCommands::Hooks hooks;
   // Message 1690 as always; its handler reacts only to tray mouse messages.
   hooks.progress = [this](int p) {
@@ -227,6 +236,7 @@ void KeyboardDlg::InitUI(CRect client) {
   BuildHomePage();
   BuildKeysPage();
   macros_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabMacro]));
+  settings_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabSettings]));
   UISize(client);
 }
 
@@ -364,6 +374,7 @@ void KeyboardDlg::UISize(CRect c) {
   LayoutHomePage(c);
   LayoutKeysPage(c);
   if (macros_) macros_->Layout(c);
+  settings_->Layout(c);
 }
 
 void KeyboardDlg::LayoutKeysPage(CRect c) {
@@ -400,6 +411,52 @@ void KeyboardDlg::LayoutFrame(CRect c) {
   Place(GetControl(kTabBarBack), CRect(1, 50, 80, H - 1));
   Place(GetControl(kFrameArea), CRect(80, 50, W - 1, H - 1));
   Place(GetControl(kTabBar), CRect(1, 60, 80, H - 10));
+  PlaceSettingsTab();
+}
+
+void KeyboardDlg::PlaceSettingsTab() {
+  auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar));
+  kelvo::TabItemInfo* item = tab ? tab->GetItemInfo(kTabSettings) : nullptr;
+  if (!item || !item->visible) return;
+  // The settings item stands apart at the bottom of the bar.
+  const int H = client_.Height();
+  item->rect = CRect(1, H - 106, 81, H - 26);
+  tab->UpdateControl(1, 0);
+}
+
+SettingsPage::Host KeyboardDlg::SettingsHost() {
+  SettingsPage::Host h;
+  h.ask = [this](int caption, int text, int style) { return Ask(caption, text, style); };
+  h.tell = [this](int caption, const std::wstring& text) {
+    if (!scriptedAnswer_) ShowMessageBox(this, Str(caption), text, kBoxOneButton);
+  };
+  h.applyLanguage = [this] { ApplyLanguage(); };
+  h.profileReset = [this] {
+    keys_->ShowProfile(currentProfile_);
+    QueueWithWait(kCmdSendKeyMap);
+  };
+  h.factoryReset = [this] { FactoryResetStore(); };
+  h.currentProfile = [this] { return currentProfile_; };
+  h.queue = [this](int code) { QueueCommand(code); };
+  h.exitModeChanged = [this] { RefreshCloseTip(); };
+  return h;
+}
+
+void KeyboardDlg::FactoryResetStore() {
+  ProfileStore& store = services_.Store();
+  {
+    // The worker finds either the old store or the new one, never none.
+    ProfileStore::Lock lock = store.Hold();
+    if (store.IsOpened()) {
+      store.Close();
+      store.SetOpened(false);
+    }
+    store.DeleteDatabaseFile(GetDataRoot(), layout_.currentKeyboardName);
+    // The model whose store was made new, not the first of the list.
+    LoadModel(layout_.currentDeviceType);
+  }
+  SendModelToWorker();
+  QueueWithWait(kCmdFactoryReset);
 }
 
 void KeyboardDlg::LayoutHomePage(CRect c) {
@@ -474,6 +531,7 @@ void KeyboardDlg::ApplyLanguage() {
   for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) ui::SetTip(GetControl(id), Str(26 + static_cast<int>(id - kProfileAdd)));
   profiles_.Relabel();
   macros_->Relabel();
+  settings_->Relabel();
   OnPageSwitched(currentPage_);
 }
 
@@ -593,6 +651,7 @@ void KeyboardDlg::LoadModel(int deviceType) {
                      services_.Store(), layout_);
   layout_.currentDeviceType = deviceType;
   FillKeyboardView();
+  settings_->ShowModel(layout_);
   update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
 }
 
@@ -636,6 +695,7 @@ void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
     if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar))) {
       const bool reduced = type > 200 && type < 300 && Wireless(mode);
       for (int pos = 1; pos < 5; ++pos) tab->SetItemVisible(pos, reduced && pos <= 2 ? 0 : 1);
+      PlaceSettingsTab();
     }
     SendModelToWorker();
     SetStatus(60);
@@ -806,6 +866,8 @@ kelvo::MenuWnd* KeyboardDlg::OpenMenu(unsigned notifyMessage) {
 void KeyboardDlg::ShowKeyMenu() {
   if (kelvo::MenuWnd* menu = OpenMenu(kWmKeyViewMenu)) {
     menu->AddMenu(Str(201), 606, L"");
+    menu->AddMenu(Str(206), 608, L"");
+    menu->AddMenu(Str(209), 609, L"");
     menu->AddMenu(Str(202), 607, L"");
   }
 }
@@ -865,7 +927,9 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
     case kWebsiteButton:
       if (code == kelvo::NOTIFY_CLICK) os::OpenWithDesktop(WideToUtf8(services_.Config().website));
       break;
-    default: macros_->OnNotify(id, code, wParam, lParam); break;
+    default:
+      if (!settings_->OnMessage(id, code)) macros_->OnNotify(id, code, wParam, lParam);
+      break;
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "app/window/keys_page.h"
 #include "app/window/macro_page.h"
 #include "app/window/profile_page.h"
+#include "app/window/settings_page.h"
 #include "kelvo/window.h"
 
 namespace kelvo {
@@ -28,6 +29,7 @@ class MenuWnd;
 
 namespace brumkey {
 
+class CustomKeyDlg;
 class HidMonitor;
 class SingleInstance;
 class WaitDlg;
@@ -113,6 +115,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   ProfilePage& Profiles() { return profiles_; }
   KeysPage& Keys() { return *keys_; }
   MacroPage& Macros() { return *macros_; }
+  SettingsPage& Settings() { return *settings_; }
   // Answers the next message boxes with this result instead of showing
   // them (tests and scripted runs); 0 shows them.
   void SetScriptedAnswer(int answer) { scriptedAnswer_ = answer; }
@@ -125,6 +128,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   // page `page` unless it is -1), then quits.
   void SetScreenshot(std::string file, int page);
   bool ScreenshotWritten() const { return shotOk_; }
+  // Called with each key assignment dialog once it runs (tests, scripts).
+  void SetAssignDialogHook(std::function<void(CustomKeyDlg&)> hook) { assignShown_ = std::move(hook); }
 
  private:
   void ReportFailedCommand(int code);
@@ -143,6 +148,9 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void SendKeyMap() override;
   void SetKeyViewEnabled(bool enabled) override;
   void LayoutFrame(kelvo::CRect c);
+  void PlaceSettingsTab();
+  SettingsPage::Host SettingsHost();
+  void FactoryResetStore();
   void LayoutHomePage(kelvo::CRect c);
   void ShowTabBar(bool show);
   void SetPageTitle(int stringId, const wchar_t* icon);
@@ -188,6 +196,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   std::unique_ptr<MacroPage> macros_;
   int scriptedAnswer_ = 0;
   std::pair<int, int> lastAsked_{0, 0};
+  std::unique_ptr<SettingsPage> settings_;
+  std::function<void(CustomKeyDlg&)> assignShown_;
 
   // Posted tasks from the worker.
   std::mutex tasksMu_;

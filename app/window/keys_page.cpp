@@ -29,6 +29,17 @@ void KeysPage::OnMenuCommand(int command) {
   if (model_.SelectedKey() == 0) return;
   if (command == 606) model_.RestoreKey();
   if (command == 607) model_.DisableKey();
+  if (command == 608 || command == 609) ChooseInDialog(command == 608 ? kFnMacro : kFnShortcut);
+}
+
+void KeysPage::ChooseInDialog(int type) {
+  if (!host_.assignDialog || !model_.CanChooseMacroOrShortcut()) return;
+  const int key = model_.SelectedKey();
+  if (host_.assignDialog(key, model_.Profile(), type) != 1) return;
+  // The dialog wrote the row itself: show it, then send the changed key.
+  model_.ShowKeyFunctions();
+  Redraw();
+  RequestKeyMapSend(key);
 }
 
 void KeysPage::SetKeyCheck(int keyCode, bool checked) {

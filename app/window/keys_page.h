@@ -20,6 +20,8 @@ class KeysPage final : public KeyView {
   struct Host {
     std::function<int(int caption, int text)> message;  // one-button box
     std::function<void(int keyCode)> sendKeyMap;        // single-key flag, command 6, wait
+    // The key assignment dialog for (key, profile, type 3 or 7); 1 when saved.
+    std::function<int(int keyCode, int profile, int type)> assignDialog;
   };
   KeysPage(ProfileStore& store, Host host);
 
@@ -32,7 +34,8 @@ class KeysPage final : public KeyView {
   // Notifications of the view (click on a key) and the picker.
   void OnKeyClicked(int keyCode);
   void OnPicked();
-  // Context menu commands of the view: 606 restore, 607 disable.
+  // Context menu commands of the view: 606 restore, 607 disable, 608 macro,
+  // 609 shortcut (the last two through the key assignment dialog).
   void OnMenuCommand(int command);
 
   KeyFunctionModel& Model() { return model_; }
@@ -49,6 +52,8 @@ class KeysPage final : public KeyView {
   void RequestKeyMapSend(int keyCode) override;
 
  private:
+  void ChooseInDialog(int type);
+
   KeyFunctionModel model_;
   Host host_;
   kelvo::KeyboardCtrl* view_ = nullptr;

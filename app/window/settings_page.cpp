@@ -1,0 +1,234 @@
+#include "app/window/settings_page.h"
+
+#include <filesystem>
+
+#include "app/language.h"
+#include "app/paths.h"
+#include "app/platform/autostart.h"
+#include "app/platform/os.h"
+#include "app/window/small_dialogs.h"
+#include "app/window/ui_helpers.h"
+#include "kelvo/controls/check_button.h"
+#include "kelvo/controls/combo_box.h"
+#include "kelvo/controls/keyboard_ctrl.h"
+#include "kelvo/controls/upgrade_button.h"
+#include "util/text.h"
+
+namespace brumkey {
+namespace {
+
+using kelvo::CRect;
+using kelvo::MControl;
+using ui::Place;
+using ui::Str;
+
+constexpr int kStrLanguage = 150, kStrAutostart = 151, kStrResetProfile = 152, kStrRestore = 153;
+constexpr int kStrSoftware = 156, kStrFirmware = 157;
+constexpr int kStrResetText = 165, kStrResetCaption = 166, kStrRestoreText = 167, kStrRestoreCaption = 168;
+constexpr int kStrSoftwareCurrent = 175, kStrFirmwareNew = 176, kStrFirmwareCurrent = 177;
+constexpr int kStrAutostartFailed = 911;
+constexpr int kCmdInstallSoftware = 14, kCmdDownloadFirmware = 15;
+// Lighting page controls that the resets return to their first choice.
+constexpr unsigned kCustomSlotList = 101, kDefaultColourButton = 118;
+
+struct LanguageEntry {
+  const wchar_t* name;
+  int id;
+};
+constexpr LanguageEntry kLanguages[] = {{L"English (United States)", 1033}, {L"Brazilian Portuguese", 1046}};
+
+// The program to start with the session: this executable when it is the
+// program, else the one beside the shipped data.
+std::string ProgramToStart() {
+  const std::string self = os::ExecutablePath();
+  if (std::filesystem::path(self).filename() == "Brumkey") return self;
+  const std::filesystem::path dir = std::filesystem::u8path(WideToUtf8(GetProgramDirectory()));
+  for (const auto& candidate : {dir / "Brumkey", dir / "../../bin/Brumkey"})
+    if (os::FileExists(candidate.string())) return std::filesystem::weakly_canonical(candidate).string();
+  return self;
+}
+
+}  // namespace
+
+MControl* SettingsPage::Get(unsigned id) const { return dlg_ ? dlg_->GetControl(id) : nullptr; }
+
+void SettingsPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
+  dlg_ = &dlg;
+  if (!page) return;
+  auto make = [page](const wchar_t* cls, unsigned id, const std::wstring& title = L"") {
+    return page->CreateControl(cls, id, CRect(), title.c_str(), 1, 1);
+  };
+  if (auto* a = dynamic_cast<kelvo::CArea*>(make(L"CArea", kBackground))) a->SetTransparent(35, 35, 0x1B1410);
+  if (auto* t = ui::AsFont(make(L"MText", kLanguageLabel, Str(kStrLanguage)))) {
+    t->SetFont(L"Arial", 14, 0);
+    t->SetAlignment(0, 1);
+  }
+  if (auto* box = dynamic_cast<kelvo::MComboBox*>(make(L"MComboBox", kLanguageList))) {
+    box->SetImage(L"img_combobox.png", 4);
+    box->SetShowModeMID(10, 10, 36, 10);
+    box->SetBackImage(L"img_combobox_bk.png");
+    box->SetFont(L"Arial", 14, 0);
+    for (const LanguageEntry& e : kLanguages) box->AddItem(e.name, e.id);
+  }
+  if (auto* c = dynamic_cast<kelvo::CCheckButton*>(make(L"CCheckButton", kAutostart, Str(kStrAutostart)))) {
+    c->SetImage(L"btn_checkbox.png", 8);
+    c->SetFont(L"Arial", 14, 0);
+  }
+  for (auto [id, text] : {std::pair{kResetProfile, kStrResetProfile}, std::pair{kRestoreDefaults, kStrRestore}}) {
+    if (auto* b = ui::AsFont(make(L"MButton", id, Str(text)))) {
+      b->SetImage(L"btn_apply.png", 4);
+      b->SetFont(L"Arial", 14, 0);
+    }
+  }
+  for (auto [id, text] : {std::pair{kSoftwareUpgrade, kStrSoftware}, std::pair{kFirmwareUpgrade, kStrFirmware}}) {
+    if (auto* b = ui::AsFont(make(L"UpgradeButton", id, Str(text)))) {
+      // Both upgrade buttons wear the button skin, so they read as buttons.
+      b->SetImage(L"btn_apply.png", 4);
+      b->SetFont(L"Arial", 14, 0);
+    }
+  }
+  make(L"KeyboardCtrl", kKeyboard);
+  SelectActiveLanguage();
+  if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kAutostart))) c->SetCheck(os::AutostartEnabled(GetDeviceName()) ? 1 : 0);
+}
+
+void SettingsPage::Layout(CRect c) {
+  const int H = c.Height();
+  Place(Get(kBackground), CRect(80, 50, 320, H - 1));
+  Place(Get(kLanguageLabel), CRect(105, 120, 260, 150));
+  Place(Get(kLanguageList), CRect(100, 150, 300, 188));
+  Place(Get(kAutostart), CRect(100, 200, 300, 238));
+  // The reset button heads the column of buttons, one step above restore.
+  Place(Get(kResetProfile), CRect(100, 305, 300, 343));
+  Place(Get(kRestoreDefaults), CRect(100, 360, 300, 398));
+  Place(Get(kSoftwareUpgrade), CRect(100, 415, 300, 453));
+  Place(Get(kFirmwareUpgrade), CRect(100, 470, 300, 508));
+  ui::Show(Get(kFirmwareUpgrade), firmwareTool_);
+  if (keyboardRect_.right > keyboardRect_.left)
+    Place(Get(kKeyboard), CRect(keyboardRect_.left, keyboardRect_.top, keyboardRect_.right, keyboardRect_.bottom));
+}
+
+void SettingsPage::ShowModel(const KeyboardLayout& layout) {
+  firmwareTool_ = !layout.firmwareVersion.empty() && !layout.firmwareFile.empty();
+  keyboardRect_ = {layout.xpos, layout.ypos, layout.xpos + layout.width, layout.ypos + layout.height};
+  if (auto* view = dynamic_cast<kelvo::KeyboardCtrl*>(Get(kKeyboard))) {
+    view->ClearItem();
+    view->SetWidthAndHeight(layout.width, layout.height);
+    for (const KeyItem& k : layout.keyItems)
+      view->AddKeyItem(k.name.c_str(), k.desc.c_str(), k.code,
+                       CRect(k.rect.left, k.rect.top, k.rect.right, k.rect.bottom), L"");
+    view->SetKeyboardCtrlMode(100);
+    view->SetEnabled(0);
+  }
+  if (dlg_) {
+    CRect client;
+    dlg_->GetClientRect(client);
+    Layout(client);
+  }
+}
+
+void SettingsPage::SelectActiveLanguage() {
+  auto* box = dynamic_cast<kelvo::MComboBox*>(Get(kLanguageList));
+  if (box) box->SetCurSel(box->FindData(GetActiveLanguage()));
+}
+
+void SettingsPage::Relabel() {
+  ui::SetText(Get(kLanguageLabel), Str(kStrLanguage));
+  ui::SetText(Get(kAutostart), Str(kStrAutostart));
+  ui::SetText(Get(kResetProfile), Str(kStrResetProfile));
+  ui::SetText(Get(kRestoreDefaults), Str(kStrRestore));
+  ui::SetText(Get(kSoftwareUpgrade), Str(kStrSoftware));
+  ui::SetText(Get(kFirmwareUpgrade), Str(kStrFirmware));
+  SelectActiveLanguage();
+}
+
+bool SettingsPage::OnMessage(unsigned id, unsigned code) {
+  if (id < kBackground || id > kKeyboard) return false;
+  if (code != kelvo::NOTIFY_CLICK) return true;
+  switch (id) {
+    case kLanguageList: OnLanguageChosen(); break;
+    case kAutostart: OnAutostartToggled(); break;
+    case kResetProfile: ResetProfile(); break;
+    case kRestoreDefaults: RestoreDefaults(); break;
+    case kSoftwareUpgrade: OnSoftwareUpgrade(); break;
+    case kFirmwareUpgrade: OnFirmwareUpgrade(); break;
+    default: break;
+  }
+  return true;
+}
+
+void SettingsPage::OnLanguageChosen() {
+  auto* box = dynamic_cast<kelvo::MComboBox*>(Get(kLanguageList));
+  if (!box || box->GetCurSel() < 0) return;
+  const int lang = static_cast<int>(box->GetCurData());
+  SetActiveLanguage(lang);
+  WriteLanguage(lang);
+  if (host_.applyLanguage) host_.applyLanguage();
+}
+
+bool SettingsPage::SetAutostart(bool on) {
+  std::string error;
+  const bool ok = on ? os::EnableAutostart(GetDeviceName(), ProgramToStart(), error)
+                     : os::DisableAutostart(GetDeviceName(), error);
+  if (ok) {
+    autostartError_.clear();
+    return true;
+  }
+  autostartError_ = Str(kStrAutostartFailed) + L"\n" + Utf8ToWide(error);
+  if (host_.tell) host_.tell(kStrAutostart, autostartError_);
+  return false;
+}
+
+void SettingsPage::OnAutostartToggled() {
+  auto* box = dynamic_cast<kelvo::CCheckButton*>(Get(kAutostart));
+  if (!box) return;
+  SetAutostart(box->GetCheck() != 0);
+  // The box tells what is really there.
+  box->SetCheck(os::AutostartEnabled(GetDeviceName()) ? 1 : 0);
+}
+
+void SettingsPage::CommonDefaults() {
+  if (auto* slots = dynamic_cast<kelvo::MComboBox*>(Get(kCustomSlotList))) slots->SetCurSel(0);
+  if (auto* colour = dynamic_cast<kelvo::CCheckButton*>(Get(kDefaultColourButton))) colour->SetCheck(1);
+}
+
+void SettingsPage::ResetProfile() {
+  if (host_.ask(kStrResetCaption, kStrResetText, kBoxOkCancel) == 2) return;
+  store_.DeleteProfileKeyFunctions(host_.currentProfile());
+  CommonDefaults();
+  if (host_.profileReset) host_.profileReset();
+}
+
+void SettingsPage::RestoreDefaults() {
+  if (host_.ask(kStrRestoreCaption, kStrRestoreText, kBoxOkCancel) == 2) return;
+  WriteRegistryText(L"exit_mode", L"0");
+  if (host_.exitModeChanged) host_.exitModeChanged();
+  const int lang = GetActiveLanguage() == 1046 ? 1046 : 1033;
+  SetActiveLanguage(lang);
+  WriteLanguage(lang);
+  if (host_.applyLanguage) host_.applyLanguage();
+  CommonDefaults();
+  if (auto* box = dynamic_cast<kelvo::CCheckButton*>(Get(kAutostart))) {
+    SetAutostart(false);
+    box->SetCheck(os::AutostartEnabled(GetDeviceName()) ? 1 : 0);
+  }
+  if (host_.factoryReset) host_.factoryReset();
+}
+
+void SettingsPage::OnSoftwareUpgrade() {
+  auto* b = dynamic_cast<kelvo::UpgradeButton*>(Get(kSoftwareUpgrade));
+  if (b && b->GetUpgradeStatus() == 1) {
+    host_.queue(kCmdInstallSoftware);
+    return;
+  }
+  host_.ask(kStrSoftware, kStrSoftwareCurrent, kBoxOneButton);
+}
+
+void SettingsPage::OnFirmwareUpgrade() {
+  auto* b = dynamic_cast<kelvo::UpgradeButton*>(Get(kFirmwareUpgrade));
+  const bool newer = b && b->GetUpgradeStatus() == 1;
+  if (host_.ask(kStrFirmware, newer ? kStrFirmwareNew : kStrFirmwareCurrent, kBoxOkCancel) == 2) return;
+  host_.queue(kCmdDownloadFirmware);
+}
+
+}  // namespace brumkey

@@ -1,0 +1,248 @@
+// The key assignment dialog opened from the key view's menu on the real
+// window: the choice made with clicks and key presses, stored, and what the
+// simulated keyboard then holds.
+#include "app/window/key_assign_dialog.h"
+#include "app/window/ui_helpers.h"
+#include "device/sim/firmware_model.h"
+#include "kelvo/controls/check_button.h"
+#include "kelvo/controls/combo_box.h"
+#include "kelvo/controls/keyboard_ctrl.h"
+#include "kelvo/controls/text.h"
+#include "tests/app/window/window_fixture.h"
+
+namespace brumkey::testing {
+namespace {
+
+namespace hl = pf::headless;
+constexpr int kKeyA = 4;
+
+class KeyAssignDialogTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+    ASSERT_TRUE(Settled());
+    Window().SetScriptedAnswer(1);
+    view_ = dynamic_cast<kelvo::KeyboardCtrl*>(Window().GetControl(67));
+    ASSERT_NE(view_, nullptr);
+  }
+  // A left click at a point of `hwnd`'s client area.
+  void ClickIn(pf::HWND hwnd, int x, int y) {
+    pf::RECT r;
+    pf::GetWindowRect(hwnd, &r);
+    hl::AdvanceInputClock(1000);
+    hl::MouseMove(r.left + x - 1, r.top + y);
+    Pump();
+    hl::MouseMove(r.left + x, r.top + y);
+    Pump();
+    hl::MouseButton(1, true);
+    Pump();
+    hl::MouseButton(1, false);
+    Pump();
+  }
+  void Pump() { PumpUntil([] { return false; }, 5); }
+  void ClickControl(kelvo::MDialog& d, unsigned id) {
+    const kelvo::CRect r = d.GetControl(id)->GetRect();
+    ClickIn(d.GetSafeHwnd(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  void PressKey(unsigned vk, bool down) {
+    hl::Key(vk, down);
+    Pump();
+  }
+  // Opens the choice list and clicks its row.
+  void PickRow(kelvo::MDialog& d, int row) {
+    auto* box = dynamic_cast<kelvo::MComboBox*>(d.GetControl(CustomKeyDlg::kChoiceList));
+    ASSERT_NE(box, nullptr);
+    ClickControl(d, CustomKeyDlg::kChoiceList);
+    ASSERT_TRUE(PumpUntil([&] { return box->GetPopup() && box->GetPopup()->GetList(); }, 2000));
+    kelvo::CComboBoxList* list = box->GetPopup()->GetList();
+    list->EnsureVisible(row);
+    const kelvo::CRect r = list->RowRect(row);
+    ClickIn(box->GetPopup()->GetSafeHwnd(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return box->GetCurSel() == row; }, 2000));
+  }
+  // Selects key `code` on the view and chooses menu command 608 or 609;
+  // `drive` runs inside the dialog's own loop.
+  void OpenDialog(int code, int command, std::function<void(CustomKeyDlg&)> drive) {
+    Window().Keys().OnKeyClicked(code);
+    opened_ = 0;
+    Window().SetAssignDialogHook([this, drive](CustomKeyDlg& d) {
+      ++opened_;
+      drive(d);
+    });
+    // What the menu posts when the command is chosen.
+    Window().OnWindowMessage(kWmKeyViewMenu, 0, command);
+    ASSERT_TRUE(Settled());
+  }
+  int MakeMacro(const std::wstring& name, int playTimes, std::vector<MacroEvent> events) {
+    ProfileStore& store = app_->Services()->Store();
+    const int id = store.AddMacro(name);
+    MacroInfo info;
+    store.GetMacro(id, info);
+    info.play_times = playTimes;
+    store.UpdateMacroPlayback(info);
+    for (size_t i = 0; i < events.size(); ++i) {
+      events[i].macro_id = id;
+      events[i].record_index = static_cast<int>(i);
+      store.AddMacroEvent(events[i]);
+    }
+    return id;
+  }
+  FirmwareState Firmware() { return ReadFirmwareState(*app_->Services()->Plugged().front()); }
+  // The last 168-byte block sent in 0xF1 feature reports.
+  std::vector<uint8_t> LastMacroBlock() {
+    const auto t = app_->Services()->Plugged().front()->Transfers();
+    for (size_t i = t.size(); i-- > 0;) {
+      const auto& b = t[i].bytes;
+      if (t[i].kind != SimReportKind::FeatureSet || b.size() < 8 || b[0] != 0x07 || b[1] != 0xF1) continue;
+      std::vector<uint8_t> block;
+      for (size_t k = i; k < i + 28 && k < t.size(); ++k) block.insert(block.end(), t[k].bytes.begin() + 2, t[k].bytes.begin() + 8);
+      return block;
+    }
+    return {};
+  }
+  static std::vector<uint8_t> Block(uint8_t slot, uint8_t key, uint8_t count, std::vector<uint8_t> events) {
+    std::vector<uint8_t> b(168, 0);
+    b[0] = 0x01;
+    b[1] = slot;
+    b[2] = key;
+    b[3] = count;
+    std::copy(events.begin(), events.end(), b.begin() + 4);
+    return b;
+  }
+  KeyFunction Row(int key) {
+    KeyFunction kf;
+    app_->Services()->Store().GetKeyFunction(Window().CurrentProfile(), 0, key, kf);
+    return kf;
+  }
+
+  bool KeyChecked(int code) {
+    for (const kelvo::KEY_INFO* k : view_->GetKeyItems())
+      if (static_cast<int>(k->code) == code) return k->check != 0;
+    return false;
+  }
+
+  kelvo::KeyboardCtrl* view_ = nullptr;
+  int opened_ = 0;
+};
+
+TEST_F(KeyAssignDialogTest, AShortcutPickedFromTheListIsStoredAndSentAsItsKeys) {
+  OpenDialog(kKeyA, 609, [&](CustomKeyDlg& d) {
+    EXPECT_EQ(ui::GetText(d.GetControl(CustomKeyDlg::kKeyLegend)), L"A");
+    EXPECT_EQ(ui::GetText(d.GetControl(CustomKeyDlg::kTitle)), L"Shortcut");
+    auto* types = dynamic_cast<kelvo::MComboBox*>(d.GetControl(CustomKeyDlg::kTypeList));
+    ASSERT_EQ(types->GetCount(), 1);
+    EXPECT_EQ(types->GetItemData(0), kFnShortcut);
+    ASSERT_EQ(d.Choices().size(), 15u);
+    PickRow(d, 2);
+    ClickControl(d, CustomKeyDlg::kApply);
+  });
+  EXPECT_EQ(opened_, 1);
+  const KeyFunction kf = Row(kKeyA);
+  EXPECT_EQ(kf.macro_type, kFnShortcut);
+  EXPECT_EQ(kf.macro_value, 3);
+  EXPECT_EQ(kf.macro_desc, L"Cut (Ctrl+X)");
+  // Ctrl and X pressed, released in reverse, no delays.
+  const std::vector<uint8_t> block = LastMacroBlock();
+  ASSERT_EQ(block.size(), 168u);
+  const uint8_t slot = block[1];
+  EXPECT_EQ(block, Block(slot, kKeyA, 1, {0xE0, 0x01, 0x1B, 0x01, 0x1B, 0x81, 0xE0, 0x81}));
+  ASSERT_GE(slot, 1);
+  ASSERT_LE(slot, 13);
+  EXPECT_EQ(Firmware().macroSlots[slot].owner, kKeyA);
+  EXPECT_TRUE(KeyChecked(kKeyA));
+}
+
+TEST_F(KeyAssignDialogTest, APressedCombinationPicksItsShortcutAndAnUnknownOneIsRefused) {
+  OpenDialog(kKeyA, 609, [&](CustomKeyDlg& d) {
+    ASSERT_TRUE(ui::Visible(d.GetControl(CustomKeyDlg::kCaptureField)));
+    // Ctrl+B is none of the fifteen: the note shows and apply stays open.
+    ClickControl(d, CustomKeyDlg::kCaptureField);
+    ASSERT_TRUE(d.Capturing());
+    PressKey(0xA2, true);
+    EXPECT_EQ(dynamic_cast<kelvo::CCheckButton*>(d.GetControl(CustomKeyDlg::kCtrl))->GetCheck(), 1);
+    PressKey('B', true);
+    PressKey('B', false);
+    PressKey(0xA2, false);
+    EXPECT_FALSE(d.Capturing());
+    EXPECT_EQ(d.CaptureText(), L"Ctrl+B");
+    EXPECT_EQ(d.CapturedShortcut(), 0);
+    EXPECT_TRUE(ui::Visible(d.GetControl(CustomKeyDlg::kCaptureNote)));
+    ClickControl(d, CustomKeyDlg::kApply);
+    EXPECT_FALSE(Row(kKeyA).macro_type);
+    // Ctrl+W is shortcut 12.
+    ClickControl(d, CustomKeyDlg::kCaptureField);
+    PressKey(0x11, true);
+    PressKey('W', true);
+    PressKey('W', false);
+    PressKey(0x11, false);
+    EXPECT_EQ(d.CapturedShortcut(), 12);
+    EXPECT_FALSE(ui::Visible(d.GetControl(CustomKeyDlg::kCaptureNote)));
+    EXPECT_EQ(dynamic_cast<kelvo::MComboBox*>(d.GetControl(CustomKeyDlg::kChoiceList))->GetCurData(), 12);
+    ClickControl(d, CustomKeyDlg::kApply);
+  });
+  const KeyFunction kf = Row(kKeyA);
+  EXPECT_EQ(kf.macro_type, kFnShortcut);
+  EXPECT_EQ(kf.macro_value, 12);
+  const std::vector<uint8_t> block = LastMacroBlock();
+  ASSERT_EQ(block.size(), 168u);
+  EXPECT_EQ(block, Block(block[1], kKeyA, 1, {0xE0, 0x01, 0x1A, 0x01, 0x1A, 0x81, 0xE0, 0x81}));
+}
+
+TEST_F(KeyAssignDialogTest, AMacroWithoutKeysIsRefusedAndAChosenMacroReachesItsSlot) {
+  MakeMacro(L"Empty", 1, {});
+  const int full = MakeMacro(L"Macro 7", 2,
+                             {{0, 0, kEventPress, 0, 'A', 30, L""}, {0, 0, kEventRelease, 0, 'A', 120, L""}});
+  OpenDialog(kKeyA, 608, [&](CustomKeyDlg& d) {
+    EXPECT_EQ(ui::GetText(d.GetControl(CustomKeyDlg::kTitle)), L"Macro");
+    EXPECT_FALSE(ui::Visible(d.GetControl(CustomKeyDlg::kCaptureField)));
+    ASSERT_EQ(d.Choices().size(), 2u);
+    EXPECT_EQ(d.Choices()[1].text, L"Macro 7");
+    // The first entry is selected and has no key events.
+    ClickControl(d, CustomKeyDlg::kApply);
+    EXPECT_FALSE(Row(kKeyA).macro_type);
+    PickRow(d, 1);
+    ClickControl(d, CustomKeyDlg::kApply);
+  });
+  const KeyFunction kf = Row(kKeyA);
+  EXPECT_EQ(kf.macro_type, kFnMacro);
+  EXPECT_EQ(kf.macro_value, full);
+  const std::vector<uint8_t> block = LastMacroBlock();
+  ASSERT_EQ(block.size(), 168u);
+  // Press A after 30 ms, release after 120 ms, played twice.
+  EXPECT_EQ(block, Block(block[1], kKeyA, 2, {0x04, 0x03, 0x04, 0x8C}));
+  const FirmwareMacroSlot& slot = Firmware().macroSlots[block[1]];
+  EXPECT_EQ(slot.owner, kKeyA);
+  EXPECT_EQ(slot.playCount, 2);
+  ASSERT_EQ(slot.events.size(), 2u);
+  EXPECT_FALSE(slot.events[0].release);
+  EXPECT_TRUE(slot.events[1].release);
+}
+
+TEST_F(KeyAssignDialogTest, ClosingAfterAChoiceStoresAndSendsNothing) {
+  const size_t before = app_->Services()->Plugged().front()->Transfers().size();
+  OpenDialog(kKeyA, 609, [&](CustomKeyDlg& d) {
+    PickRow(d, 4);
+    ClickControl(d, CustomKeyDlg::kClose);
+  });
+  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(Row(kKeyA).macro_type, 0);
+  EXPECT_EQ(app_->Services()->Plugged().front()->Transfers().size(), before);
+}
+
+TEST_F(KeyAssignDialogTest, TwelveMacroAndShortcutKeysKeepTheDialogClosed) {
+  ProfileStore& store = app_->Services()->Store();
+  for (int key = 30; key < 42; ++key) {
+    KeyFunction kf;
+    kf.profile = Window().CurrentProfile();
+    kf.key_code = key;
+    kf.macro_type = kFnShortcut;
+    kf.macro_value = 1;
+    ASSERT_GT(store.SaveKeyFunction(kf), 0);
+  }
+  OpenDialog(kKeyA, 608, [&](CustomKeyDlg& d) { d.DoCancel(); });
+  EXPECT_EQ(opened_, 0);
+}
+
+}  // namespace
+}  // namespace brumkey::testing
