@@ -76,7 +76,7 @@ void CustomKeyDlg::InitUI(CRect c) {
     a->SetTransparent(30, 30, 7884812);
   if (auto* t = ui::AsFont(Make(*this, L"MText", kTitle, Str(TitleString(type_))))) {
     t->SetFont(L"Arial", 16, 0);
-    t->SetAlignment(0, 1);
+    t->SetAlignment(0, 4);
     Place(t, CRect(20, 10, W - 60, 40));
   }
   if (MControl* b = Make(*this, L"CImageButton", kClose)) {
@@ -88,12 +88,12 @@ void CustomKeyDlg::InitUI(CRect c) {
   const std::wstring legend = keyCode_ == 100 || keyCode_ == 135 ? L"" : KeyLegend(keyCode_);
   if (auto* t = ui::AsFont(Make(*this, L"MText", kKeyLegend, legend))) {
     t->SetFont(L"Arial", 28, 1);
-    t->SetAlignment(1, 1);
+    t->SetAlignment(1, 4);
     Place(t, CRect(0, 65, W, 115));
   }
   if (auto* t = ui::AsFont(Make(*this, L"MText", kTypeLabel, Str(kStrFunction)))) {
     t->SetFont(L"Arial", 14, 0);
-    t->SetAlignment(2, 1);
+    t->SetAlignment(2, 4);
     Place(t, CRect(60, 130, 190, 168));
   }
   for (unsigned id : {kTypeList, kChoiceList}) {
@@ -134,7 +134,7 @@ void CustomKeyDlg::InitUI(CRect c) {
   if (auto* t = ui::AsFont(Make(*this, L"MText", kCaptureNote, Str(kMsgNotAShortcut), false))) {
     t->SetFont(L"Arial", 12, 0);
     t->SetTextColor(0xFFFF8A65);
-    t->SetAlignment(0, 1);
+    t->SetAlignment(0, 4);
     Place(t, CRect(20, H - 50, W - 180, H - 16));
   }
   if (auto* b = ui::AsFont(Make(*this, L"MButton", kApply, Str(kStrApply)))) {

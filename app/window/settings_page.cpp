@@ -61,7 +61,7 @@ void SettingsPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
   if (auto* a = dynamic_cast<kelvo::CArea*>(make(L"CArea", kBackground))) a->SetTransparent(35, 35, 0x1B1410);
   if (auto* t = ui::AsFont(make(L"MText", kLanguageLabel, Str(kStrLanguage)))) {
     t->SetFont(L"Arial", 14, 0);
-    t->SetAlignment(0, 1);
+    t->SetAlignment(0, 4);
   }
   if (auto* box = dynamic_cast<kelvo::MComboBox*>(make(L"MComboBox", kLanguageList))) {
     box->SetImage(L"img_combobox.png", 4);

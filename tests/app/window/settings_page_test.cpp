@@ -1,0 +1,238 @@
+// The settings page on the real window against the simulated keyboard:
+// language, autostart, profile reset and restoring every default.
+#include "app/platform/autostart.h"
+#include "app/window/ui_helpers.h"
+#include "device/sim/firmware_model.h"
+#include "kelvo/controls/check_button.h"
+#include "kelvo/controls/combo_box.h"
+#include "kelvo/controls/list_box.h"
+#include "kelvo/controls/tab_ctrl.h"
+#include "tests/app/window/window_fixture.h"
+
+namespace brumkey::testing {
+namespace {
+
+namespace hl = pf::headless;
+
+class SettingsPageTest : public WindowTest {
+ protected:
+  void Open(const std::string& sim) {
+    ASSERT_TRUE(Start({sim})) << err_.str();
+    ASSERT_TRUE(Settled());
+    Window().SetScriptedAnswer(1);
+    Window().SelectPage(kTabSettings);
+    Pump();
+  }
+  void Pump() { PumpUntil([] { return false; }, 5); }
+  void ClickControl(unsigned id) {
+    const kelvo::CRect r = Window().GetControl(id)->GetRect();
+    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  // Opens the combo box and clicks a row of its list.
+  void PickRow(unsigned id, int row) {
+    auto* box = dynamic_cast<kelvo::MComboBox*>(Window().GetControl(id));
+    ASSERT_NE(box, nullptr);
+    ClickControl(id);
+    ASSERT_TRUE(PumpUntil([&] { return box->GetPopup() && box->GetPopup()->GetList(); }, 2000));
+    kelvo::CComboBoxList* list = box->GetPopup()->GetList();
+    const kelvo::CRect r = list->RowRect(row);
+    pf::RECT w;
+    pf::GetWindowRect(box->GetPopup()->GetSafeHwnd(), &w);
+    hl::AdvanceInputClock(1000);
+    hl::MouseMove(w.left + (r.left + r.right) / 2, w.top + (r.top + r.bottom) / 2);
+    Pump();
+    hl::MouseButton(1, true);
+    Pump();
+    hl::MouseButton(1, false);
+    ASSERT_TRUE(PumpUntil([&] { return box->GetCurSel() == row; }, 2000));
+  }
+  std::wstring Text(unsigned id) { return ui::GetText(Window().GetControl(id)); }
+  bool Checked(unsigned id) {
+    auto* b = dynamic_cast<kelvo::CCheckButton*>(Window().GetControl(id));
+    return b && b->GetCheck();
+  }
+  std::string EntryPath() { return dir_.path().string() + "/config/autostart/Brumkey.desktop"; }
+  // Every row of every table, table by table, as text.
+  static std::vector<std::string> Dump(const std::string& path) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {"cannot open"};
+    std::vector<std::string> tables;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    for (const std::string& t : tables) {
+      sqlite3_prepare_v2(db, ("SELECT * FROM " + t + " ORDER BY 1").c_str(), -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string row = t + ":";
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          const unsigned char* v = sqlite3_column_text(st, c);
+          row += std::string("|") + (v ? reinterpret_cast<const char*>(v) : "NULL");
+        }
+        rows.push_back(row);
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+  }
+  FirmwareState Firmware() { return ReadFirmwareState(*app_->Services()->Plugged().front()); }
+};
+
+TEST_F(SettingsPageTest, ChoosingALanguageReTextsTheWindowAtOnceAndIsStored) {
+  Open("--simulate=201");
+  EXPECT_EQ(Text(236), L"Language");
+  EXPECT_EQ(Text(240), L"Restore defaults");
+  EXPECT_EQ(dynamic_cast<kelvo::MComboBox*>(Window().GetControl(237))->GetCurData(), 1033);
+  PickRow(237, 1);
+  EXPECT_EQ(GetActiveLanguage(), 1046);
+  EXPECT_EQ(ReadLanguage(), 1046);
+  // Every page's texts change, not only this one's.
+  EXPECT_EQ(Text(236), L"Idioma");
+  EXPECT_EQ(Text(238), L"Iniciar com o Windows");
+  EXPECT_EQ(Text(240), L"Restaurar padrões");
+  EXPECT_EQ(Text(241), L"Atualizar software");
+  EXPECT_EQ(Text(39), L"Ajustes");
+  auto* tab = dynamic_cast<kelvo::MTabCtrl*>(Window().GetControl(49));
+  EXPECT_EQ(tab->GetItemInfo(kTabSettings)->title, L"Ajustes");
+  // And back: the list has English too.
+  PickRow(237, 0);
+  EXPECT_EQ(GetActiveLanguage(), 1033);
+  EXPECT_EQ(ReadLanguage(), 1033);
+  EXPECT_EQ(Text(236), L"Language");
+}
+
+TEST_F(SettingsPageTest, TheSettingsItemSitsAtTheBottomOfTheBar) {
+  Open("--simulate=201");
+  auto* tab = dynamic_cast<kelvo::MTabCtrl*>(Window().GetControl(49));
+  kelvo::CRect client;
+  Window().GetClientRect(client);
+  EXPECT_EQ(tab->GetItemInfo(kTabSettings)->rect.top, client.Height() - 106);
+  // Clicking there opens the page.
+  Window().SelectPage(kTabKeys);
+  const kelvo::CRect r = tab->GetItemInfo(kTabSettings)->rect;
+  Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  EXPECT_EQ(Window().CurrentPage(), kTabSettings);
+}
+
+TEST_F(SettingsPageTest, TheAutostartBoxWritesAValidEntryAndRemovesIt) {
+  Open("--simulate=201");
+  EXPECT_FALSE(Checked(238));
+  ClickControl(238);
+  ASSERT_TRUE(Checked(238));
+  ASSERT_TRUE(std::filesystem::exists(EntryPath()));
+  EXPECT_EQ(std::system(("desktop-file-validate '" + EntryPath() + "' 1>&2").c_str()), 0);
+  std::ifstream in(EntryPath());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // It starts the program itself.
+  const std::string exec = text.substr(text.find("Exec=\"") + 6);
+  const std::string program = exec.substr(0, exec.find('"'));
+  EXPECT_EQ(std::filesystem::path(program).filename(), "Brumkey");
+  EXPECT_TRUE(std::filesystem::exists(program)) << program;
+  ClickControl(238);
+  EXPECT_FALSE(Checked(238));
+  EXPECT_FALSE(std::filesystem::exists(EntryPath()));
+  EXPECT_TRUE(Window().Settings().LastAutostartError().empty());
+}
+
+TEST_F(SettingsPageTest, AnAutostartFolderThatCannotBeWrittenIsReportedAndTheBoxStaysClear) {
+  Open("--simulate=201");
+  // A file where the folder belongs: not writable for anyone.
+  std::ofstream(dir_.path().string() + "/config/autostart") << "x";
+  ClickControl(238);
+  EXPECT_FALSE(Checked(238));
+  const std::wstring error = Window().Settings().LastAutostartError();
+  EXPECT_NE(error.find(L"autostart entry could not be changed"), std::wstring::npos);
+  EXPECT_NE(error.find(L"/config/autostart"), std::wstring::npos);
+}
+
+TEST_F(SettingsPageTest, ResetProfileClearsItsKeysOnTheKeyboardAndCancelKeepsThem) {
+  Open("--simulate=201");
+  ProfileStore& store = app_->Services()->Store();
+  Window().SelectPage(kTabKeys);
+  Window().Keys().OnKeyClicked(4);
+  KeyFunction kf;
+  kf.macro_type = kFnKey;
+  kf.macro_value = 5;
+  Window().Keys().Model().Assign(kf);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(Firmware().comboSlots[1].first, 4);
+  Window().SelectPage(kTabSettings);
+  Window().SetScriptedAnswer(2);
+  ClickControl(239);
+  ASSERT_TRUE(Settled());
+  std::vector<KeyFunction> rows;
+  EXPECT_EQ(store.LoadKeyFunctions(Window().CurrentProfile(), 0, rows), 1);
+  Window().SetScriptedAnswer(1);
+  ClickControl(239);
+  ASSERT_TRUE(Settled());
+  rows.clear();
+  EXPECT_EQ(store.LoadKeyFunctions(Window().CurrentProfile(), 0, rows), 0);
+  EXPECT_EQ(Firmware().comboSlots[1].first, 0);
+}
+
+// Restoring the defaults leaves the current model's store as a first start
+// made it, keeps 1046 or falls back to 1033, asks about closing again and
+// resets the keyboard; the other model's store is left alone.
+TEST_F(SettingsPageTest, RestoreDefaultsMakesTheCurrentModelsStoreNewAndCancelChangesNothing) {
+  struct Case {
+    std::string sim;
+    std::string model, other;
+    int language, kept;
+  };
+  const Case cases[] = {{"--simulate=101", "K100", "K201", 1046, 1046}, {"--simulate=201", "K201", "K100", 1033, 1033}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sim);
+    // A data folder of its own, first started in the language that stays.
+    const std::string data = dir_.path().string() + "/data-" + c.model;
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("LANG", c.kept == 1046 ? "pt_BR.UTF-8" : "en_US.UTF-8", 1);
+    WriteLanguage(c.kept);  // a settings file from the case before
+    auto db = [&](const std::string& model) { return data + "/Brumkey Files/db/Brumkey " + model + "_data_v1.db"; };
+    Open(c.sim);
+    ASSERT_EQ(Window().Layout().currentKeyboardName, L"Brumkey " + std::wstring(c.model.begin(), c.model.end()));
+    const std::vector<std::string> fresh = Dump(db(c.model));
+    ASSERT_GT(fresh.size(), 10u);
+    const bool otherExisted = std::filesystem::exists(db(c.other));
+    // A user's changes: a profile, a key, a macro, a language, a close choice, autostart.
+    Window().Profiles().Add();
+    ASSERT_TRUE(Settled());
+    app_->Services()->Store().AddMacro(L"Mine");
+    SetActiveLanguage(c.language);
+    WriteLanguage(c.language);
+    Window().ApplyLanguage();
+    WriteRegistryText(L"exit_mode", L"2");
+    ClickControl(238);
+    ASSERT_TRUE(Checked(238));
+    const std::vector<std::string> changed = Dump(db(c.model));
+    ASSERT_NE(changed, fresh);
+
+    Window().SetScriptedAnswer(2);
+    ClickControl(240);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Dump(db(c.model)), changed);
+    EXPECT_EQ(ReadRegistryNumber(L"exit_mode"), 2);
+
+    const int resets = Firmware().resets;
+    Window().SetScriptedAnswer(1);
+    ClickControl(240);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Dump(db(c.model)), fresh);
+    EXPECT_EQ(IntegrityCheck(db(c.model)), "ok");
+    EXPECT_EQ(std::filesystem::exists(db(c.other)), otherExisted);
+    EXPECT_EQ(Window().Layout().currentKeyboardName, L"Brumkey " + std::wstring(c.model.begin(), c.model.end()));
+    EXPECT_EQ(GetActiveLanguage(), c.kept);
+    EXPECT_EQ(ReadLanguage(), c.kept);
+    EXPECT_EQ(ReadRegistryNumber(L"exit_mode"), 0);
+    EXPECT_FALSE(Checked(238));
+    EXPECT_FALSE(std::filesystem::exists(EntryPath()));
+    EXPECT_EQ(Firmware().resets, resets + 1);
+    EXPECT_EQ(Window().Profiles().List()->GetItemCount(), 3);
+    app_.reset();
+    SetActiveLanguage(1033);
+  }
+}
+
+}  // namespace
+}  // namespace brumkey::testing
