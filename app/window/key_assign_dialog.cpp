@@ -1,6 +1,7 @@
 #include "app/window/key_assign_dialog.h"
 
 #include "app/language.h"
+#include "app/window/key_capture_host.h"
 #include "app/window/ui_helpers.h"
 #include "kelvo/controls/check_button.h"
 #include "kelvo/controls/combo_box.h"
@@ -43,19 +44,36 @@ bool WindowKeyCapture::Feed(int vk, bool down) {
   return true;
 }
 
+DesktopKeyCapture::DesktopKeyCapture() : capture_(OpenKeyCapture()) {}
+DesktopKeyCapture::~DesktopKeyCapture() { Stop(); }
+
+bool DesktopKeyCapture::Start(Sink sink) {
+  if (!capture_) return false;
+  KeyCapture::Callbacks cb;
+  cb.key = [sink](const KeyHookEvent& e) {
+    const bool down = e.message == kHookKeyDown || e.message == kHookSysKeyDown;
+    sink(static_cast<int>(e.vkCode), down);
+  };
+  return capture_->Start(std::move(cb));
+}
+
+void DesktopKeyCapture::Stop() {
+  if (capture_) capture_->Stop();
+}
+
+bool DesktopKeyCapture::Active() const { return capture_ && capture_->Active(); }
+
 CustomKeyDlg::CustomKeyDlg(ProfileStore& store, int keyCode, int profile, int type, Host host,
                            std::unique_ptr<KeyCaptureSource> capture)
     : store_(store), keyCode_(keyCode), profile_(profile), type_(type), host_(std::move(host)),
-      capture_(std::move(capture)) {
-  if (!capture_) {
-    auto own = std::make_unique<WindowKeyCapture>();
-    windowCapture_ = own.get();
-    capture_ = std::move(own);
-  }
-}
+      capture_(std::move(capture)) {}
 
-CustomKeyDlg::~CustomKeyDlg() {
+CustomKeyDlg::~CustomKeyDlg() { StopCapture(); }
+
+void CustomKeyDlg::StopCapture() {
+  // The keyboard goes back to the desktop on every way out.
   if (capture_) capture_->Stop();
+  window_.Stop();
 }
 
 int CustomKeyDlg::Run(kelvo::MWindow* owner) {
@@ -63,7 +81,7 @@ int CustomKeyDlg::Run(kelvo::MWindow* owner) {
   if (!Create(owner ? owner->GetSafeHwnd() : nullptr, L"CustomKeyDlg", style, 0, CRect(0, 0, 660, 360))) return 2;
   CenterWindow(nullptr);
   ShowModal(pf::SW_SHOW);
-  capture_->Stop();
+  StopCapture();
   // Whoever delivers the closing message, the answer is what was saved.
   return saved_ ? 1 : 2;
 }
@@ -213,7 +231,7 @@ kelvo::LRESULT CustomKeyDlg::OnWindowMessage(unsigned msg, kelvo::WPARAM w, kelv
     case pf::WM_SYSKEYDOWN:
     case pf::WM_KEYUP:
     case pf::WM_SYSKEYUP:
-      if (windowCapture_ && windowCapture_->Feed(static_cast<int>(w), msg == pf::WM_KEYDOWN || msg == pf::WM_SYSKEYDOWN))
+      if (window_.Feed(static_cast<int>(w), msg == pf::WM_KEYDOWN || msg == pf::WM_SYSKEYDOWN))
         return 0;
       break;
     default: break;
@@ -234,7 +252,11 @@ void CustomKeyDlg::StartCapture() {
   capturedKey_ = 0;
   captured_ = 0;
   ShowNote(false);
-  if (!capture_->Start([this](int vk, bool down) { OnCapturedKey(vk, down); })) return;
+  StopCapture();
+  auto sink = [this](int vk, bool down) { OnCapturedKey(vk, down); };
+  if (capture_ && capture_->Start(sink)) return;
+  // No grab to be had: the keys this window receives still serve.
+  window_.Start(sink);
   if (GetSafeHwnd()) pf::SetFocus(GetSafeHwnd());
 }
 
@@ -250,7 +272,7 @@ void CustomKeyDlg::OnCapturedKey(int vk, bool down) {
   const int code = VkToKeyCode(vk);
   if (code == 0) return;  // keys the tables do not know are passed over
   capturedKey_ = code;
-  capture_->Stop();
+  StopCapture();
   Match();
 }
 

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/key_capture.h"
 #include "keys/key_assignment.h"
 #include "kelvo/window.h"
 
 namespace brumkey {
 
-// Where captured key presses come from. The dialog's own key messages
-// serve until a desktop-wide capture takes their place.
+// Where captured key presses come from: the desktop-wide capture, so
+// combinations the desktop would act on (Alt+Tab, Win+L) reach the field,
+// or the dialog's own key messages when no grab can be had.
 class KeyCaptureSource {
  public:
   using Sink = std::function<void(int vk, bool down)>;
@@ -37,13 +39,27 @@ class WindowKeyCapture final : public KeyCaptureSource {
   Sink sink_;
 };
 
+// The desktop-wide capture the macro recorder uses, events on the UI thread.
+class DesktopKeyCapture final : public KeyCaptureSource {
+ public:
+  DesktopKeyCapture();
+  ~DesktopKeyCapture() override;
+  bool Start(Sink sink) override;
+  void Stop() override;
+  bool Active() const override;
+
+ private:
+  std::unique_ptr<KeyCapture> capture_;
+};
+
 class CustomKeyDlg final : public kelvo::MDialog {
  public:
   struct Host {
     std::function<int(int caption, int text)> message;  // one-button box
     std::function<void(CustomKeyDlg&)> shown;           // once the modal loop runs (tests, scripts)
   };
-  // type: kFnMacro or kFnShortcut. `capture` may be null (the window's keys).
+  // type: kFnMacro or kFnShortcut. `capture` may be null: the window's own
+  // keys serve then, as they do when the capture refuses to start.
   CustomKeyDlg(ProfileStore& store, int keyCode, int profile, int type, Host host,
                std::unique_ptr<KeyCaptureSource> capture = nullptr);
   ~CustomKeyDlg() override;
@@ -62,7 +78,7 @@ class CustomKeyDlg final : public kelvo::MDialog {
   const std::vector<AssignChoice>& Choices() const { return choices_; }
   // The shortcut the pressed combination matched; 0 none or nothing pressed.
   int CapturedShortcut() const { return captured_; }
-  bool Capturing() const { return capture_ && capture_->Active(); }
+  bool Capturing() const { return (capture_ && capture_->Active()) || window_.Active(); }
   std::wstring CaptureText() const;
 
   // Control identifiers.
@@ -76,6 +92,7 @@ class CustomKeyDlg final : public kelvo::MDialog {
   void FillChoices();
   void Apply();
   void StartCapture();
+  void StopCapture();
   void OnCapturedKey(int vk, bool down);
   void ModifierBoxesChanged();
   void Match();
@@ -87,7 +104,7 @@ class CustomKeyDlg final : public kelvo::MDialog {
   int type_;
   Host host_;
   std::unique_ptr<KeyCaptureSource> capture_;
-  WindowKeyCapture* windowCapture_ = nullptr;  // capture_ when it is the window's own
+  WindowKeyCapture window_;
   std::vector<AssignChoice> choices_;
   Modifiers mods_;
   int capturedKey_ = 0;

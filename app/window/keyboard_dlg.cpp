@@ -119,7 +119,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     CustomKeyDlg::Host host;
     host.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
     host.shown = assignShown_;
-    CustomKeyDlg dlg(services_.Store(), keyCode, profile, type, std::move(host));
+    CustomKeyDlg dlg(services_.Store(), keyCode, profile, type, std::move(host), std::make_unique<DesktopKeyCapture>());
     return dlg.Run(this);
   };
   keys_ = std::make_unique<KeysPage>(services_.Store(), std::move(keysHost));

@@ -1,6 +1,7 @@
 // The key assignment dialog opened from the key view's menu on the real
 // window: the choice made with clicks and key presses, stored, and what the
 // simulated keyboard then holds.
+#include "app/platform/key_capture.h"
 #include "app/window/key_assign_dialog.h"
 #include "app/window/ui_helpers.h"
 #include "device/sim/firmware_model.h"
@@ -45,7 +46,16 @@ class KeyAssignDialogTest : public WindowTest {
     const kelvo::CRect r = d.GetControl(id)->GetRect();
     ClickIn(d.GetSafeHwnd(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
+  // A key through the desktop-wide capture, as the X server's grab hands it over.
   void PressKey(unsigned vk, bool down) {
+    KeyHookEvent e;
+    e.message = down ? kHookKeyDown : kHookKeyUp;
+    e.vkCode = vk;
+    EXPECT_TRUE(ScriptedKeyCapture::Inject(e)) << "no capture is running";
+    Pump();
+  }
+  // A key the dialog window receives itself.
+  void WindowKey(unsigned vk, bool down) {
     hl::Key(vk, down);
     Pump();
   }
@@ -162,9 +172,9 @@ TEST_F(KeyAssignDialogTest, APressedCombinationPicksItsShortcutAndAnUnknownOneIs
     PressKey(0xA2, true);
     EXPECT_EQ(dynamic_cast<kelvo::CCheckButton*>(d.GetControl(CustomKeyDlg::kCtrl))->GetCheck(), 1);
     PressKey('B', true);
-    PressKey('B', false);
-    PressKey(0xA2, false);
+    // The key ends the capture; its release goes to the desktop.
     EXPECT_FALSE(d.Capturing());
+    EXPECT_FALSE(ScriptedKeyCapture::Running());  // the keyboard is given back
     EXPECT_EQ(d.CaptureText(), L"Ctrl+B");
     EXPECT_EQ(d.CapturedShortcut(), 0);
     EXPECT_TRUE(ui::Visible(d.GetControl(CustomKeyDlg::kCaptureNote)));
@@ -174,19 +184,43 @@ TEST_F(KeyAssignDialogTest, APressedCombinationPicksItsShortcutAndAnUnknownOneIs
     ClickControl(d, CustomKeyDlg::kCaptureField);
     PressKey(0x11, true);
     PressKey('W', true);
-    PressKey('W', false);
-    PressKey(0x11, false);
     EXPECT_EQ(d.CapturedShortcut(), 12);
     EXPECT_FALSE(ui::Visible(d.GetControl(CustomKeyDlg::kCaptureNote)));
     EXPECT_EQ(dynamic_cast<kelvo::MComboBox*>(d.GetControl(CustomKeyDlg::kChoiceList))->GetCurData(), 12);
     ClickControl(d, CustomKeyDlg::kApply);
   });
+  EXPECT_FALSE(ScriptedKeyCapture::Running());
   const KeyFunction kf = Row(kKeyA);
   EXPECT_EQ(kf.macro_type, kFnShortcut);
   EXPECT_EQ(kf.macro_value, 12);
   const std::vector<uint8_t> block = LastMacroBlock();
   ASSERT_EQ(block.size(), 168u);
   EXPECT_EQ(block, Block(block[1], kKeyA, 1, {0xE0, 0x01, 0x1A, 0x01, 0x1A, 0x81, 0xE0, 0x81}));
+}
+
+// Another program holds the keyboard: the field takes the keys its own window
+// receives, and closing mid-capture leaves nothing held.
+TEST_F(KeyAssignDialogTest, WithoutAGrabTheWindowsOwnKeysFillTheField) {
+  ScriptedKeyCapture::RefuseGrabs(true);
+  OpenDialog(kKeyA, 609, [&](CustomKeyDlg& d) {
+    ClickControl(d, CustomKeyDlg::kCaptureField);
+    EXPECT_TRUE(d.Capturing());
+    EXPECT_FALSE(ScriptedKeyCapture::Running());
+    WindowKey(pf::VK_MENU, true);
+    WindowKey(0x73 /* F4 */, true);
+    WindowKey(0x73 /* F4 */, false);
+    WindowKey(pf::VK_MENU, false);
+    EXPECT_EQ(d.CapturedShortcut(), 15);
+    EXPECT_EQ(d.CaptureText(), L"Alt+F4");
+    // Capturing again, then closing before any key.
+    ClickControl(d, CustomKeyDlg::kCaptureField);
+    EXPECT_TRUE(d.Capturing());
+    ClickControl(d, CustomKeyDlg::kClose);
+  });
+  ScriptedKeyCapture::RefuseGrabs(false);
+  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(Row(kKeyA).macro_type, 0);
+  EXPECT_FALSE(ScriptedKeyCapture::Running());
 }
 
 TEST_F(KeyAssignDialogTest, AMacroWithoutKeysIsRefusedAndAChosenMacroReachesItsSlot) {

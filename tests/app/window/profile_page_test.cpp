@@ -1,6 +1,7 @@
 // The profile list of the key assignment page, driven by clicks on the real
 // window against the simulated keyboard.
 #include "kelvo/controls/list_box.h"
+#include "ui/controls/row_editor.h"
 #include "tests/app/window/window_fixture.h"
 
 namespace brumkey::testing {
@@ -135,6 +136,58 @@ TEST_F(ProfilePageTest, AWaitForADroppedCommandEnds) {
   EXPECT_FALSE(Window().WaitShown());
   EXPECT_TRUE(Window().Idle());
   EXPECT_TRUE(pf::IsWindowEnabled(Window().GetSafeHwnd()));
+}
+
+}  // namespace
+}  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// Renaming in place as a user does it: the rename button opens the list's
+// editor, the name is typed and Enter ends the edit. A refused name puts the
+// stored one back and is told.
+TEST_F(ProfilePageTest, RenameTypedInTheRowEditorIsStoredOrRefused) {
+  namespace hl = pf::headless;
+  auto key = [&](unsigned vk, wchar_t chr = 0) {
+    hl::Key(vk, true, chr);
+    hl::Key(vk, false);
+    PumpUntil([] { return false; }, 5);
+  };
+  auto rename = [&](const std::wstring& typed) {
+    ClickRow(0);
+    ASSERT_TRUE(Done());
+    ClickButton(62);
+    ASSERT_NE(list_->GetEditor(), nullptr);
+    ASSERT_TRUE(list_->GetEditor()->IsShown());
+    // Replace what the editor holds.
+    hl::Key(pf::VK_CONTROL, true);
+    key('A', L'a');
+    hl::Key(pf::VK_CONTROL, false);
+    key(pf::VK_BACK);
+    for (wchar_t c : typed) key(c >= L'a' && c <= L'z' ? c - 32 : c, c);
+    key(pf::VK_RETURN);
+    ASSERT_TRUE(Done());
+  };
+  struct Case {
+    std::wstring typed, shown, stored;
+  };
+  const Case cases[] = {
+      {L"Jogos", L"Jogos", L"Jogos"},
+      {L"a/b", L"Jogos", L"Jogos"},
+      {L"a?", L"Jogos", L"Jogos"},
+      {L"", L"Jogos", L"Jogos"},
+      {L"Work 2", L"Work 2", L"Work 2"},
+  };
+  const long id = list_->GetItemData(0);
+  for (const Case& c : cases) {
+    rename(c.typed);
+    EXPECT_FALSE(list_->GetEditor()->IsShown()) << c.typed;
+    EXPECT_EQ(list_->GetItemText(0), c.shown) << c.typed;
+    std::wstring stored;
+    app_->Services()->Store().GetProfileName(static_cast<int>(id), stored);
+    EXPECT_EQ(stored, c.stored) << c.typed;
+  }
 }
 
 }  // namespace
