@@ -280,3 +280,59 @@ TEST_F(KeyAssignDialogTest, TwelveMacroAndShortcutKeysKeepTheDialogClosed) {
 
 }  // namespace
 }  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// The first family takes macros as chunked blocks and shortcuts as one
+// report, in slots numbered from 0 in store order.
+class FirstFamilyAssignTest : public KeyAssignDialogTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_TRUE(Start({"--simulate=101"})) << err_.str();
+    ASSERT_TRUE(Settled());
+    Window().SetScriptedAnswer(1);
+    view_ = dynamic_cast<kelvo::KeyboardCtrl*>(Window().GetControl(67));
+    ASSERT_NE(view_, nullptr);
+  }
+  // The last output report carrying shortcut contents (0x8E, kind 0x01).
+  std::vector<uint8_t> LastShortcutReport() {
+    const auto t = app_->Services()->Plugged().front()->Transfers();
+    for (size_t i = t.size(); i-- > 0;) {
+      const auto& b = t[i].bytes;
+      if (t[i].kind == SimReportKind::Output && b.size() == 65 && b[1] == 0x8E && b[3] == 0 && b[4] == 0 && b[6] == 0x01)
+        return b;
+    }
+    return {};
+  }
+};
+
+TEST_F(FirstFamilyAssignTest, AMacroAndAShortcutChosenInTheDialogReachTheirSlots) {
+  const int macro = MakeMacro(L"Two", 3,
+                              {{0, 0, kEventPress, 0, 'B', 40, L""}, {0, 0, kEventRelease, 0, 'B', 300, L""}});
+  OpenDialog(kKeyA, 608, [&](CustomKeyDlg& d) { ClickControl(d, CustomKeyDlg::kApply); });
+  EXPECT_EQ(Row(kKeyA).macro_value, macro);
+  OpenDialog(5, 609, [&](CustomKeyDlg& d) {
+    PickRow(d, 14);  // Alt+F4
+    ClickControl(d, CustomKeyDlg::kApply);
+  });
+  EXPECT_EQ(Row(5).macro_value, 15);
+
+  // The macro first (slot 0): B pressed after 40 ms, released after 300 ms, three plays.
+  const FirmwareState fw = Firmware();
+  ASSERT_EQ(fw.firstMacros.count(0), 1u);
+  const FirmwareMacroSlot& m = fw.firstMacros.at(0);
+  EXPECT_EQ(m.playCount, 3);
+  EXPECT_EQ(m.rowCount, 2);
+  EXPECT_EQ(m.events, (std::vector<FirmwareMacroEvent>{{0x05, false, 40}, {0x05, true, 300}}));
+  // Then the shortcut in slot 1: Alt and F4 pressed, released in reverse.
+  std::vector<uint8_t> want(65, 0);
+  const uint8_t head[] = {0x00, 0x8E, 12, 0, 0, 1, 0x01, 4,
+                          0xE2, 0x00, 0x80, 0x3D, 0x00, 0x80, 0x3D, 0x80, 0x00, 0xE2, 0x80, 0x00};
+  std::copy(std::begin(head), std::end(head), want.begin());
+  EXPECT_EQ(LastShortcutReport(), want);
+}
+
+}  // namespace
+}  // namespace brumkey::testing
