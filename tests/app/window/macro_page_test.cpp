@@ -471,6 +471,16 @@ TEST_F(MacroPageTest, ScreenshotsInBothLanguages) {
       std::filesystem::copy_file(file, std::string(keep) + "/macro_page_" + std::to_string(lang) + ".png",
                                  std::filesystem::copy_options::overwrite_existing);
   }
+  // While recording: the stop button and the status line.
+  ClickControl(kMacroRecordStart);
+  ASSERT_TRUE(Page().Recording());
+  EXPECT_TRUE(Window().GetControl(kMacroStatus)->IsVisible());
+  const std::string file = dir_.File("macro_page_recording.png");
+  ASSERT_TRUE(WriteWindowPng(Window().GetSafeHwnd(), file));
+  if (const char* keep = std::getenv("BRUMKEY_SHOT_DIR"))
+    std::filesystem::copy_file(file, std::string(keep) + "/macro_page_recording.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  ClickControl(kMacroRecordStop);
   SetActiveLanguage(1033);
 }
 
