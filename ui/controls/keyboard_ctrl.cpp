@@ -397,9 +397,34 @@ void KeyboardCtrl::RepaintOnChange(int oldHover, int oldSelected) {
   Repaint();
 }
 
+void KeyboardCtrl::PaintKey(int index) {
+  unsigned long code = 0;
+  {
+    std::lock_guard g(itemsLock_);
+    if (index < 0 || index >= static_cast<int>(items_.size())) return;
+    KEY_INFO* k = items_[index];
+    if (k->color == customColor_) return;
+    k->color = customColor_;
+    code = k->code;
+  }
+  Repaint();
+  SendMessageW(NOTIFY_COLOR_CHANGED, static_cast<unsigned>(index), static_cast<long>(code));
+}
+
 int KeyboardCtrl::OnControlMouseMove(unsigned flags, CPoint pt) {
   if (!enabled_) return 0;
   const bool inside = rect_.PtInRect(pt);
+  constexpr unsigned kLeftHeld = 0x0001;
+  if (mode_ == MODE_USER_LIGHT && pressedInside_ && (flags & kLeftHeld)) {
+    // Leaving the pressed key starts a stroke, which paints that key too.
+    const int at = inside ? KeyAt(pt) : -1;
+    if (at >= 0 && (stroke_ || at != selected_)) {
+      if (!stroke_) PaintKey(selected_);
+      stroke_ = true;
+      PaintKey(at);
+    }
+    return 1;
+  }
   if (frameSelectEnabled_ && (flags & 3) && inside) {
     if (std::abs(pt.x - dragCurrent_.x) <= 20 && std::abs(pt.y - dragCurrent_.y) < 21) return 1;
     dragCurrent_ = pt;
@@ -447,6 +472,8 @@ int KeyboardCtrl::OnControlLButtonDown(unsigned, CPoint pt) {
     Repaint();
   }
   const int oldSelected = selected_;
+  stroke_ = false;
+  pressedInside_ = rect_.PtInRect(pt);
   if (rect_.PtInRect(pt)) {
     dragStart_ = dragCurrent_ = pt;
     // The press may arrive without a move first (a touch, a test).
@@ -461,6 +488,12 @@ int KeyboardCtrl::OnControlLButtonDown(unsigned, CPoint pt) {
 
 int KeyboardCtrl::OnControlLButtonUp(unsigned, CPoint pt) {
   if (!enabled_) return 0;
+  pressedInside_ = false;
+  if (stroke_) {
+    // The keys were painted on the way; no toggle at the end.
+    stroke_ = false;
+    return 1;
+  }
   if (dragging_) {
     ClearBand();
     Repaint();

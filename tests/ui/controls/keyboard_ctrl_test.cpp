@@ -155,6 +155,54 @@ TEST_F(KeyboardView, PaintingByClickTogglesTheCustomColourOnThatKeyOnly) {
   EXPECT_EQ(items[40]->color, 0u);
 }
 
+// A left drag in user light mode paints each key it crosses, the pressed
+// one included, and never takes a colour off; a drag that stays on one key
+// is a click.
+TEST_F(KeyboardView, PaintingByLeftDragColoursEveryKeyCrossedOnce) {
+  const Layout l = testing::LoadLayout("K100");
+  KeyboardCtrl& v = Open(&l);
+  v.SetKeyboardCtrlMode(KeyboardCtrl::MODE_USER_LIGHT);
+  v.ResetAllItemsColor(0);
+  constexpr COLORREF kBrush = RGB(0x10, 0xA8, 0xFD);
+  v.SetCustomColor(kBrush);
+  const KEY_INFO& q = Named(v, L"Q");
+  const KEY_INFO& r = Named(v, L"R");
+  v.SetKeyColor(Named(v, L"E").code, kBrush);  // already painted: stays so
+  const CPoint from = Centre(v, q), to = Centre(v, r);
+  host_->Move(from);
+  host_->pm().OnLButtonDown(pf::MK_LBUTTON, from);
+  for (int i = 1; i <= 12; ++i)
+    host_->Move(CPoint(from.x + (to.x - from.x) * i / 12, from.y), pf::MK_LBUTTON);
+  EXPECT_TRUE(v.IsPainting());
+  host_->pm().OnLButtonUp(0, to);
+  EXPECT_FALSE(v.IsPainting());
+  std::set<std::wstring> painted;
+  for (const KEY_INFO* k : v.GetKeyItems())
+    if (k->color == kBrush) painted.insert(k->name);
+  EXPECT_EQ(painted, (std::set<std::wstring>{L"Q", L"W", L"E", L"R"}));
+  // One report per key that changed colour, with its index and code.
+  std::set<long> reported;
+  for (const testing::Note& n : Notes())
+    if (n.code == NOTIFY_COLOR_CHANGED) reported.insert(n.lParam);
+  EXPECT_EQ(reported, (std::set<long>{static_cast<long>(q.code), static_cast<long>(Named(v, L"W").code),
+                                      static_cast<long>(r.code)}));
+  // Moving inside the pressed key only, then releasing: the click's toggle.
+  Notes().clear();
+  const CPoint c = Centre(v, r);
+  host_->Move(c);
+  host_->pm().OnLButtonDown(pf::MK_LBUTTON, c);
+  host_->Move(CPoint(c.x + 2, c.y + 1), pf::MK_LBUTTON);
+  host_->pm().OnLButtonUp(0, CPoint(c.x + 2, c.y + 1));
+  EXPECT_EQ(r.color, 0u);
+  // Other modes paint nothing by dragging.
+  v.SetKeyboardCtrlMode(KeyboardCtrl::MODE_LIGHT_PREVIEW);
+  v.ResetAllItemsColor(0);
+  host_->pm().OnLButtonDown(pf::MK_LBUTTON, from);
+  host_->Move(to, pf::MK_LBUTTON);
+  host_->pm().OnLButtonUp(0, to);
+  for (const KEY_INFO* k : v.GetKeyItems()) ASSERT_EQ(k->color, 0u) << k->index;
+}
+
 TEST_F(KeyboardView, PaintingByDragChecksExactlyTheKeysTheBandCrosses) {
   const Layout l = testing::LoadLayout("K100");
   KeyboardCtrl& v = Open(&l);

@@ -115,6 +115,10 @@ class KeyboardCtrl : public MPanel {
   // First key whose window rectangle holds pt, -1 for none.
   int KeyAt(CPoint pt) const;
   bool IsDragging() const { return dragging_ != 0; }
+  // In user light mode a left-button drag paints every key it crosses with
+  // the custom colour (reported as NOTIFY_COLOR_CHANGED per key); a press
+  // and release on one key toggles it.
+  bool IsPainting() const { return stroke_; }
   // The rubber band, normalised; empty when narrower or lower than 6 pixels.
   CRect BandRect() const;
 
@@ -145,6 +149,7 @@ class KeyboardCtrl : public MPanel {
   void ClearBand();
   void Repaint();
   void RepaintOnChange(int oldHover, int oldSelected);
+  void PaintKey(int index);
   KEY_INFO* FindLocked(unsigned long code) const;
 
   std::vector<KEY_INFO*> items_;
@@ -170,6 +175,8 @@ class KeyboardCtrl : public MPanel {
   int ticksPerFrame_ = 0;
   int frameSelectEnabled_ = 0;
   int dragging_ = 0;
+  bool pressedInside_ = false;  // left press began on this view
+  bool stroke_ = false;         // the press became a painting drag
   CPoint dragStart_;
   CPoint dragCurrent_;
   std::unique_ptr<CKeyboardTips> tips_;
