@@ -115,8 +115,48 @@ bool CommandWorker::Running() const {
 }
 
 void CommandWorker::SetModel(WorkerModel model) {
-  std::lock_guard lock(stateMu_);
-  model_ = std::move(model);
+  auto index = std::make_shared<const std::map<uint32_t, int>>(model.lightIndexByCode);
+  {
+    std::lock_guard lock(stateMu_);
+    model_ = std::move(model);
+  }
+  std::lock_guard lock(streamMu_);
+  streamIndex_ = std::move(index);
+}
+
+void CommandWorker::SetStreamSource(StreamSource source) {
+  std::lock_guard lock(streamMu_);
+  streamSource_ = std::move(source);
+}
+
+bool CommandWorker::Streaming() const {
+  std::lock_guard lock(streamMu_);
+  return static_cast<bool>(streamSource_);
+}
+
+uint64_t CommandWorker::StreamedFrames() const { return streamedFrames_.load(); }
+
+void CommandWorker::StreamFrame() {
+  StreamSource source;
+  std::shared_ptr<const std::map<uint32_t, int>> index;
+  {
+    std::lock_guard lock(streamMu_);
+    source = streamSource_;
+    index = streamIndex_;
+  }
+  if (!source || !index) return;
+  int type;
+  {
+    std::lock_guard lock(stateMu_);
+    type = model_.deviceType;
+  }
+  // Only first-family keyboards on their own cable have the stream interface.
+  if (type >= 200 || CommandFamily(type) != 1 || link_.GetConnectionMode() != 0) return;
+  streamKeys_.clear();
+  if (!source(streamKeys_)) return;
+  std::lock_guard lock(lightMu_);
+  StreamKeyColours(link_, clock_, streamKeys_, *index, light_);
+  streamedFrames_.fetch_add(1);
 }
 
 void CommandWorker::SetProfile(int profile) {
@@ -286,7 +326,11 @@ void CommandWorker::RunOnce() {
       std::lock_guard lock(stateMu_);
       found = state_.deviceFound;
     }
-    if (found) host_.RunIdle();
+    if (found) {
+      idleCycles_.fetch_add(1);
+      host_.RunIdle();
+      StreamFrame();
+    }
     return;
   }
 

@@ -3,11 +3,13 @@
 // numbered command per 16 ms cycle from a guarded FIFO queue, drops device
 // commands while no known keyboard is connected, and tells the main window
 // what happened through WorkerHost, on the UI thread.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -150,10 +152,26 @@ class CommandWorker {
   bool SelectCustomSlot(int slot);
   LightProtocolState LightState() const;
 
+  // --- the per-key stream (first family, wired) --------------------------
+  // Fills one frame's key colours on the worker thread; false when there is
+  // nothing to send this cycle. It must not call back into the worker.
+  using StreamSource = std::function<bool(std::vector<KeyColour>&)>;
+  // The lighting page picks the source by the mode it shows (custom keys,
+  // music, screen); an empty one stops the stream. Any thread.
+  void SetStreamSource(StreamSource source);
+  bool Streaming() const;
+  // Frames sent since the start (each the six chunks, or fewer on a failure).
+  uint64_t StreamedFrames() const;
+  // Idle cycles with a keyboard connected: the cycles a frame is due on.
+  uint64_t IdleCycles() const { return idleCycles_.load(); }
+
   ConnectionState State() const;
 
  private:
   void Scan();
+  // Idle cycle: one frame from the stream source, when one is set and the
+  // connected keyboard takes the stream.
+  void StreamFrame();
   // The command's work; fills the transfer and, on failure, the message.
   void RunCommand(int code, CommandResult& result);
   // Tasks hold the host and copies of what they show, never the worker:
@@ -185,6 +203,14 @@ class CommandWorker {
   // Held across a light send so a mode selection cannot slip in between.
   mutable std::mutex lightMu_;
   LightProtocolState light_;
+
+  mutable std::mutex streamMu_;
+  StreamSource streamSource_;
+  // The model's light positions, shared so a frame copies no map.
+  std::shared_ptr<const std::map<uint32_t, int>> streamIndex_;
+  std::atomic<uint64_t> streamedFrames_{0};
+  std::atomic<uint64_t> idleCycles_{0};
+  std::vector<KeyColour> streamKeys_;  // worker thread only
 
   mutable std::mutex threadMu_;
   std::condition_variable wake_;

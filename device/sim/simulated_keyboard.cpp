@@ -123,6 +123,9 @@ int SimulatedKeyboard::Deliver(SimReportKind kind, int interfaceNumber, uint8_t*
   t.bytes.assign(data, data + shown);
   t.ok = rc >= 0;
   transfers_.push_back(std::move(t));
+  // A keyboard streamed to for hours keeps its recent history only.
+  if (transfers_.size() >= 2 * kKeptTransfers)
+    transfers_.erase(transfers_.begin(), transfers_.end() - static_cast<std::ptrdiff_t>(kKeptTransfers));
 
   if (rc >= 0 && disconnectAfter_ > 0 && --disconnectAfter_ == 0) {
     disconnectAfter_ = -1;

@@ -83,6 +83,9 @@ class SimulatedKeyboard {
     return f(*firmware_);
   }
 
+  // The transfers recorded, oldest first; past 2 x kKeptTransfers the older
+  // ones are dropped down to the last kKeptTransfers.
+  static constexpr size_t kKeptTransfers = 1 << 16;
   std::vector<SimTransfer> Transfers() const;
   void ClearTransfers();
 
