@@ -77,6 +77,10 @@ bool SetLightColour(ProfileStore& store, int profile, int mode, int red, int gre
   });
 }
 
+bool SetLightBrush(ProfileStore& store, int profile, int mode, int colour) {
+  return Change(store, profile, mode, [&](LightSetting& r) { r.color_value = colour & 0xFFFFFF; });
+}
+
 bool SetLightColorIndex(ProfileStore& store, int profile, int mode, int index) {
   return Change(store, profile, mode, [&](LightSetting& r) { r.colorindex = index; });
 }

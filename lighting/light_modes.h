@@ -33,6 +33,8 @@ bool SetLightDirection(ProfileStore& store, int profile, int mode, int deviceTyp
 bool SetLightColourful(ProfileStore& store, int profile, int mode, bool checked, bool byCheckBox);
 // Channels are clamped to 0-255; a colourful row becomes single-colour.
 bool SetLightColour(ProfileStore& store, int profile, int mode, int red, int green, int blue);
+// The brush of the custom mode: only `color_value` changes.
+bool SetLightBrush(ProfileStore& store, int profile, int mode, int colour);
 bool SetLightColorIndex(ProfileStore& store, int profile, int mode, int index);
 // Area 1-6, colour position 0-6 (red ... white).
 bool SetLightArea(ProfileStore& store, int profile, int mode, int area, int colourPosition);

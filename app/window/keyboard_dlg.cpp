@@ -84,7 +84,9 @@ enum : unsigned {
   kProfileList = 66,
   kKeyView = 67,
   kKeyPicker = 69,
-  kPageBase = 100,  // the tab pages' panels: 100 + position
+  // The tab pages' panels: 1000 + position, clear of the pages' own controls
+  // (the lighting page has 70-195).
+  kPageBase = 1000,
   kSoftwareUpgradeButton = 241,
   kFirmwareUpgradeButton = 242,
 };
@@ -134,6 +136,10 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   };
   macros_ = std::make_unique<MacroPage>(services_.Store(), std::move(macroHost));
   settings_ = std::make_unique<SettingsPage>(services_.Store(), SettingsHost());
+  LightingPage::Host lightHost;
+  lightHost.queue = [this](int code) { QueueCommand(code); };
+  lightHost.queueWithWait = [this](int code) { QueueWithWait(code); };
+  lighting_ = std::make_unique<LightingPage>(services_.Store(), *worker_, std::move(lightHost));
   UpdateCommands::Hooks hooks;
   // Message 1690 as always; its handler reacts only to tray mouse messages.
   hooks.progress = [this](int p) {
@@ -237,6 +243,7 @@ void KeyboardDlg::InitUI(CRect client) {
   BuildKeysPage();
   macros_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabMacro]));
   settings_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabSettings]));
+  lighting_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabLighting]));
   UISize(client);
 }
 
@@ -375,6 +382,7 @@ void KeyboardDlg::UISize(CRect c) {
   LayoutKeysPage(c);
   if (macros_) macros_->Layout(c);
   settings_->Layout(c);
+  if (lighting_) lighting_->Layout(c);
 }
 
 void KeyboardDlg::LayoutKeysPage(CRect c) {
@@ -496,6 +504,7 @@ void KeyboardDlg::OnPageSwitched(int position) {
   // The keyboard is not kept from the user while the page is not shown.
   if (position != kTabMacro) macros_->StopRecording();
   currentPage_ = position;
+  lighting_->SetShown(position == kTabLighting);
   for (int p = 0; p < 5; ++p)
     for (MControl* c : pages_[p]) Show(c, p == position);
   switch (position) {
@@ -532,6 +541,7 @@ void KeyboardDlg::ApplyLanguage() {
   profiles_.Relabel();
   macros_->Relabel();
   settings_->Relabel();
+  lighting_->ApplyLanguage();
   OnPageSwitched(currentPage_);
 }
 
@@ -652,6 +662,7 @@ void KeyboardDlg::LoadModel(int deviceType) {
   layout_.currentDeviceType = deviceType;
   FillKeyboardView();
   settings_->ShowModel(layout_);
+  lighting_->SetModel(layout_);
   update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
 }
 
@@ -718,7 +729,11 @@ void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
 }
 
 void KeyboardDlg::OnReloadPages(bool, bool) {
-  if (layout_.pageFlags & kPageKeys) profiles_.Fill();
+  // Filling the profiles shows the current one, lighting included.
+  if (layout_.pageFlags & kPageKeys)
+    profiles_.Fill();
+  else if (layout_.pageFlags & kPageLighting)
+    lighting_->Reload(currentProfile_, connection_.connectionMode);
   if (layout_.pageFlags & kPageMacro) macros_->Load();
 }
 
@@ -732,6 +747,7 @@ void KeyboardDlg::ProfileShown(int profile) {
   currentProfile_ = profile;
   worker_->SetProfile(profile);
   keys_->ShowProfile(profile);
+  if (layout_.pageFlags & kPageLighting) lighting_->Reload(profile, connection_.connectionMode);
 }
 
 void KeyboardDlg::SendKeyMap() { QueueWithWait(kCmdSendKeyMap); }
@@ -928,7 +944,8 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
       if (code == kelvo::NOTIFY_CLICK) os::OpenWithDesktop(WideToUtf8(services_.Config().website));
       break;
     default:
-      if (!settings_->OnMessage(id, code)) macros_->OnNotify(id, code, wParam, lParam);
+      if (!settings_->OnMessage(id, code) && !macros_->OnNotify(id, code, wParam, lParam))
+        lighting_->OnMessage(id, code, wParam, lParam);
       break;
   }
   return 0;

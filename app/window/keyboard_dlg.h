@@ -19,6 +19,7 @@
 #include "app/window/app_services.h"
 #include "app/window/keys_page.h"
 #include "app/window/macro_page.h"
+#include "app/window/lighting_page.h"
 #include "app/window/profile_page.h"
 #include "app/window/settings_page.h"
 #include "kelvo/window.h"
@@ -116,6 +117,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   KeysPage& Keys() { return *keys_; }
   MacroPage& Macros() { return *macros_; }
   SettingsPage& Settings() { return *settings_; }
+  LightingPage& Lighting() { return *lighting_; }
+  CommandWorker& Worker() { return *worker_; }
   // Answers the next message boxes with this result instead of showing
   // them (tests and scripted runs); 0 shows them.
   void SetScriptedAnswer(int answer) { scriptedAnswer_ = answer; }
@@ -194,6 +197,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   ProfilePage profiles_;
   std::unique_ptr<KeysPage> keys_;
   std::unique_ptr<MacroPage> macros_;
+  std::unique_ptr<LightingPage> lighting_;
   int scriptedAnswer_ = 0;
   std::pair<int, int> lastAsked_{0, 0};
   std::unique_ptr<SettingsPage> settings_;

@@ -1,0 +1,162 @@
+#pragma once
+// The lighting page: the light mode list of the loaded model, the controls
+// each mode offers by its capability bits, the keyboard view previewing the
+// mode or painting per-key colours, and the stream source of the worker.
+// Every change is stored first, then sent by a worker command.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/keyboard_layout.h"
+#include "app/worker.h"
+#include "kelvo/geometry.h"
+#include "store/profile_store.h"
+
+namespace kelvo {
+class KeyboardCtrl;
+class MDialog;
+class MPanel;
+class MControl;
+}  // namespace kelvo
+
+namespace brumkey {
+
+// Control identifiers of the page (70-195). The music and screen modes'
+// own controls take 132-149 and 192-195.
+enum LightingControl : unsigned {
+  kLightModeHeader = 70,
+  kLightModeList = 71,
+  kLightView = 72,
+  kLightBrightness = 75,
+  kLightSpeed = 77,
+  kLightDirectionLabel = 78,
+  kLightDirection1First = 79,
+  kLightDirection1Second = 80,
+  kLightDirection2First = 81,
+  kLightDirection2Second = 82,
+  kLightPaletteLabel = 83,
+  kLightPalette1 = 84,  // 84-91
+  kLightPalette2 = 93,  // 93-100
+  kLightCustomSlot = 101,
+  kLightColourLabel = 102,
+  kLightColourButton = 103,
+  kLightColourful = 104,
+  kLightWheel = 107,
+  kLightRed = 108,  // sliders 108-110
+  kLightRedField = 111,  // fields 111-113
+  kLightSave = 114,
+  kLightCustomTitle = 116,
+  kLightDefaultColours = 117,  // 117-125
+  kLightAreaLabels = 126,      // 126-131
+  kLightAreas = 150,           // 150-191: area a (1-6), colour c (0-6) at 150 + 7(a-1) + c
+};
+
+class LightingPage {
+ public:
+  struct Host {
+    std::function<void(int code)> queue;          // a worker command
+    std::function<void(int code)> queueWithWait;  // and the wait dialog until it ends
+  };
+  // What a host-driven mode (music, screen) brings to the page.
+  struct ModeHooks {
+    // The mode was shown (true, with its row) or left (false).
+    std::function<void(bool shown, const LightSetting& row)> show;
+    // Notifications of the mode's own controls; true when taken.
+    std::function<bool(unsigned id, unsigned code, unsigned wParam, long lParam)> message;
+    // Key colours of a stream frame (worker thread); empty: nothing streamed.
+    CommandWorker::StreamSource colours;
+    // Language change: re-text the mode's controls.
+    std::function<void()> relabel;
+  };
+
+  LightingPage(ProfileStore& store, CommandWorker& worker, Host host);
+  ~LightingPage();
+
+  // Creates the page's controls on `page` (a panel of `dlg`).
+  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page);
+  void Layout(kelvo::CRect client);
+  // A model was loaded: its modes, slider ranges and keys.
+  void SetModel(const KeyboardLayout& layout);
+  // Refills the mode list for `profile` and shows its active mode (no
+  // command is sent). Connection modes 1 and 2 hide music-only modes.
+  void Reload(int profile, int connectionMode);
+  // The page became visible or was left: the stream follows it.
+  void SetShown(bool shown);
+  // True when the notification belonged to the page.
+  bool OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam);
+  void ApplyLanguage();
+
+  // The music and screen modes bind here (capability kCapMusic or kCapScreen).
+  void SetModeHooks(int capability, ModeHooks hooks);
+  // Where a host-driven mode puts its controls (window coordinates).
+  kelvo::CRect ModeArea() const;
+  kelvo::MPanel* Panel() const { return page_; }
+  kelvo::KeyboardCtrl* View() const { return view_; }
+
+  // --- state, for tests and the window ---------------------------------------
+  int CurrentMode() const { return mode_; }
+  int CurrentProfile() const { return profile_; }
+  bool Shown() const { return shown_; }
+  // The colours the custom-mode stream sends (a copy).
+  std::vector<KeyColour> CustomColours() const;
+  // The page's save action in the custom mode: the view's colours become
+  // the stored set as a whole, then command 8. False when not saved.
+  bool SaveCustomColours();
+  // A colour control changed the brush (0x00BBGGRR).
+  void SetBrushColour(int colour);
+
+ private:
+  void ShowMode(int mode);
+  void ShowCustomMode(const LightSetting& row);
+  void ShowGroups(const LightSetting& row);
+  void LoadControls(const LightSetting& row);
+  void Preview(const LightSetting& row);
+  void OnModePicked(int index);
+  void OnColourFromControls();
+  void ShowColourInControls(int colour);
+  void OnCustomSlot(int slot);
+  void SnapshotView();
+  void UpdateStream();
+  void FillModeList();
+  // Stores through `change`; queues command 7, only when the worker is idle
+  // and then with the wait dialog (the slider and palette handlers).
+  void ChangeIdleOnly(const std::function<bool()>& change);
+  void Change(const std::function<bool()>& change);
+  bool GetRow(LightSetting& row) const;
+  bool FirstFamily() const { return deviceType_ <= 200; }
+  const ModeHooks* HooksFor(int configFunc) const;
+  kelvo::MControl* Ctl(unsigned id) const;
+  void Relabel();
+
+  ProfileStore& store_;
+  CommandWorker& worker_;
+  Host host_;
+  kelvo::MDialog* dlg_ = nullptr;
+  kelvo::MPanel* page_ = nullptr;
+  kelvo::KeyboardCtrl* view_ = nullptr;
+
+  int deviceType_ = 0;
+  int brightnessMax_ = 0, speedMax_ = 0;
+  int defaultMode_ = 0, defaultBrightness_ = 0, defaultSpeed_ = 0;
+  std::vector<LightSetting> layoutModes_;
+  kelvo::CRect viewRect_;
+  kelvo::CRect client_;
+  int pictureWidth_ = 0;
+
+  int profile_ = 1;
+  int connectionMode_ = 0;
+  int mode_ = 0;
+  int configFunc_ = 0;
+  int slot_ = 0;
+  bool shown_ = false;
+  bool loading_ = false;  // controls being set from a row: no handlers
+  std::map<int, ModeHooks> hooks_;
+  int hooksShown_ = 0;  // capability whose hooks were last told "shown"
+
+  mutable std::mutex coloursMu_;
+  std::vector<KeyColour> customColours_;
+};
+
+}  // namespace brumkey

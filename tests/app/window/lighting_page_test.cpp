@@ -1,0 +1,346 @@
+// The lighting page driven through the window's own input against the
+// simulated keyboards: each light mode parameter reaches the firmware as
+// its family's command, painted keys are stored as one set and uploaded,
+// and a first-family keyboard gets the per-key stream every worker cycle
+// while the custom mode is shown.
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "app/window/lighting_page.h"
+#include "device/sim/firmware_model.h"
+#include "kelvo/controls/circle_palette.h"
+#include "kelvo/controls/keyboard_ctrl.h"
+#include "kelvo/controls/list_box.h"
+#include "kelvo/controls/check_button.h"
+#include "tests/app/window/window_fixture.h"
+
+namespace brumkey::testing {
+namespace {
+
+using kelvo::CRect;
+
+class LightingPageTest : public WindowTest {
+ protected:
+  void Open(const std::string& model) {
+    ASSERT_TRUE(Start({"--simulate=" + model})) << err_.str();
+    ASSERT_TRUE(Settled());
+    Window().SetScriptedAnswer(1);
+    Window().SelectPage(kTabLighting);
+    view_ = dynamic_cast<kelvo::KeyboardCtrl*>(Window().GetControl(kLightView));
+    list_ = dynamic_cast<kelvo::DListBox*>(Window().GetControl(kLightModeList));
+    ASSERT_NE(view_, nullptr);
+    ASSERT_NE(list_, nullptr);
+  }
+  SimulatedKeyboard& Keyboard() { return *app_->Services()->Plugged().front(); }
+  FirmwareState Fw() { return ReadFirmwareState(Keyboard()); }
+  FirmwareLight Light() { return Fw().light; }
+  CRect RectOf(unsigned id) {
+    kelvo::MControl* c = Window().GetControl(id);
+    EXPECT_TRUE(c && c->IsVisible()) << "control " << id << " not shown";
+    return c ? c->GetRect() : CRect();
+  }
+  void ClickControl(unsigned id) {
+    const CRect r = RectOf(id);
+    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ASSERT_TRUE(Settled());
+  }
+  // A slider clicked at its left or right end.
+  void SliderTo(unsigned id, bool right) {
+    const CRect r = RectOf(id);
+    Click(right ? r.right - 2 : r.left, r.top + 18);
+    ASSERT_TRUE(Settled());
+  }
+  void PickMode(const std::wstring& name) {
+    for (int i = 0; i < list_->GetItemCount(); ++i) {
+      if (list_->GetItemText(i) != name) continue;
+      Click(list_->GetRect().left + 60, list_->GetRect().top + 32 * i + 16);
+      ASSERT_TRUE(Settled());
+      ASSERT_EQ(Window().Lighting().CurrentMode(), static_cast<int>(list_->GetItemData(i)));
+      return;
+    }
+    FAIL() << "no light mode named " << ::testing::PrintToString(name);
+  }
+  // A press-and-release on the colour wheel, dx right of its centre.
+  int ClickWheel(int dx) {
+    const CRect r = RectOf(kLightWheel);
+    Click((r.left + r.right) / 2 + dx, (r.top + r.bottom) / 2 + 10);
+    EXPECT_TRUE(Settled());
+    auto* wheel = dynamic_cast<kelvo::CirclePalette*>(Window().GetControl(kLightWheel));
+    return wheel ? static_cast<int>(wheel->GetSelectColor()) & 0xFFFFFF : -1;
+  }
+  LightSetting Row() {
+    LightSetting row;
+    EXPECT_TRUE(app_->Services()->Store().GetLight(Window().Lighting().CurrentProfile(),
+                                                   Window().Lighting().CurrentMode(), row));
+    return row;
+  }
+  const kelvo::KEY_INFO& Key(unsigned long code) {
+    for (const kelvo::KEY_INFO* k : view_->GetKeyItems())
+      if (k->code == code) return *k;
+    ADD_FAILURE() << "no key " << code;
+    return *view_->GetKeyItems().front();
+  }
+  kelvo::CPoint KeyCentre(unsigned long code) {
+    const CRect r = view_->GetRealRect(Key(code).rect);
+    const CRect v = view_->GetRect();
+    return kelvo::CPoint(v.left + (r.left + r.right) / 2, v.top + (r.top + r.bottom) / 2);
+  }
+  void ClickKey(unsigned long code) {
+    const kelvo::CPoint p = KeyCentre(code);
+    Click(p.x, p.y);
+  }
+  // Presses on `from`, moves over the keys to `to` with the button held.
+  void DragKeys(unsigned long from, unsigned long to) {
+    namespace hl = pf::headless;
+    pf::RECT w;
+    pf::GetWindowRect(Window().GetSafeHwnd(), &w);
+    const kelvo::CPoint a = KeyCentre(from), b = KeyCentre(to);
+    hl::AdvanceInputClock(1000);
+    hl::MouseMove(w.left + a.x, w.top + a.y);
+    PumpUntil([] { return false; }, 5);
+    hl::MouseButton(1, true);
+    PumpUntil([] { return false; }, 5);
+    for (int i = 1; i <= 10; ++i) {
+      hl::MouseMove(w.left + a.x + (b.x - a.x) * i / 10, w.top + a.y + (b.y - a.y) * i / 10);
+      PumpUntil([] { return false; }, 3);
+    }
+    hl::MouseButton(1, false);
+    PumpUntil([] { return false; }, 5);
+  }
+  int Position(unsigned long code) {
+    const auto& map = Window().Layout().lightIndexByCode;
+    auto it = map.find(static_cast<uint32_t>(code));
+    return it == map.end() ? -1 : it->second;
+  }
+
+  kelvo::KeyboardCtrl* view_ = nullptr;
+  kelvo::DListBox* list_ = nullptr;
+};
+
+TEST_F(LightingPageTest, FirstFamilyModeThenEachParameterReachTheKeyboard) {
+  Open("101");
+  // Choosing a mode selects it (0x88); later changes carry the parameters (0x89).
+  PickMode(L"Breathing");
+  EXPECT_EQ(Light().mode, 2);
+  const int before = Light().commands;
+
+  SliderTo(kLightBrightness, false);
+  EXPECT_EQ(Row().brightness, 0);
+  EXPECT_EQ(Light().brightness, 0);
+  EXPECT_EQ(Light().commands, before + 1);
+  SliderTo(kLightBrightness, true);
+  EXPECT_EQ(Light().brightness, 4) << "the layout's brightness_max";
+
+  SliderTo(kLightSpeed, true);
+  EXPECT_EQ(Light().speed, 4);
+  SliderTo(kLightSpeed, false);
+  EXPECT_EQ(Light().speed, 0);
+
+  // New rows are colourful; the box itself unchecking it resets the colour to red.
+  ASSERT_TRUE(Light().params & 0x40);
+  ClickControl(kLightColourful);
+  EXPECT_EQ(Row().colorful, 0);
+  EXPECT_EQ(Light().params & 0x40, 0);
+  EXPECT_EQ((std::array{Light().red, Light().green, Light().blue}), (std::array{255, 0, 0}));
+
+  const int colour = ClickWheel(30);
+  ASSERT_GT(colour, 0);
+  EXPECT_EQ(Row().color_value, colour);
+  EXPECT_EQ((std::array{Light().red, Light().green, Light().blue}),
+            (std::array{colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF}));
+
+  SliderTo(kLightRed, false);
+  EXPECT_EQ(Light().red, 0);
+  EXPECT_EQ(Light().green, (colour >> 8) & 0xFF);
+
+  // Another mode: selected first, then its direction follows.
+  PickMode(L"Wave");
+  EXPECT_EQ(Light().mode, 3);
+  ClickControl(kLightDirection1Second);
+  EXPECT_EQ(Row().direction, 1);
+  EXPECT_EQ(Light().direction, 1);
+  ClickControl(kLightDirection1First);
+  EXPECT_EQ(Light().direction, 0);
+  // Shown again from the store, the button the user chose is still the checked one.
+  PickMode(L"Static");
+  PickMode(L"Wave");
+  auto* first = dynamic_cast<kelvo::CRadioButton*>(Window().GetControl(kLightDirection1First));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetCheck(), 1);
+}
+
+TEST_F(LightingPageTest, SecondFamilyWiredModeThenEachParameterReachTheKeyboard) {
+  Open("201");
+  PickMode(L"Wave");
+  EXPECT_EQ(Light().mode, 3);
+  SliderTo(kLightBrightness, false);
+  EXPECT_EQ(Light().brightness, 0) << "0 is not decremented";
+  SliderTo(kLightBrightness, true);
+  EXPECT_EQ(Light().brightness, 4) << "5 - 1";
+  SliderTo(kLightSpeed, true);
+  EXPECT_EQ(Light().speed, 4);
+  ClickControl(kLightDirection1First);
+  EXPECT_EQ(Light().direction, 1);
+  ClickControl(kLightDirection1Second);
+  EXPECT_EQ(Light().direction, 2);
+  ClickControl(kLightPalette1 + 3);  // blue
+  EXPECT_EQ(Row().colorindex, 3);
+  EXPECT_EQ(Light().colorindex, 3);
+
+  PickMode(L"Single color");
+  EXPECT_EQ(Light().mode, 4);
+  const int colour = ClickWheel(-30);
+  ASSERT_GT(colour, 0);
+  EXPECT_EQ((std::array{Light().red, Light().green, Light().blue}),
+            (std::array{colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF}));
+
+  // Area selections land in their nibbles.
+  PickMode(L"Areas");
+  EXPECT_EQ(Light().mode, 9);
+  struct {
+    int area, colour, direction, speed, colorindex;
+  } steps[] = {{2, 5, 0x05, 0x00, 0x00}, {3, 1, 0x15, 0x00, 0x00}, {6, 3, 0x15, 0x30, 0x00},
+               {1, 6, 0x15, 0x36, 0x00}, {5, 2, 0x15, 0x36, 0x20}};
+  for (const auto& s : steps) {
+    ClickControl(kLightAreas + 7 * (s.area - 1) + s.colour);
+    EXPECT_EQ(Light().direction, s.direction) << "area " << s.area;
+    EXPECT_EQ(Light().speed, s.speed) << "area " << s.area << ": sent raw in this mode";
+    EXPECT_EQ(Light().colorindex, s.colorindex) << "area " << s.area;
+  }
+}
+
+TEST_F(LightingPageTest, ThroughAReceiverMusicOnlyModesAreNotListed) {
+  Open("201:1");
+  std::vector<std::wstring> names;
+  for (int i = 0; i < list_->GetItemCount(); ++i) names.push_back(list_->GetItemText(i));
+  EXPECT_EQ(std::count(names.begin(), names.end(), L"Music"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), L"Wave"), 1);
+}
+
+// Five keys painted with two brushes, saved: the store holds the view's
+// colours as one set and the firmware the upload image.
+class PaintedKeys : public LightingPageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PaintedKeys, AreStoredAsOneSetAndUploaded) {
+  Open(GetParam());
+  PickMode(L"Custom keys");
+  constexpr unsigned long kEsc = 0x29, kF1 = 0x3A, kQ = 0x14, kE = 0x08;
+  ClickControl(kLightDefaultColours + 6);  // blue brush
+  ClickKey(kEsc);
+  ClickKey(kF1);
+  const int wheel = ClickWheel(25);
+  ASSERT_GT(wheel, 0);
+  DragKeys(kQ, kE);  // Q, W, E
+  ASSERT_TRUE(Settled());
+  std::map<unsigned long, int> painted;
+  for (const kelvo::KEY_INFO* k : view_->GetKeyItems())
+    if (k->color != 0) painted[k->code] = static_cast<int>(k->color);
+  EXPECT_EQ(painted, (std::map<unsigned long, int>{{kEsc, 0xFF0000}, {kF1, 0xFF0000}, {kQ, wheel}, {0x1A, wheel}, {kE, wheel}}));
+  EXPECT_EQ(Row().color_value, wheel) << "the brush is the custom mode's colour";
+
+  ClickControl(kLightSave);
+  std::vector<KeyLight> stored;
+  app_->Services()->Store().LoadKeyLights(kCustomLightMode, stored);
+  ASSERT_EQ(stored.size(), view_->GetKeyItems().size()) << "every key of the view, as one set";
+  const FirmwareState fw = Fw();
+  for (const kelvo::KEY_INFO* k : view_->GetKeyItems()) {
+    const int p = Position(k->code);
+    if (p < 0 || p >= 110) continue;
+    const int c = static_cast<int>(k->color);
+    const std::array<int, 4> want{c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, 0xFF};
+    const std::array<int, 4> got{fw.customColours[4 * p], fw.customColours[4 * p + 1], fw.customColours[4 * p + 2],
+                                 fw.customColours[4 * p + 3]};
+    ASSERT_EQ(got, want) << "key " << k->code << " at " << p;
+  }
+
+  // A second save replaces the set: the key clicked off is stored dark.
+  ClickKey(kEsc);
+  ClickControl(kLightSave);
+  stored.clear();
+  app_->Services()->Store().LoadKeyLights(kCustomLightMode, stored);
+  ASSERT_EQ(stored.size(), view_->GetKeyItems().size());
+  for (const KeyLight& l : stored)
+    if (l.key_code == static_cast<int>(kEsc)) EXPECT_EQ(l.key_rgb, 0);
+  EXPECT_EQ(Fw().customColours[4 * Position(kEsc)], 0);
+  // Shown again, the stored colours come back on the view.
+  PickMode(L"Static");
+  PickMode(L"Custom keys");
+  EXPECT_EQ(Key(kF1).color, 0xFF0000u);
+  EXPECT_EQ(Key(kEsc).color, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFamilies, PaintedKeys, ::testing::Values("101", "201"));
+
+int StartReports(SimulatedKeyboard& kb) {
+  int n = 0;
+  for (const SimTransfer& t : kb.Transfers())
+    if (t.bytes.size() >= 4 && t.bytes[1] == 0xF0 && t.bytes[2] == 0xF4 && t.bytes[3] == 0x01) ++n;
+  return n;
+}
+
+TEST_F(LightingPageTest, FirstFamilyStreamsEveryIdleCycleWhileTheCustomModeIsShown) {
+  Open("101");
+  CommandWorker& worker = Window().Worker();
+  PickMode(L"Static");
+  ASSERT_FALSE(worker.Streaming());
+  PickMode(L"Custom keys");
+  ASSERT_TRUE(worker.Streaming());
+  ASSERT_TRUE(PumpUntil([&] { return worker.StreamedFrames() >= 3; }, 3000));
+
+  // One frame on each idle cycle, six chunks each.
+  const uint64_t c0 = worker.IdleCycles(), f0 = worker.StreamedFrames();
+  const int k0 = Fw().streamChunks;
+  PumpUntil([] { return false; }, 300);
+  const uint64_t c1 = worker.IdleCycles(), f1 = worker.StreamedFrames();
+  const int k1 = Fw().streamChunks;
+  ASSERT_GE(c1 - c0, 5u);
+  EXPECT_LE((c1 - c0) - (f1 - f0), 1u) << "cycles " << c1 - c0 << ", frames " << f1 - f0;
+  EXPECT_NEAR(k1 - k0, 6.0 * static_cast<double>(f1 - f0), 6.0);
+
+  // A painted key is in the next frames.
+  constexpr unsigned long kA = 0x04;
+  ClickKey(kA);
+  const int p = Position(kA);
+  ASSERT_GE(p, 0);
+  const int brush = static_cast<int>(Key(kA).color);
+  ASSERT_NE(brush, 0);
+  EXPECT_TRUE(PumpUntil([&] {
+    const FirmwareState s = Fw();
+    return s.streamFrame[3 * p] == (brush & 0xFF) && s.streamFrame[3 * p + 1] == ((brush >> 8) & 0xFF) &&
+           s.streamFrame[3 * p + 2] == ((brush >> 16) & 0xFF);
+  }, 2000));
+
+  // Another page: the frames stop.
+  Window().SelectPage(kTabKeys);
+  EXPECT_FALSE(worker.Streaming());
+  PumpUntil([] { return false; }, 40);
+  const uint64_t stopped = worker.StreamedFrames();
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(worker.StreamedFrames(), stopped);
+  // Back on the page they resume, and the start went out once for the run.
+  Window().SelectPage(kTabLighting);
+  ASSERT_TRUE(PumpUntil([&] { return worker.StreamedFrames() >= stopped + 3; }, 3000));
+  EXPECT_EQ(StartReports(Keyboard()), 1);
+  EXPECT_TRUE(Fw().streamStarted);
+  // Another mode: stopped again.
+  PickMode(L"Breathing");
+  EXPECT_FALSE(worker.Streaming());
+  PumpUntil([] { return false; }, 40);
+  const uint64_t again = worker.StreamedFrames();
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(worker.StreamedFrames(), again);
+  EXPECT_EQ(Fw().errors, 0) << Fw().lastError;
+}
+
+TEST_F(LightingPageTest, SecondFamilyKeyboardsGetNoStream) {
+  Open("201");
+  PickMode(L"Custom keys");
+  EXPECT_TRUE(Window().Worker().Streaming()) << "the page offers the colours";
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(Window().Worker().StreamedFrames(), 0u) << "the worker sends them to first-family keyboards only";
+  EXPECT_FALSE(Fw().streamStarted);
+}
+
+}  // namespace
+}  // namespace brumkey::testing
