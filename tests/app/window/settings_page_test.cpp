@@ -7,6 +7,7 @@
 #include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/tab_ctrl.h"
+#include "kelvo/controls/upgrade_button.h"
 #include "tests/app/window/window_fixture.h"
 
 namespace brumkey::testing {
@@ -232,6 +233,42 @@ TEST_F(SettingsPageTest, RestoreDefaultsMakesTheCurrentModelsStoreNewAndCancelCh
     app_.reset();
     SetActiveLanguage(1033);
   }
+}
+
+}  // namespace
+}  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// Without a newer version the buttons say so; the firmware tool is fetched
+// anyway unless the user cancels; a newer program is installed at once.
+TEST_F(SettingsPageTest, UpgradeButtonsTellTheStatusOrRunTheirCommand) {
+  Open("--simulate=201");
+  ASSERT_TRUE(ui::Visible(Window().GetControl(242)));
+  UpdateCommands& updates = Window().Updates();
+  ClickControl(241);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(156, 175));
+  EXPECT_FALSE(updates.lastInstall.has_value());
+
+  Window().SetScriptedAnswer(2);
+  ClickControl(242);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(157, 177));
+  EXPECT_FALSE(updates.lastInstall.has_value());
+  Window().SetScriptedAnswer(1);
+  ClickControl(242);
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(updates.lastInstall.has_value());  // command 15 ran
+
+  updates.lastInstall.reset();
+  dynamic_cast<kelvo::UpgradeButton*>(Window().GetControl(241))->SetUpgradeStatus(1);
+  Window().SetScriptedAnswer(2);
+  ClickControl(241);
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(updates.lastInstall.has_value());  // command 14 ran without asking
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(157, 177));
 }
 
 }  // namespace
