@@ -9,6 +9,7 @@
 #include "app/window/small_dialogs.h"
 #include "app/window/ui_helpers.h"
 #include "kelvo/controls/check_button.h"
+#include "kelvo/controls/color_button.h"
 #include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/keyboard_ctrl.h"
 #include "kelvo/controls/upgrade_button.h"
@@ -189,7 +190,7 @@ void SettingsPage::OnAutostartToggled() {
 
 void SettingsPage::CommonDefaults() {
   if (auto* slots = dynamic_cast<kelvo::MComboBox*>(Get(kCustomSlotList))) slots->SetCurSel(0);
-  if (auto* colour = dynamic_cast<kelvo::CCheckButton*>(Get(kDefaultColourButton))) colour->SetCheck(1);
+  if (auto* colour = dynamic_cast<kelvo::CColorButton*>(Get(kDefaultColourButton))) colour->SetCheck(1);
 }
 
 void SettingsPage::ResetProfile() {
