@@ -21,7 +21,7 @@ using ui::Str;
 // Posted to itself once the modal loop runs.
 constexpr unsigned kWmShown = pf::WM_APP + 31;
 constexpr int kTooltipClose = 1, kStrFunction = 204, kStrApply = 22, kStrBrowse = 218;
-constexpr int kStrMacro = 206, kStrShortcut = 209;
+constexpr int kStrMacro = 206, kStrShortcut = 209, kStrClickAndPress = 320;
 
 int TitleString(int type) { return type == kFnMacro ? kStrMacro : kStrShortcut; }
 
@@ -134,6 +134,7 @@ void CustomKeyDlg::InitUI(CRect c) {
   if (auto* e = dynamic_cast<kelvo::MEdit*>(Make(*this, L"MEdit", kCaptureField, L"", shortcut))) {
     e->SetImage(L"img_edit.png", 4);
     e->SetReadOnly(1);
+    e->SetTipInfo(Str(kStrClickAndPress).c_str());
     e->SetFont(L"Arial", 14, 0);
     Place(e, CRect(200, 230, 480, 268));
   }
