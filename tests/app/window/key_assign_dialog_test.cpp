@@ -245,7 +245,8 @@ TEST_F(KeyAssignDialogTest, AMacroWithoutKeysIsRefusedAndAChosenMacroReachesItsS
   ASSERT_EQ(block.size(), 168u);
   // Press A after 30 ms, release after 120 ms, played twice.
   EXPECT_EQ(block, Block(block[1], kKeyA, 2, {0x04, 0x03, 0x04, 0x8C}));
-  const FirmwareMacroSlot& slot = Firmware().macroSlots[block[1]];
+  const FirmwareState fw = Firmware();
+  const FirmwareMacroSlot& slot = fw.macroSlots[block[1]];
   EXPECT_EQ(slot.owner, kKeyA);
   EXPECT_EQ(slot.playCount, 2);
   ASSERT_EQ(slot.events.size(), 2u);
