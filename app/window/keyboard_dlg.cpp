@@ -768,6 +768,7 @@ void KeyboardDlg::HandleOutsideMessage(const OutsideMessage& msg) {
   if (!h || closing_) return;
   switch (msg.message) {
     case OutsideMessage::kShow:
+      lighting_->SetShown(currentPage_ == kTabLighting);
       ShowWindow(pf::SW_SHOWNORMAL);
       pf::SetForegroundWindow(h);
       BringToTop();
@@ -1000,6 +1001,7 @@ void KeyboardDlg::OnClose41() {
   }
   if (mode == 0) return;  // the dialog was closed without a choice
   if (mode == 1) {
+    lighting_->SetShown(false);  // no stream to a window nobody sees
     ShowWindow(pf::SW_HIDE);
     return;
   }

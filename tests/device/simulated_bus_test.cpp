@@ -98,6 +98,29 @@ TEST(SimulatedBus, DisconnectAfterReportDropsTheKeyboard) {
   EXPECT_EQ(s.bus.OpenHandleCount(), 0u);
 }
 
+// A keyboard streamed to for a long run keeps a bounded, recent history.
+TEST(SimulatedBus, TransferHistoryKeepsTheMostRecentOnly) {
+  SimLink s;
+  auto kb = s.Plug(101, 0);
+  s.link.Refresh();
+  s.link.SetSelectedDeviceType(101);
+  constexpr size_t kKept = SimulatedKeyboard::kKeptTransfers;
+  uint8_t r[65] = {};
+  for (size_t i = 0; i < 2 * kKept + 5; ++i) {
+    r[2] = static_cast<uint8_t>(i & 0xFF);
+    r[3] = static_cast<uint8_t>((i >> 8) & 0xFF);
+    r[4] = static_cast<uint8_t>((i >> 16) & 0xFF);
+    ASSERT_TRUE(s.link.WriteReport(r));
+  }
+  const std::vector<SimTransfer> t = kb->Transfers();
+  ASSERT_GE(t.size(), kKept);
+  ASSERT_LT(t.size(), 2 * kKept);
+  // The newest is the last written, and the history has no gap.
+  const auto number = [](const SimTransfer& x) { return x.bytes[2] | (x.bytes[3] << 8) | (x.bytes[4] << 16); };
+  EXPECT_EQ(number(t.back()), static_cast<int>(2 * kKept + 4));
+  for (size_t i = 1; i < t.size(); ++i) ASSERT_EQ(number(t[i]), number(t[i - 1]) + 1) << i;
+}
+
 // The seam the protocol model plugs into: it sees every delivered report
 // and answers reads from what it decoded.
 TEST(SimulatedBus, FirmwareModelSeesReportsAndAnswersReads) {

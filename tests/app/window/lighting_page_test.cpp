@@ -13,6 +13,8 @@
 #include "kelvo/controls/keyboard_ctrl.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/check_button.h"
+#include "kelvo/controls/edit.h"
+#include "app/paths.h"
 #include "tests/app/window/window_fixture.h"
 
 namespace brumkey::testing {
@@ -331,6 +333,48 @@ TEST_F(LightingPageTest, FirstFamilyStreamsEveryIdleCycleWhileTheCustomModeIsSho
   PumpUntil([] { return false; }, 200);
   EXPECT_EQ(worker.StreamedFrames(), again);
   EXPECT_EQ(Fw().errors, 0) << Fw().lastError;
+}
+
+TEST_F(LightingPageTest, ColourFieldsTakeDigitsClampedToAChannel) {
+  Open("101");
+  PickMode(L"Static");
+  auto* red = dynamic_cast<kelvo::MEdit*>(Window().GetControl(kLightRedField));
+  auto* green = dynamic_cast<kelvo::MEdit*>(Window().GetControl(kLightRedField + 1));
+  ASSERT_NE(red, nullptr);
+  ASSERT_NE(green, nullptr);
+  struct {
+    const wchar_t* typed;
+    int value;
+  } rows[] = {{L"999", 255}, {L"0042", 42}, {L"", 0}, {L"256", 255}, {L"7", 7}};
+  for (const auto& r : rows) {
+    red->SetEditText(r.typed);
+    Window().OnMessage(kLightRedField, kelvo::NOTIFY_EDIT_END, 0, 0);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Row().color_value & 0xFF, r.value) << "typed " << ::testing::PrintToString(std::wstring(r.typed));
+    EXPECT_EQ(Light().red, r.value);
+    EXPECT_EQ(red->GetEditText(), std::to_wstring(r.value)) << "the field shows what was taken";
+  }
+  green->SetEditText(L"128");
+  Window().OnMessage(kLightRedField + 1, kelvo::NOTIFY_EDIT_END, 0, 0);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Row().color_value, 7 | (128 << 8));
+  EXPECT_EQ(Row().colorful, 0) << "a colour typed in ends the colour cycling";
+}
+
+TEST_F(LightingPageTest, AWindowHiddenToTheTrayStopsTheStreamUntilShown) {
+  Open("101");
+  WriteRegistryText(L"exit_mode", L"1");
+  CommandWorker& worker = Window().Worker();
+  PickMode(L"Custom keys");
+  ASSERT_TRUE(PumpUntil([&] { return worker.StreamedFrames() >= 2; }, 3000));
+  ClickControl(41);  // close: to the tray
+  EXPECT_FALSE(worker.Streaming());
+  PumpUntil([] { return false; }, 40);
+  const uint64_t hidden = worker.StreamedFrames();
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(worker.StreamedFrames(), hidden);
+  Window().HandleOutsideMessage(OutsideMessage{});  // the tray icon or a second start brings it back
+  ASSERT_TRUE(PumpUntil([&] { return worker.StreamedFrames() >= hidden + 2; }, 3000));
 }
 
 TEST_F(LightingPageTest, SecondFamilyKeyboardsGetNoStream) {
