@@ -180,6 +180,18 @@ TEST_F(KeyAssignDialogTest, APressedCombinationPicksItsShortcutAndAnUnknownOneIs
     EXPECT_TRUE(ui::Visible(d.GetControl(CustomKeyDlg::kCaptureNote)));
     ClickControl(d, CustomKeyDlg::kApply);
     EXPECT_FALSE(Row(kKeyA).macro_type);
+    // Alt+Tab, which the desktop would take, comes as system keys: shortcut 10.
+    ClickControl(d, CustomKeyDlg::kCaptureField);
+    EXPECT_EQ(dynamic_cast<kelvo::CCheckButton*>(d.GetControl(CustomKeyDlg::kCtrl))->GetCheck(), 0);
+    for (unsigned vk : {0xA4u, 0x09u}) {
+      KeyHookEvent e;
+      e.message = kHookSysKeyDown;
+      e.vkCode = vk;
+      ASSERT_TRUE(ScriptedKeyCapture::Inject(e));
+      Pump();
+    }
+    EXPECT_EQ(d.CapturedShortcut(), 10);
+    EXPECT_EQ(d.CaptureText(), L"Alt+TAB");
     // Ctrl+W is shortcut 12.
     ClickControl(d, CustomKeyDlg::kCaptureField);
     PressKey(0x11, true);
