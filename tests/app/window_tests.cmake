@@ -22,3 +22,7 @@ target_link_libraries(x11_grab_holder PRIVATE brumkey_core)
 add_test(NAME X11Window.MacroRecordingGrabsTheKeyboard
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_macro_record_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_grab_holder>)
 set_tests_properties(X11Window.MacroRecordingGrabsTheKeyboard PROPERTIES LABELS x11 TIMEOUT 120)
+# The key assignment dialog's shortcut field under Xvfb, with the real grab.
+add_test(NAME X11Window.ShortcutFieldTakesTheKeyboardWhileCapturing
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_key_assign_test.sh ${BRUMKEY_BIN_DIR})
+set_tests_properties(X11Window.ShortcutFieldTakesTheKeyboardWhileCapturing PROPERTIES LABELS x11 TIMEOUT 120)
