@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/key_action_host.h"
 #include "app/paths.h"
@@ -46,6 +47,7 @@ using ui::Str;
 // Posted by the worker's side: run the queued UI tasks.
 constexpr unsigned kWmRunTasks = pf::WM_APP + 1;
 constexpr int kPreferredDeviceType = 201;
+constexpr int kStrStoreNotReset = 912;
 constexpr unsigned kShotTimer = 7101;
 // The tray menu's choice, item id in lParam.
 constexpr unsigned kWmTrayMenu = pf::WM_USER + 50;
@@ -452,6 +454,9 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
 
 void KeyboardDlg::FactoryResetStore() {
   ProfileStore& store = services_.Store();
+  const std::wstring path = ProfileStore::DatabasePath(GetDataRoot(), layout_.currentKeyboardName);
+  std::error_code ec;
+  bool removed = false;
   {
     // The worker finds either the old store or the new one, never none.
     ProfileStore::Lock lock = store.Hold();
@@ -460,8 +465,20 @@ void KeyboardDlg::FactoryResetStore() {
       store.SetOpened(false);
     }
     store.DeleteDatabaseFile(GetDataRoot(), layout_.currentKeyboardName);
-    // The model whose store was made new, not the first of the list.
+    removed = !std::filesystem::exists(std::filesystem::u8path(WideToUtf8(path)), ec);
+    // The model whose store was made new, not the first of the list; the
+    // pages this connection shows stay as they are.
+    const uint32_t pages = layout_.pageFlags;
     LoadModel(layout_.currentDeviceType);
+    layout_.pageFlags = pages;
+  }
+  if (!removed) {
+    // The old profiles are still there: saying nothing would pass for a reset.
+    failureText_ = Str(kStrStoreNotReset) + L"\n" + path;
+    CRect c;
+    GetClientRect(c);
+    GetPaintManager().SetMessage(failureText_, CRect(c.left, c.bottom - 60, c.right, c.bottom - 2),
+                                 kelvo::MSG_LEVEL_ERROR);
   }
   SendModelToWorker();
   QueueWithWait(kCmdFactoryReset);

@@ -273,3 +273,28 @@ TEST_F(SettingsPageTest, UpgradeButtonsTellTheStatusOrRunTheirCommand) {
 
 }  // namespace
 }  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// A store file that cannot be deleted is not passed off as a reset: the
+// window says so and names the file.
+TEST_F(SettingsPageTest, AStoreThatCannotBeDeletedIsReportedNotPassedOffAsReset) {
+  Open("--simulate=201");
+  const std::string path = DatabasePath("K201");
+  // Under the open store, the file's name now belongs to a folder that is not
+  // empty: no removal can take it.
+  for (const char* suffix : {"", "-wal", "-shm"})
+    if (std::filesystem::exists(path + suffix)) std::filesystem::rename(path + suffix, path + suffix + ".moved");
+  std::filesystem::create_directories(path + "/keep");
+  ClickControl(240);
+  ASSERT_TRUE(Settled());
+  const std::wstring text = Window().LastFailureText();
+  EXPECT_NE(text.find(L"could not be deleted"), std::wstring::npos) << std::string(text.begin(), text.end());
+  EXPECT_NE(text.find(L"Brumkey K201_data_v1.db"), std::wstring::npos);
+  EXPECT_EQ(Window().GetPaintManager().GetBannerText(), text);
+  EXPECT_TRUE(std::filesystem::exists(path + "/keep"));
+}
+
+}  // namespace
+}  // namespace brumkey::testing
