@@ -196,7 +196,10 @@ void ProtocolFirmware::OnFeature(const uint8_t* d, size_t len) {
       return;
     case 0x23:
       if (d[2] == 0x45 && d[3] == 0x67 && d[4] == 0x89) {
-        s_.musicLevel = d[5];
+        s_.musicEffect = d[5];
+        s_.musicColour = d[6];
+        s_.musicLevel = d[7];
+        ++s_.musicReports;
         return;
       }
       return Error("unknown 0x23 command");

@@ -55,7 +55,11 @@ struct FirmwareState {
   // Second family.
   std::array<FirmwareMacroSlot, 14> macroSlots{};          // 1-13
   std::array<std::pair<uint8_t, uint8_t>, 11> comboSlots{};  // 1-10: (key, usage)
+  // The last music level report (effect, colour, value) and how many came.
+  int musicEffect = -1;
+  int musicColour = -1;
   int musicLevel = -1;
+  int musicReports = 0;
   // Both.
   FirmwareLight light;
   uint16_t firmwareVersion = 0;

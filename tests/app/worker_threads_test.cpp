@@ -26,7 +26,7 @@ TEST(WorkerThreads, StartStopAndCommandsFromAnotherThread) {
   worker.Start();  // already running: nothing
   std::atomic<bool> stop{false};
   std::thread audio([&] {
-    const Feature8 level = MakeFeature({0x23, 0x45, 0x67, 0x89, 0x40});
+    const Feature8 level = MakeFeature({0x23, 0x45, 0x67, 0x89, 1, 2, 0x40});
     while (!stop) {
       rig.link().SendFeature(level.data());
       std::this_thread::yield();
@@ -53,6 +53,9 @@ TEST(WorkerThreads, StartStopAndCommandsFromAnotherThread) {
   host.DrainUi();
   EXPECT_EQ(host.finished, tickets);
   EXPECT_EQ(rig.State().musicLevel, 0x40);
+  EXPECT_EQ(rig.State().musicEffect, 1);
+  EXPECT_EQ(rig.State().musicColour, 2);
+  EXPECT_GT(rig.State().musicReports, 0);
   EXPECT_EQ(rig.sim.bus.StaleHandleUses(), 0);
 }
 
