@@ -1,6 +1,7 @@
 #include "lighting/colour_schemes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -60,6 +61,14 @@ constexpr uint32_t kStops12[] = {0x0000FF, 0xFFFFFF, 0xFF0000};
 constexpr uint32_t kStops13[] = {0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF};
 constexpr uint32_t kStops14[] = {0xFF00FF, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF, 0x0000FF};
 
+// Schemes whose colour depends on the column only: one row, then copies.
+template <typename F>
+void PaintColumns(MusicImage& image, F colourAt) {
+  for (int c = 0; c < kMusicImageColumns; ++c) image[c] = colourAt(c);
+  for (int r = 1; r < kMusicImageRows; ++r)
+    std::copy_n(image.begin(), kMusicImageColumns, image.begin() + r * kMusicImageColumns);
+}
+
 void PaintGradient(MusicImage& image, const uint32_t* stops, int count) {
   for (int r = 0; r < kMusicImageRows; ++r) {
     const uint32_t colour = GradientColour(stops, count, r);
@@ -67,11 +76,18 @@ void PaintGradient(MusicImage& image, const uint32_t* stops, int count) {
   }
 }
 
-void PaintAngle(MusicImage& image, double hue, int centreColumn, int centreRow) {
-  ForEachCell(image, [&](int c, int r) {
-    const double angle = std::atan2(r - centreRow, c - centreColumn) / kDegrees;
-    return HueColour(hue + angle);
-  });
+// Degrees of each cell around a centre; the same every frame.
+using AngleTable = std::array<float, kMusicImageColumns * kMusicImageRows>;
+AngleTable MakeAngles(int centreColumn, int centreRow) {
+  AngleTable t{};
+  for (int r = 0; r < kMusicImageRows; ++r)
+    for (int c = 0; c < kMusicImageColumns; ++c)
+      t[r * kMusicImageColumns + c] = static_cast<float>(std::atan2(r - centreRow, c - centreColumn) / kDegrees);
+  return t;
+}
+
+void PaintAngle(MusicImage& image, double hue, const AngleTable& angles) {
+  ForEachCell(image, [&](int c, int r) { return HueColour(hue + angles[r * kMusicImageColumns + c]); });
 }
 }  // namespace
 
@@ -104,13 +120,21 @@ void PaintColourScheme(int scheme, int brightness, double hue, MusicImage& image
     case 13: PaintGradient(image, kStops13, 6); break;
     case 14: PaintGradient(image, kStops14, 6); break;
     case 15:
-      ForEachCell(image, [&](int c, int) { return RainbowColour(hue + c * 360.0 / kMusicImageColumns); });
+      PaintColumns(image, [&](int c) { return RainbowColour(hue + c * 360.0 / kMusicImageColumns); });
       break;
     case 16:
-      ForEachCell(image, [&](int c, int) { return HueColour(hue + c * 360.0 / kMusicImageColumns); });
+      PaintColumns(image, [&](int c) { return HueColour(hue + c * 360.0 / kMusicImageColumns); });
       break;
-    case 17: PaintAngle(image, hue, 128, 32); break;
-    case 18: PaintAngle(image, hue, 128, 64); break;
+    case 17: {
+      static const AngleTable angles = MakeAngles(128, 32);
+      PaintAngle(image, hue, angles);
+      break;
+    }
+    case 18: {
+      static const AngleTable angles = MakeAngles(128, 64);
+      PaintAngle(image, hue, angles);
+      break;
+    }
     case 19: Fill(image, HueColour(hue)); break;
     case 20: Fill(image, RainbowColour(hue)); break;
     default: Fill(image, 0); return;

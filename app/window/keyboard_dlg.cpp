@@ -158,6 +158,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   hooks.quit = [this] { PostToUi([this] { Quit(); }); };
   update_ = std::make_unique<UpdateCommands>(*worker_, MakeUpdateConfig(services_.Config(), L"", GetDataRoot()),
                                              std::move(hooks));
+  hostLighting_ = std::make_unique<HostLighting>(services_.Link(), HostLighting::SystemBackends());
 }
 
 KeyboardDlg::~KeyboardDlg() { StopServices(); }
@@ -168,6 +169,8 @@ void KeyboardDlg::StopServices() {
   if (update_) update_->Service().Close();  // a download must not hold up the join
   if (macros_) macros_->Shutdown();
   if (worker_) worker_->Stop();
+  // After the worker, whose idle step reads its pictures.
+  if (hostLighting_) hostLighting_->Stop();
   if (auto* bus = services_.Bus()) bus->SetListener({});
   if (hotplugWatch_) pf::UnwatchFd(hotplugWatch_);
   hotplugWatch_ = 0;
@@ -221,6 +224,7 @@ int KeyboardDlg::OnInitDialog() {
     StartHotplug();
   }
   AddTrayIcon();
+  hostLighting_->StartLevelCapture();
   worker_->Start();
   QueueCommand(kCmdCheckSoftware);
   QueueCommand(kCmdFirstScan);
@@ -534,8 +538,19 @@ void KeyboardDlg::OnPageSwitched(int position) {
     case kTabLighting: SetPageTitle(53, L"icon/icon_lightmode.png"); break;
     case kTabSettings: SetPageTitle(56, L"icon/icon_config.png"); break;
   }
+  UpdateHostLightingView();
   pm_.Invalidate(false);
 }
+
+void KeyboardDlg::UpdateHostLightingView() {
+  HostLightingView v;
+  v.deviceType = layout_.currentDeviceType;
+  v.lightingShown = currentPage_ == kTabLighting && !closing_;
+  v.modeCaps = shownLightCaps_;
+  hostLighting_->SetView(v);
+}
+
+void KeyboardDlg::RunFirstScanExtras() { hostLighting_->StartVisualizer(); }
 
 void KeyboardDlg::SetStatus(int stringId) {
   statusString_ = stringId;
@@ -680,6 +695,8 @@ void KeyboardDlg::LoadModel(int deviceType) {
   FillKeyboardView();
   settings_->ShowModel(layout_);
   lighting_->SetModel(layout_);
+  hostLighting_->StartScreenCapture(KeyGrid::From(layout_));
+  UpdateHostLightingView();
   update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host_lighting.h"
 #include "app/keyboard_layout.h"
 #include "app/platform/tray_icon.h"
 #include "app/platform/xembed_tray.h"
@@ -87,6 +88,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void RunFirmwareCheck(bool versionRead, uint16_t version) override;
   void RunInstallSoftware() override;
   void RunDownloadFirmware() override;
+  void RunFirstScanExtras() override;
 
   // --- what the pages and the outside ask for ------------------------------------
   uint64_t QueueCommand(int code);
@@ -127,6 +129,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   AppServices& Services() { return services_; }
   // The upgrade buttons read their status here.
   UpdateCommands& Updates() { return *update_; }
+  // The music and screen modes' engines.
+  HostLighting& HostLights() { return *hostLighting_; }
   // Writes the window as PNG once the first scan's pages are loaded (on
   // page `page` unless it is -1), then quits.
   void SetScreenshot(std::string file, int page);
@@ -177,6 +181,9 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   SingleInstance* instance_;
   std::unique_ptr<CommandWorker> worker_;
   std::unique_ptr<UpdateCommands> update_;
+  std::unique_ptr<HostLighting> hostLighting_;
+  void UpdateHostLightingView();
+  int shownLightCaps_ = 0;  // config_func of the light mode the page shows
   std::unique_ptr<HidMonitor> hotplug_;
   TrayIcon tray_;
   XEmbedTray xembed_;

@@ -136,14 +136,15 @@ class TonePlayer {
   }
   bool Ok() const { return s_ != nullptr; }
 
-  // Plays `ms` of a sine of `hz` at `amplitude` (0: silence); blocks about
-  // as long as it plays.
-  bool Play(double hz, double amplitude, int ms) {
+  // Plays `ms` of a sine (or square) wave of `hz` at `amplitude` (0:
+  // silence); blocks about as long as it plays.
+  bool Play(double hz, double amplitude, int ms, bool square = false) {
     if (!s_) return false;
     const size_t frames = static_cast<size_t>(kRate) * ms / 1000;
     std::vector<float> buf(2 * frames);
     for (size_t i = 0; i < frames; ++i) {
-      const float v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * phase_++ / kRate));
+      const double wave = std::sin(2 * std::numbers::pi * hz * phase_++ / kRate);
+      const float v = static_cast<float>(amplitude * (square ? (wave < 0 ? -1.0 : 1.0) : wave));
       buf[2 * i] = buf[2 * i + 1] = v;
     }
     int err = 0;

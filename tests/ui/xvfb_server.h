@@ -78,6 +78,7 @@ class XvfbServer {
   }
 
   const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
