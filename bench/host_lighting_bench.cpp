@@ -21,6 +21,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <condition_variable>
 #include <thread>
@@ -134,8 +135,10 @@ double Median(std::vector<double> v) {
 template <typename Reflected>
 std::vector<double> Onsets(test::TonePlayer& player, int count, Reflected reflected) {
   std::vector<double> out;
+  // Random gaps, so onsets do not lock to the capture's pace.
+  std::mt19937 random(7);
   for (int i = 0; i < count; ++i) {
-    player.Play(0, 0, 350);
+    player.Play(0, 0, 300 + static_cast<int>(random() % 100));
     const auto t0 = SteadyClock::now();
     // A square wave: every sample is loud, so the level's single sample shows it.
     std::thread tone([&] { player.Play(1000, 0.6, 150, true); });

@@ -159,6 +159,13 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   update_ = std::make_unique<UpdateCommands>(*worker_, MakeUpdateConfig(services_.Config(), L"", GetDataRoot()),
                                              std::move(hooks));
   hostLighting_ = std::make_unique<HostLighting>(services_.Link(), HostLighting::SystemBackends());
+  MusicControls::Host musicHost;
+  musicHost.postToUi = [this](std::function<void()> f) { PostToUi(std::move(f)); };
+  musicHost.modeShown = [this](int caps) {
+    shownLightCaps_ = caps;
+    UpdateHostLightingView();
+  };
+  music_ = std::make_unique<MusicControls>(services_.Store(), *hostLighting_, std::move(musicHost));
 }
 
 KeyboardDlg::~KeyboardDlg() { StopServices(); }
@@ -250,6 +257,7 @@ void KeyboardDlg::InitUI(CRect client) {
   macros_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabMacro]));
   settings_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabSettings]));
   lighting_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabLighting]));
+  music_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabLighting]), *lighting_);
   UISize(client);
 }
 
@@ -389,6 +397,7 @@ void KeyboardDlg::UISize(CRect c) {
   if (macros_) macros_->Layout(c);
   settings_->Layout(c);
   if (lighting_) lighting_->Layout(c);
+  if (music_) music_->Layout();
 }
 
 void KeyboardDlg::LayoutKeysPage(CRect c) {
@@ -694,6 +703,7 @@ void KeyboardDlg::LoadModel(int deviceType) {
   layout_.currentDeviceType = deviceType;
   FillKeyboardView();
   settings_->ShowModel(layout_);
+  music_->SetModel(layout_);
   lighting_->SetModel(layout_);
   hostLighting_->StartScreenCapture(KeyGrid::From(layout_));
   UpdateHostLightingView();
@@ -762,7 +772,8 @@ void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
   if (first && !shotFile_.empty()) SetTimer(kShotTimer, 200);
 }
 
-void KeyboardDlg::OnReloadPages(bool, bool) {
+void KeyboardDlg::OnReloadPages(bool, bool resetMusicControls) {
+  if (resetMusicControls) music_->ResetSecondFamily();
   // Filling the profiles shows the current one, lighting included.
   if (layout_.pageFlags & kPageKeys)
     profiles_.Fill();

@@ -19,6 +19,7 @@
 #include "app/worker.h"
 #include "app/window/app_services.h"
 #include "app/window/keys_page.h"
+#include "app/window/music_controls.h"
 #include "app/window/macro_page.h"
 #include "app/window/lighting_page.h"
 #include "app/window/profile_page.h"
@@ -225,6 +226,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   std::string shotFile_;
   int shotPage_ = -1;
   bool shotOk_ = false;
+  // Last, so it goes first: it borrows the lighting page and engines.
+  std::unique_ptr<MusicControls> music_;
 };
 
 }  // namespace brumkey
