@@ -84,7 +84,10 @@ void MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage
   if (auto* c = As<kelvo::MComboBox>(Ctl(kMusicInterval)))
     for (const wchar_t* t : {L"33ms", L"66ms", L"99ms"}) c->AddItem(t);
   Relabel();
+  // Effect 1, sensitivity 100 (a factor of 1.0 until moved), 33 ms.
   ResetSecondFamily();
+  if (auto* c = As<kelvo::MComboBox>(Ctl(kMusicInterval))) c->SetCurSel(0);
+  PushLevelSettings();
   if (auto* s = As<kelvo::MSlider>(Ctl(kMusicGain))) s->SetProgress(60);
   if (auto* s = As<kelvo::MSlider>(Ctl(kMusicBackBrightness))) s->SetProgress(100);
 
@@ -109,7 +112,7 @@ void MusicControls::Relabel() {
   ui::SetText(Ctl(kMusicBackLabel), Str(118));
   ui::SetText(Ctl(kMusicSensitivity), Str(111));
   ui::SetText(Ctl(kMusicGain), Str(117));
-  ui::SetText(Ctl(kMusicBackBrightness), Str(118));
+  ui::SetText(Ctl(kMusicBackBrightness), Str(118) + L": ");
   const bool was = loading_;
   loading_ = true;
   if (auto* c = As<kelvo::MComboBox>(Ctl(kMusicEffect))) {

@@ -78,9 +78,9 @@ TEST_F(MusicControlsTest, SecondFamilyLevelReportsFollowThePage) {
   ASSERT_TRUE(PumpUntil([&] { return Fw().musicReports > before + 1; }));
   EXPECT_EQ(Fw().musicColour, 2);
   EXPECT_EQ(Fw().musicEffect, 2);
-  EXPECT_EQ(Window().HostLights().LevelSettings().intervalMs, 99);  // the list starts on its third entry
-  Choose(kMusicInterval, 0);
-  EXPECT_EQ(Window().HostLights().LevelSettings().intervalMs, 33);
+  EXPECT_EQ(Window().HostLights().LevelSettings().intervalMs, 33);  // the list's first entry
+  Choose(kMusicInterval, 2);
+  EXPECT_EQ(Window().HostLights().LevelSettings().intervalMs, 99);
 
   // Another mode, then another page: the reports stop.
   PickMode(L"Static");
