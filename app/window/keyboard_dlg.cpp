@@ -142,6 +142,11 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   lightHost.queue = [this](int code) { QueueCommand(code); };
   lightHost.queueWithWait = [this](int code) { QueueWithWait(code); };
   lighting_ = std::make_unique<LightingPage>(services_.Store(), *worker_, std::move(lightHost));
+  ExchangePage::Host exchangeHost;
+  exchangeHost.message = [this](int caption, int text, int style) { return Ask(caption, text, style); };
+  exchangeHost.choose = [this](const FileRequest& r, std::wstring& path) { return ChooseFile(this, r, path); };
+  exchangeHost.imported = [this](int) { SendKeyMap(); };
+  exchange_ = std::make_unique<ExchangePage>(services_.Store(), profiles_, std::move(exchangeHost));
   UpdateCommands::Hooks hooks;
   // Message 1690 as always; its handler reacts only to tray mouse messages.
   hooks.progress = [this](int p) {
@@ -857,6 +862,8 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
     case kWmProfileMenu:
       if (l == 605) profiles_.Delete();
       if (l == 606) profiles_.StartRename();
+      if (l == 607) exchange_->Import();
+      if (l == 608) exchange_->ExportSelected();
       return 0;
     case kWmKeyViewMenu:
       keys_->OnMenuCommand(static_cast<int>(l));
@@ -938,6 +945,8 @@ void KeyboardDlg::ShowProfileMenu() {
   if (kelvo::MenuWnd* menu = OpenMenu(kWmProfileMenu)) {
     menu->AddMenu(Str(27), 605, L"");
     menu->AddMenu(Str(28), 606, L"");
+    menu->AddMenu(Str(29), 607, L"");
+    menu->AddMenu(Str(30), 608, L"");
   }
 }
 
@@ -967,6 +976,12 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
       break;
     case kProfileRename:
       if (code == kelvo::NOTIFY_CLICK) profiles_.StartRename();
+      break;
+    case kProfileImport:
+      if (code == kelvo::NOTIFY_CLICK) exchange_->Import();
+      break;
+    case kProfileExport:
+      if (code == kelvo::NOTIFY_CLICK) exchange_->ExportSelected();
       break;
     case kProfileList:
       if (code == kelvo::NOTIFY_CLICK) profiles_.Select(static_cast<int>(wParam));

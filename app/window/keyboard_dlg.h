@@ -18,6 +18,7 @@
 #include "app/update_commands.h"
 #include "app/worker.h"
 #include "app/window/app_services.h"
+#include "app/window/exchange_page.h"
 #include "app/window/keys_page.h"
 #include "app/window/music_controls.h"
 #include "app/window/macro_page.h"
@@ -118,6 +119,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   int CurrentProfile() const { return currentProfile_; }
   ProfilePage& Profiles() { return profiles_; }
   KeysPage& Keys() { return *keys_; }
+  ExchangePage& Exchange() { return *exchange_; }
   MacroPage& Macros() { return *macros_; }
   SettingsPage& Settings() { return *settings_; }
   LightingPage& Lighting() { return *lighting_; }
@@ -204,6 +206,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   kelvo::MControl* pagePanels_[5] = {};
   ProfilePage profiles_;
   std::unique_ptr<KeysPage> keys_;
+  std::unique_ptr<ExchangePage> exchange_;
   std::unique_ptr<MacroPage> macros_;
   std::unique_ptr<LightingPage> lighting_;
   int scriptedAnswer_ = 0;

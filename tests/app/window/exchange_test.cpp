@@ -1,0 +1,298 @@
+// Export and import of profiles from the profile list, end to end on the
+// headless window system: the toolkit's file dialog is driven by injected
+// clicks and keys inside its own modal loop.
+#include <unistd.h>
+
+#include "app/window/ui_helpers.h"
+#include "kelvo/controls/edit.h"
+#include "kelvo/controls/list_box.h"
+#include "kelvo/dialogs/file_dialog.h"
+#include "tests/app/window/window_fixture.h"
+#include "util/text.h"
+
+namespace brumkey::testing {
+namespace {
+
+namespace hl = pf::headless;
+using kelvo::CFileDialog;
+
+class ExchangeTest : public WindowTest {
+ protected:
+  void TearDown() override {
+    CFileDialog::SetShownHook({});
+    WindowTest::TearDown();
+  }
+
+  static void Pump(int ms = 5) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      pf::MSG m;
+      while (pf::PeekMessage(&m, nullptr, 0, 0, pf::PM_REMOVE)) {
+        pf::TranslateMessage(&m);
+        pf::DispatchMessage(&m);
+      }
+    } while (std::chrono::steady_clock::now() < until);
+  }
+  // A click (or double click) on the centre of a control of `dlg`.
+  static void ClickControl(kelvo::MDialog& dlg, unsigned id, bool twice = false) {
+    kelvo::MControl* c = dlg.GetControl(id);
+    ASSERT_NE(c, nullptr) << id;
+    const kelvo::CRect r = c->GetRect();
+    ClickAt(dlg, (r.left + r.right) / 2, (r.top + r.bottom) / 2, twice);
+  }
+  static void ClickAt(kelvo::MDialog& dlg, int x, int y, bool twice = false) {
+    pf::RECT w;
+    pf::GetWindowRect(dlg.GetSafeHwnd(), &w);
+    hl::AdvanceInputClock(1000);
+    hl::MouseMove(w.left + x - 1, w.top + y);
+    Pump();
+    hl::MouseMove(w.left + x, w.top + y);
+    Pump();
+    for (int i = 0; i < (twice ? 2 : 1); ++i) {
+      hl::MouseButton(1, true);
+      Pump();
+      hl::MouseButton(1, false);
+      Pump();
+      hl::AdvanceInputClock(50);
+    }
+  }
+  static void TypeText(const std::wstring& text) {
+    constexpr unsigned kPacket = 0xE7;
+    for (wchar_t c : text) {
+      hl::Key(kPacket, true, c);
+      hl::Key(kPacket, false);
+    }
+    Pump();
+  }
+  static void SelectAll() {
+    hl::Key(pf::VK_LCONTROL, true);
+    hl::Key('A', true);
+    hl::Key('A', false);
+    hl::Key(pf::VK_LCONTROL, false);
+    Pump();
+  }
+  // Types `text` over the name field's content.
+  static void EnterName(CFileDialog& d, const std::wstring& text) {
+    ClickControl(d, CFileDialog::kIdName);
+    SelectAll();
+    TypeText(text);
+  }
+  // The row of the dialog's list showing `text`, -1 without one.
+  static int RowOf(CFileDialog& d, const std::wstring& text) {
+    auto* list = dynamic_cast<kelvo::DListBox*>(d.GetControl(CFileDialog::kIdList));
+    return list ? list->FindString(text.c_str()) : -1;
+  }
+  // Runs `script` on the dialog; a dialog the script left open is cancelled,
+  // so a failing step never leaves the test waiting.
+  static void Drive(CFileDialog& d, const std::function<void()>& script) {
+    script();
+    if (pf::IsWindow(d.GetSafeHwnd()) && d.GetPathName().empty()) d.DoCancel();
+  }
+  // Answers the next dialog by typing `path` and pressing OK.
+  void AnswerWith(const std::wstring& path) {
+    CFileDialog::SetShownHook([this, path](CFileDialog& d) {
+      ++shown_;
+      title_ = ui::GetText(d.GetControl(CFileDialog::kIdTitle));
+      filter_ = ui::GetText(d.GetControl(CFileDialog::kIdFilter));
+      Drive(d, [&] {
+        EnterName(d, path);
+        ClickControl(d, CFileDialog::kIdOk);
+      });
+    });
+  }
+  void ClickPageButton(unsigned id) {
+    kelvo::MControl* c = Window().GetControl(id);
+    ASSERT_NE(c, nullptr);
+    const kelvo::CRect r = c->GetRect();
+    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    PumpUntil([] { return false; }, 20);
+  }
+  std::vector<ProfileInfo> Profiles() {
+    std::vector<ProfileInfo> out;
+    Window().Services().Store().LoadProfiles(out);
+    return out;
+  }
+  std::vector<KeyFunction> Keys(int profile) {
+    std::vector<KeyFunction> out;
+    Window().Services().Store().LoadKeyFunctions(profile, 0, out);
+    return out;
+  }
+  std::wstring Folder() const { return Utf8ToWide(dir_.path().string()); }
+
+  int shown_ = 0;
+  std::wstring title_, filter_;
+};
+
+TEST_F(ExchangeTest, AProfileExportedAndImportedBackThroughTheDialogKeepsItsKeys) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  ProfileStore& store = Window().Services().Store();
+  const int source = Window().CurrentProfile();
+  KeyFunction media;
+  media.profile = source;
+  media.key_code = 0x04;
+  media.macro_type = 6;
+  media.macro_value = 1;
+  media.layout_value = 7;
+  media.layout_desc = L"kept";
+  ASSERT_GT(store.SaveKeyFunction(media), 0);
+  const size_t profilesBefore = Profiles().size();
+
+  // Export: the name typed with a folder of its own.
+  const std::wstring file = Folder() + L"/Gaming.second.xml";
+  AnswerWith(file);
+  ClickPageButton(64);
+  EXPECT_EQ(shown_, 1);
+  EXPECT_EQ(title_, L"Export profile");
+  EXPECT_EQ(filter_, L"Profile (*.xml)");
+  ASSERT_TRUE(std::filesystem::exists(WideToUtf8(file)));
+  std::ifstream in(WideToUtf8(file));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("key_code=\"4\""), std::string::npos) << text;
+
+  // Import: into the folder by typing it, then a double click on the file.
+  CFileDialog::SetShownHook([&](CFileDialog& d) {
+    ++shown_;
+    title_ = ui::GetText(d.GetControl(CFileDialog::kIdTitle));
+    filter_ = ui::GetText(d.GetControl(CFileDialog::kIdFilter));
+    Drive(d, [&] {
+      EnterName(d, Folder());
+      ClickControl(d, CFileDialog::kIdOk);
+      ASSERT_EQ(d.Folder(), Folder());
+      const int row = RowOf(d, L"Gaming.second.xml");
+      ASSERT_GE(row, 0);
+      auto* list = dynamic_cast<kelvo::DListBox*>(d.GetControl(CFileDialog::kIdList));
+      // Rows are placed in the list's own coordinates.
+      const kelvo::CRect box = list->GetRect(), r = list->GetItemRect(row);
+      ClickAt(d, box.left + (r.left + r.right) / 2, box.top + (r.top + r.bottom) / 2, true);
+    });
+  });
+  ClickPageButton(63);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(shown_, 2);
+  EXPECT_EQ(title_, L"Import profile");
+  EXPECT_EQ(filter_, L"Custom Key (*.xml)");
+
+  const std::vector<ProfileInfo> after = Profiles();
+  ASSERT_EQ(after.size(), profilesBefore + 1);
+  const ProfileInfo& imported = after.back();
+  EXPECT_EQ(imported.name, L"Gaming");
+  EXPECT_EQ(Window().CurrentProfile(), imported.profile);
+  EXPECT_EQ(store.GetActiveProfile(), imported.profile);
+  const std::vector<KeyFunction> keys = Keys(imported.profile);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].key_code, 0x04);
+  EXPECT_EQ(keys[0].macro_type, 6);
+  EXPECT_EQ(keys[0].macro_value, 1);
+  EXPECT_EQ(keys[0].layout_value, 7);
+  EXPECT_EQ(keys[0].layout_desc, L"kept");
+  // The list shows it, selected.
+  auto* list = dynamic_cast<kelvo::DListBox*>(Window().GetControl(66));
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->GetCurSel(), 0);
+  EXPECT_EQ(list->GetItemData(list->GetCurSel()), imported.profile);
+  EXPECT_EQ(list->GetItemText(list->GetCurSel()), L"Gaming");
+}
+
+// What the user is told when an exchange fails, and that the store keeps
+// what it had.
+TEST_F(ExchangeTest, FailuresSayWhyAndLeaveTheStoreAsItWas) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  Window().SetScriptedAnswer(1);
+  const std::string root = dir_.path().string();
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(root + "/" + name, std::ios::binary) << bytes;
+    return Utf8ToWide(root + "/" + name);
+  };
+  struct Case {
+    const char* what;
+    unsigned button;
+    std::wstring path;
+    std::pair<int, int> message;  // caption, text
+  };
+  const Case cases[] = {
+      {"malformed", 63, write("broken.xml", "<profile><keyitems><item key_code=\"4\" macro_type=\"6\"></keyitems>"),
+       {544, 546}},
+      {"another root", 63, write("macro.xml", "<macro><macroinfo name=\"m\"/></macro>"), {544, 546}},
+      {"not text", 63, write("zeros.xml", std::string(64, '\0')), {544, 546}},
+      {"empty", 63, write("empty.xml", ""), {544, 546}},
+      {"unwritable destination", 64, L"/proc/version", {543, 547}},
+      {"folder gone", 64, Folder() + L"/gone/x.xml", {0, 0}},  // the dialog stays open: cancelled below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ProfileInfo> before = Profiles();
+    const std::vector<KeyFunction> keysBefore = Keys(before.front().profile);
+    shown_ = 0;
+    CFileDialog::SetShownHook([&](CFileDialog& d) {
+      ++shown_;
+      Drive(d, [&] {
+        EnterName(d, c.path);
+        ClickControl(d, CFileDialog::kIdOk);
+        // A name the dialog cannot take keeps it open; Escape leaves.
+        if (pf::IsWindow(d.GetSafeHwnd()) && d.GetPathName().empty()) {
+          ClickControl(d, CFileDialog::kIdList);
+          hl::Key(pf::VK_ESCAPE, true);
+          hl::Key(pf::VK_ESCAPE, false);
+          Pump();
+          EXPECT_FALSE(pf::IsWindow(d.GetSafeHwnd())) << "Escape closes the dialog";
+        }
+      });
+    });
+    Window().SetScriptedAnswer(1);
+    const auto lastBefore = Window().LastAsked();
+    ClickPageButton(c.button);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(shown_, 1);
+    if (c.message.first)
+      EXPECT_EQ(Window().LastAsked(), c.message);
+    else
+      EXPECT_EQ(Window().LastAsked(), lastBefore) << "a cancelled dialog says nothing";
+    const std::vector<ProfileInfo> after = Profiles();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].profile, before[i].profile);
+      EXPECT_EQ(after[i].name, before[i].name);
+    }
+    EXPECT_EQ(Keys(before.front().profile).size(), keysBefore.size());
+  }
+  std::ifstream version("/proc/version");
+  std::string line;
+  std::getline(version, line);
+  EXPECT_EQ(line.find("<?xml"), std::string::npos);
+}
+
+TEST_F(ExchangeTest, ExportWithNothingSelectedAsksForAProfileAndOpensNoDialog) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  Window().SetScriptedAnswer(1);
+  auto* list = dynamic_cast<kelvo::DListBox*>(Window().GetControl(66));
+  ASSERT_NE(list, nullptr);
+  list->SetCurSel(-1);
+  AnswerWith(Folder() + L"/never.xml");
+  ClickPageButton(64);
+  EXPECT_EQ(shown_, 0);
+  EXPECT_EQ(Window().LastAsked(), (std::pair<int, int>{543, 542}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "never.xml"));
+}
+
+TEST_F(ExchangeTest, TheProfileMenuExportsAndImportsToo) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  const std::wstring file = Folder() + L"/Menu.xml";
+  AnswerWith(file);
+  Window().SendMessageW(kWmProfileMenu, 0, 608);
+  EXPECT_EQ(shown_, 1);
+  ASSERT_TRUE(std::filesystem::exists(WideToUtf8(file)));
+  const size_t before = Profiles().size();
+  AnswerWith(file);
+  Window().SendMessageW(kWmProfileMenu, 0, 607);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(shown_, 2);
+  ASSERT_EQ(Profiles().size(), before + 1);
+  EXPECT_EQ(Profiles().back().name, L"Menu");
+}
+
+}  // namespace
+}  // namespace brumkey::testing
