@@ -1,6 +1,7 @@
 #include "app/language.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "app/paths.h"
 #include "util/path.h"
@@ -12,6 +13,7 @@ namespace {
 std::atomic<int> g_language{1033};
 
 constexpr size_t kMaxLanguageFileBytes = 4 << 20;
+constexpr int kFallbackLanguage = 1033;
 
 std::wstring Decode(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -81,9 +83,19 @@ std::wstring ReadProfileString(std::string_view fileBytes, std::wstring_view sec
 }
 
 std::wstring GetLangString(int number, std::wstring_view section) {
-  const std::wstring path = GetProgramDirectory() + L"language/" + std::to_wstring(GetActiveLanguage()) + L".lan";
+  const int active = GetActiveLanguage();
+  const std::wstring path = GetProgramDirectory() + L"language/" + std::to_wstring(active) + L".lan";
   std::string bytes;
-  if (!ReadFileBytes(ToNativePath(path), bytes, kMaxLanguageFileBytes)) return {};
+  if (!ReadFileBytes(ToNativePath(path), bytes, kMaxLanguageFileBytes)) {
+    if (active == kFallbackLanguage) return {};
+    // A language without its file speaks English rather than numbers.
+    static std::atomic<int> warned{0};
+    if (warned.exchange(active) != active)
+      std::fprintf(stderr, "Brumkey: the language file %s cannot be read; using %d\n", ToNativePath(path).c_str(),
+                   kFallbackLanguage);
+    const std::wstring fallback = GetProgramDirectory() + L"language/" + std::to_wstring(kFallbackLanguage) + L".lan";
+    if (!ReadFileBytes(ToNativePath(fallback), bytes, kMaxLanguageFileBytes)) return {};
+  }
   return ReadProfileString(bytes, section, std::to_wstring(number));
 }
 

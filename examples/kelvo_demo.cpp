@@ -211,7 +211,7 @@ class DemoDialog : public MDialog {
       rail->SetTransparent(30, 30, RGB(0x10, 0x14, 0x1B));
     if (auto* glow = static_cast<CArea*>(CreateArea(L"CArea", 32, CRect(84, c.bottom - 90, c.right, c.bottom), L"", 1, 1)))
       glow->SetTransparent(100, 55, RGB(0x3D, 0x8B, 0xFF));
-    Add<SkinTile>(*this, 40, CRect(16, 8, 156, 40), L"logo/logo.png", 1, -1, 0);
+    Add<SkinTile>(*this, 40, CRect(16, 8, 48, 40), L"logo/logo.png", 1, -1, 0);
     Add<Label>(*this, 41, CRect(170, 12, 520, 36), L"KelvoUI demo", 14, kSubtle);
     auto* min = Add<SkinTile>(*this, 42, CRect(c.right - 76, 9, c.right - 46, 39), L"main_sysbtn_min.png", 4);
     min->SetTooltip(L"Minimise");

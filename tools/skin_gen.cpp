@@ -1012,14 +1012,8 @@ void Icons() {
 }
 
 void Logos() {
-  Image("logo/logo.png", 140, 32, [](cairo_t* cr, double, double h) {
-    LogoMark(cr, 0, 2, h - 4);
-    cairo_select_font_face(cr, "Open Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 17);
-    cairo_move_to(cr, 36, 22);
-    Src(cr, kText);
-    cairo_show_text(cr, "BRUMKEY");
-  });
+  // The mark alone: the caption sets the product's name beside it as text.
+  Image("logo/logo.png", 32, 32, [](cairo_t* cr, double w, double) { LogoMark(cr, 2, 2, w - 4); });
   Image("logo/logo_loading.png", 64, 64, [](cairo_t* cr, double w, double) { LogoMark(cr, 0, 0, w); });
 }
 

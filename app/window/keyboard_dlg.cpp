@@ -3,6 +3,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "app/key_action_host.h"
@@ -282,13 +284,14 @@ void KeyboardDlg::BuildFrame() {
     a->SetTransparent(35, 35, 0x1B1410);
   ui::SetImage(Make(*this, L"MPicture", kCaption), L"pic_caption.png", 1);
   ui::SetImage(Make(*this, L"MPicture", kLogo), L"logo/logo.png", 1);
+  // Caption texts sit on the band's middle line, as its icons do.
   if (auto* t = ui::AsFont(Make(*this, L"MText", kProductTitle, kProductName))) {
     t->SetFont(L"Arial", 18, 1);
-    t->SetAlignment(1, 1);
+    t->SetAlignment(1, 4);
   }
   if (auto* t = ui::AsFont(Make(*this, L"MText", kPageTitle))) {
     t->SetFont(L"Arial", 16, 0);
-    t->SetAlignment(0, 1);
+    t->SetAlignment(0, 4);
   }
   ui::SetImage(Make(*this, L"MPicture", kPageIcon, L"", false), L"logo/logo.png", 1);
   ui::SetImage(Make(*this, L"BatteryCtrl", kBattery, L"", false), L"icon/icon_battery_bkg.png", 1);
@@ -426,16 +429,17 @@ void KeyboardDlg::LayoutFrame(CRect c) {
   Place(GetControl(kBorderLeft), CRect(0, 0, 1, H));
   Place(GetControl(kBorderRight), CRect(W - 1, 0, W, H));
   Place(GetControl(kCaption), CRect(1, 1, W - 1, 50));
-  Place(GetControl(kLogo), CRect(20, 9, 160, 41));
+  // Everything in the caption band (y 1 to 50) is centred on y 25.
+  Place(GetControl(kLogo), CRect(20, 9, 52, 41));
   Place(GetControl(kProductTitle), ui::CentredH(0, W, 10, 300, 30));
   // The page icon takes the logo's place while a page is open.
   Place(GetControl(kPageIcon), CRect(20, 9, 52, 41));
   Place(GetControl(kPageTitle), CRect(60, 10, 400, 40));
-  Place(GetControl(kCloseButton), CRect(W - 50, 20, W - 20, 50));
-  Place(GetControl(kMinimiseButton), CRect(W - 100, 20, W - 70, 50));
-  Place(GetControl(kWebsiteButton), CRect(W - 150, 20, W - 120, 50));
-  Place(GetControl(kBattery), CRect(W - 230, 25, W - 186, 45));
-  Place(GetControl(kModePicture), CRect(W - 270, 23, W - 246, 47));
+  Place(GetControl(kCloseButton), CRect(W - 50, 10, W - 20, 40));
+  Place(GetControl(kMinimiseButton), CRect(W - 100, 10, W - 70, 40));
+  Place(GetControl(kWebsiteButton), CRect(W - 150, 10, W - 120, 40));
+  Place(GetControl(kBattery), CRect(W - 230, 15, W - 186, 35));
+  Place(GetControl(kModePicture), CRect(W - 270, 13, W - 246, 37));
   Place(GetControl(kTabBarBack), CRect(1, 50, 80, H - 1));
   Place(GetControl(kFrameArea), CRect(80, 50, W - 1, H - 1));
   Place(GetControl(kTabBar), CRect(1, 60, 80, H - 10));
@@ -706,6 +710,12 @@ void KeyboardDlg::LoadModel(int deviceType) {
   LoadKeyboardLayout(deviceType, services_.Config().keyboards, GetProgramDirectory(), GetDataRoot(),
                      services_.Store(), layout_);
   layout_.currentDeviceType = deviceType;
+  if (!layout_.currentKeyboardName.empty()) {
+    const StoreRescue rescue =
+        RescueStore(services_.Store(), GetDataRoot(), layout_.currentKeyboardName, static_cast<long long>(time(nullptr)));
+    // After the scan that got here has finished with the window.
+    if (rescue.outcome != StoreRescue::kFine) PostToUi([this, rescue] { TellStoreRescue(rescue); });
+  }
   FillKeyboardView();
   settings_->ShowModel(layout_);
   music_->SetModel(layout_);
@@ -713,6 +723,17 @@ void KeyboardDlg::LoadModel(int deviceType) {
   hostLighting_->StartScreenCapture(KeyGrid::From(layout_));
   UpdateHostLightingView();
   update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
+}
+
+void KeyboardDlg::TellStoreRescue(const StoreRescue& rescue) {
+  constexpr int kStrDatabaseCaption = 550, kStrDatabaseMovedAside = 551, kStrFolderUnwritable = 552;
+  const bool moved = rescue.outcome == StoreRescue::kMovedAside;
+  const int textId = moved ? kStrDatabaseMovedAside : kStrFolderUnwritable;
+  std::wstring text = Str(textId);
+  if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, moved ? rescue.movedTo : rescue.folder);
+  std::fprintf(stderr, "Brumkey: %s\n", WideToUtf8(text).c_str());
+  lastAsked_ = {kStrDatabaseCaption, textId};
+  if (!scriptedAnswer_) ShowMessageBox(this, Str(kStrDatabaseCaption), text, kBoxOneButton);
 }
 
 void KeyboardDlg::SendModelToWorker() {

@@ -13,6 +13,7 @@
 
 #include "app/host_lighting.h"
 #include "app/keyboard_layout.h"
+#include "app/store_rescue.h"
 #include "app/platform/tray_icon.h"
 #include "app/platform/xembed_tray.h"
 #include "app/update_commands.h"
@@ -166,6 +167,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void SetPageTitle(int stringId, const wchar_t* icon);
   void SetStatus(int stringId);
   void LoadModel(int deviceType);
+  // The user hears of a database moved aside or a folder that refuses writes.
+  void TellStoreRescue(const StoreRescue& rescue);
   void SendModelToWorker();
   void OnDeviceListClick();
   int ChooseModel(const ConnectionState& s) const;

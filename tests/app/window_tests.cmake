@@ -26,3 +26,8 @@ set_tests_properties(X11Window.MacroRecordingGrabsTheKeyboard PROPERTIES LABELS 
 add_test(NAME X11Window.ShortcutFieldTakesTheKeyboardWhileCapturing
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_key_assign_test.sh ${BRUMKEY_BIN_DIR})
 set_tests_properties(X11Window.ShortcutFieldTakesTheKeyboardWhileCapturing PROPERTIES LABELS x11 TIMEOUT 120)
+# The desktop portal's file chooser on a private bus under Xvfb.
+brumkey_test(portal_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/portal/portal_file_chooser_test.cpp
+  LIBS brumkey_core
+  LABELS x11)

@@ -6,6 +6,7 @@
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
 #include "ui/controls/button_util.h"
+#include "ui/core/paint_clipped.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
@@ -133,7 +134,12 @@ void MPicture::PaintPicture(Canvas& c, const CRect& box) const {
 }
 
 void MPicture::DrawControl(Canvas& dc, CRect clip) {
-  DrawCached(dc, clip, 1, 0, [this](Canvas& c, const CRect& slot, int) { PaintPicture(c, slot); });
+  // At its own size the image is its own cache (a window's background
+  // would otherwise be held twice).
+  if (mode_ == SHOW_MODE_NORMAL)
+    PaintClipped(dc, rect_, clip, [this](Canvas& c, const CRect& slot) { PaintPicture(c, slot); });
+  else
+    DrawCached(dc, clip, 1, 0, [this](Canvas& c, const CRect& slot, int) { PaintPicture(c, slot); });
 }
 
 // ---------------------------------------------------------------------------

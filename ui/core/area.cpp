@@ -1,6 +1,9 @@
 // CArea: a filled rectangle, a framed one, or a translucent wash.
+#include <algorithm>
+
 #include "kelvo/control.h"
 #include "kelvo/render.h"
+#include "ui/core/paint_clipped.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
@@ -30,23 +33,24 @@ void CArea::SetFrame(int on, ARGB frameColour, int) {
 }
 
 void CArea::DrawControl(Canvas& dc, CRect clip) {
-  DrawCached(dc, clip, 1, 0, [this](Canvas& cache, const CRect& slot, int) {
+  // A fill is as cheap as a copy of it: no cache of the window's size.
+  PaintClipped(dc, rect_, clip, [this](Canvas& c, const CRect& slot) {
+    const ARGB colour = ColorRefToArgb(colour_);
     if (topPercent_ != 0 || bottomPercent_ != 0) {
-      Canvas wash(slot.Width(), slot.Height());
-      if (!wash.IsValid()) return;
-      const CRect all(0, 0, slot.Width(), slot.Height());
-      wash.FillRect(all, ColorRefToArgb(colour_));
-      if (direction_ == 1)
-        MRender::DrawVerticalTransition(cache, wash, slot, all, topPercent_, bottomPercent_);
-      else
-        MRender::DrawHorizontalTransition(cache, wash, slot, all, topPercent_, bottomPercent_);
+      // The wash shows the colour with the percent of what lies under it
+      // showing through, fading from one edge to the other.
+      auto withAlpha = [&](int percent) {
+        const unsigned a = static_cast<unsigned>(std::clamp(255 - 255 * percent / 100, 0, 255));
+        return (colour & 0x00FFFFFFu) | (a << 24);
+      };
+      c.LinearGradient(slot, withAlpha(topPercent_), withAlpha(bottomPercent_), direction_ == 1);
     } else if (frame_) {
-      cache.FillRect(slot, frameColour_);
+      c.FillRect(slot, frameColour_);
       CRect inner = slot;
       inner.DeflateRect(1);
-      cache.FillRect(inner, ColorRefToArgb(colour_));
+      c.FillRect(inner, colour);
     } else {
-      cache.FillRect(slot, ColorRefToArgb(colour_));
+      c.FillRect(slot, colour);
     }
   });
 }

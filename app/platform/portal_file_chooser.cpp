@@ -1,0 +1,197 @@
+#include "app/platform/portal_file_chooser.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace brumkey {
+namespace {
+
+constexpr char kPortalName[] = "org.freedesktop.portal.Desktop";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kChooserInterface[] = "org.freedesktop.portal.FileChooser";
+
+std::string SessionBusAddress() {
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+    const std::string path = std::string(run) + "/bus";
+    if (access(path.c_str(), F_OK) == 0) return "unix:path=" + path;
+  }
+  return {};
+}
+
+// Buses already found without a chooser: asking again would only wait.
+std::mutex g_mu;
+std::set<std::string> g_missing;
+
+struct Wait {
+  bool done = false;
+  unsigned response = 2;
+  std::string uri;
+};
+
+void OnResponse(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params, gpointer data) {
+  auto* w = static_cast<Wait*>(data);
+  guint32 response = 2;
+  GVariant* results = nullptr;
+  g_variant_get(params, "(u@a{sv})", &response, &results);
+  w->response = response;
+  if (results) {
+    const char** uris = nullptr;
+    if (g_variant_lookup(results, "uris", "^a&s", &uris) && uris && uris[0]) w->uri = uris[0];
+    g_free(uris);
+    g_variant_unref(results);
+  }
+  w->done = true;
+}
+
+GVariant* Filter(const std::string& name, const std::string& pattern) {
+  GVariantBuilder patterns;
+  g_variant_builder_init(&patterns, G_VARIANT_TYPE("a(us)"));
+  g_variant_builder_add(&patterns, "(us)", 0u, pattern.c_str());
+  return g_variant_new("(sa(us))", name.c_str(), &patterns);
+}
+
+class Session {
+ public:
+  Session() : ctx_(g_main_context_new()) { g_main_context_push_thread_default(ctx_); }
+  ~Session() {
+    if (conn_) {
+      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+      g_object_unref(conn_);
+    }
+    // Whatever the closing queued runs in this context before it goes.
+    while (g_main_context_iteration(ctx_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(ctx_);
+    g_main_context_unref(ctx_);
+  }
+  bool Connect(const std::string& address) {
+    GError* err = nullptr;
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    g_clear_error(&err);
+    if (conn_) g_dbus_connection_set_exit_on_close(conn_, FALSE);
+    return conn_ != nullptr;
+  }
+  // The portal starts on demand; its chooser interface is there only when
+  // a backend serves it.
+  bool HasChooser(int timeoutMs) {
+    GError* err = nullptr;
+    GVariant* v = g_dbus_connection_call_sync(conn_, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                                              g_variant_new("(ss)", kChooserInterface, "version"), G_VARIANT_TYPE("(v)"),
+                                              G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &err);
+    g_clear_error(&err);
+    if (!v) return false;
+    g_variant_unref(v);
+    return true;
+  }
+  GDBusConnection* Conn() const { return conn_; }
+  GMainContext* Context() const { return ctx_; }
+
+ private:
+  GMainContext* ctx_;
+  GDBusConnection* conn_ = nullptr;
+};
+
+}  // namespace
+
+PortalResult ChooseFileWithPortal(const PortalFileRequest& request, std::string& path,
+                                  const std::function<bool()>& idle, int startTimeoutMs) {
+  const std::string address = SessionBusAddress();
+  if (address.empty()) return PortalResult::Unavailable;
+  {
+    std::lock_guard lock(g_mu);
+    if (g_missing.count(address)) return PortalResult::Unavailable;
+  }
+  Session session;
+  if (!session.Connect(address)) return PortalResult::Unavailable;
+  if (!session.HasChooser(startTimeoutMs)) {
+    std::lock_guard lock(g_mu);
+    g_missing.insert(address);
+    return PortalResult::Unavailable;
+  }
+  GDBusConnection* conn = session.Conn();
+
+  // The answer comes as a signal on a request object whose path the
+  // handle token fixes, so the subscription is made before the call.
+  static std::atomic<unsigned> counter{0};
+  const std::string token = "brumkey" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  std::string sender = g_dbus_connection_get_unique_name(conn);
+  if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
+  for (char& c : sender)
+    if (c == '.') c = '_';
+  const std::string requestPath = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+  Wait wait;
+  // Matched by path only: the answer comes from the portal's unique name.
+  const guint sub = g_dbus_connection_signal_subscribe(conn, nullptr, "org.freedesktop.portal.Request", "Response",
+                                                       requestPath.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       &OnResponse, &wait, nullptr);
+
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
+  if (!request.acceptLabel.empty())
+    g_variant_builder_add(&options, "{sv}", "accept_label", g_variant_new_string(request.acceptLabel.c_str()));
+  GVariantBuilder filters;
+  g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
+  g_variant_builder_add_value(&filters, Filter(request.filterName, request.pattern));
+  g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&filters));
+  g_variant_builder_add(&options, "{sv}", "current_filter", Filter(request.filterName, request.pattern));
+  if (request.save) {
+    if (!request.currentName.empty())
+      g_variant_builder_add(&options, "{sv}", "current_name", g_variant_new_string(request.currentName.c_str()));
+    if (!request.currentFolder.empty())
+      g_variant_builder_add(&options, "{sv}", "current_folder", g_variant_new_bytestring(request.currentFolder.c_str()));
+  }
+  GError* err = nullptr;
+  GVariant* handle = g_dbus_connection_call_sync(
+      conn, kPortalName, kPortalPath, kChooserInterface, request.save ? "SaveFile" : "OpenFile",
+      g_variant_new("(ssa{sv})", request.parentWindow.c_str(), request.title.c_str(), &options), G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NONE, startTimeoutMs, nullptr, &err);
+  g_clear_error(&err);
+  if (!handle) {
+    g_dbus_connection_signal_unsubscribe(conn, sub);
+    return PortalResult::Unavailable;
+  }
+  const char* handlePath = nullptr;
+  g_variant_get(handle, "(&o)", &handlePath);
+  const std::string requestObject = handlePath ? handlePath : requestPath;
+  g_variant_unref(handle);
+
+  bool abandoned = false;
+  while (!wait.done) {
+    while (g_main_context_iteration(session.Context(), FALSE)) {
+    }
+    if (wait.done) break;
+    if (idle && !idle()) {
+      abandoned = true;
+      break;
+    }
+    usleep(5000);
+  }
+  if (abandoned) {
+    g_dbus_connection_call_sync(conn, kPortalName, requestObject.c_str(), "org.freedesktop.portal.Request", "Close",
+                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  }
+  g_dbus_connection_signal_unsubscribe(conn, sub);
+  if (abandoned) return PortalResult::Cancelled;
+  // 1 is the cancel button, 2 a dialog closed otherwise (Escape, its
+  // close box): both are the user's no.
+  if (wait.response != 0 || wait.uri.empty()) return PortalResult::Cancelled;
+  char* file = g_filename_from_uri(wait.uri.c_str(), nullptr, nullptr);
+  if (!file) return PortalResult::Unavailable;  // not a local file: nothing we can open
+  path = file;
+  g_free(file);
+  return PortalResult::Chosen;
+}
+
+}  // namespace brumkey
