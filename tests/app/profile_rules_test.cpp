@@ -53,8 +53,9 @@ TEST_F(ShippedLanguage, PrefixWordsAndMissingLanguage) {
   SetActiveLanguage(1033);
   EXPECT_EQ(GetLangString(65), L"Profile");
   EXPECT_EQ(GetLangString(295), L"You cannot create more than 200 profiles.");
+  // A language without its file falls back to 1033.
   SetActiveLanguage(1031);
-  EXPECT_EQ(GetLangString(65), L"");
+  EXPECT_EQ(GetLangString(65), L"Profile");
 }
 
 TEST(ProfileNames, ForbiddenWordsAndDisplayNames) {
