@@ -148,8 +148,13 @@ TEST_F(PortalTest, AnAbandonedWaitClosesTheRequest) {
   r.title = "Import profile";
   r.filterName = "Custom Key (*.xml)";
   std::string path;
-  int polls = 0;
-  EXPECT_EQ(ChooseFileWithPortal(r, path, [&] { return ++polls < 20; }), PortalResult::Cancelled);
+  // Given up once the dialog is on screen, as a window that closes would.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ChooseFileWithPortal(r, path, [&] {
+              if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) return false;
+              return Shell("xdotool search --onlyvisible --name '^Import profile$' 2>/dev/null").empty();
+            }),
+            PortalResult::Cancelled);
   // The portal took the dialog down again.
   bool gone = false;
   for (int i = 0; i < 50 && !gone; ++i) {
