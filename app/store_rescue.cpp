@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "app/platform/os.h"
 #include "util/text.h"
@@ -53,7 +54,11 @@ StoreRescue RescueStore(ProfileStore& store, const std::wstring& dataRoot, const
   ProfileStore::Lock lock = store.Hold();
   const bool exists = os::FileExists(path);
   if (store.IsOpen() && (!exists || DatabaseFileUsable(path))) return out;
-  if (exists && !DatabaseFileUsable(path)) {
+  // Only a plain file of ours is ever moved: a folder or a link at that
+  // name is the user's, and is reported instead.
+  std::error_code ec;
+  const bool plainFile = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec));
+  if (exists && plainFile && !DatabaseFileUsable(path)) {
     store.Close();
     store.SetOpened(false);
     // A second problem in the same second keeps the first one's file.

@@ -121,6 +121,18 @@ TEST_F(BadInputTest, ADataFolderThatRefusesWritesIsReportedAndTheWindowRuns) {
   EXPECT_TRUE(PumpUntil([&] { return !Window().GetSafeHwnd(); }, 2000));
 }
 
+TEST_F(BadInputTest, AFolderAtTheDatabasesNameIsReportedNeverMoved) {
+  const std::string db = DatabasePath("K201");
+  fs::create_directories(db + "/keep");
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  Window().SetScriptedAnswer(1);
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(PumpUntil([&] { return Window().LastAsked().first == 550; }, 2000));
+  EXPECT_EQ(Window().LastAsked(), (std::pair<int, int>{550, 552}));
+  EXPECT_TRUE(fs::exists(db + "/keep"));
+  EXPECT_TRUE(Aside(db).empty());
+}
+
 TEST_F(BadInputTest, ALanguageWithoutItsFileSpeaksEnglishAndAMissingStringShowsItsNumber) {
   // A program folder whose Portuguese file is gone.
   const fs::path program = dir_.path() / "program";
