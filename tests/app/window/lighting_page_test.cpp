@@ -377,6 +377,24 @@ TEST_F(LightingPageTest, AWindowHiddenToTheTrayStopsTheStreamUntilShown) {
   ASSERT_TRUE(PumpUntil([&] { return worker.StreamedFrames() >= hidden + 2; }, 3000));
 }
 
+// The custom slot list, as its pop-up reports a pick: the first family gets
+// the slot selection at once, the second family the slot in its light command.
+TEST_F(LightingPageTest, ACustomSlotPickedReachesTheKeyboardOfEitherFamily) {
+  for (const char* model : {"101", "201"}) {
+    SCOPED_TRACE(model);
+    Open(model);
+    PickMode(L"Custom keys");
+    for (int slot : {2, 1, 0}) {
+      Window().OnMessage(kLightCustomSlot, kelvo::NOTIFY_CLICK, static_cast<unsigned>(slot), 0);
+      ASSERT_TRUE(Settled());
+      EXPECT_EQ(Light().customSlot, slot);
+      EXPECT_EQ(Light().mode, std::string(model) == "101" ? 7 : 10);
+    }
+    EXPECT_EQ(Fw().errors, 0) << Fw().lastError;
+    app_.reset();
+  }
+}
+
 TEST_F(LightingPageTest, SecondFamilyKeyboardsGetNoStream) {
   Open("201");
   PickMode(L"Custom keys");
