@@ -297,7 +297,8 @@ TEST_F(LightingPageTest, FirstFamilyStreamsEveryIdleCycleWhileTheCustomModeIsSho
   const uint64_t c1 = worker.IdleCycles(), f1 = worker.StreamedFrames();
   const int k1 = Fw().streamChunks;
   ASSERT_GE(c1 - c0, 5u);
-  EXPECT_LE((c1 - c0) - (f1 - f0), 1u) << "cycles " << c1 - c0 << ", frames " << f1 - f0;
+  // A frame may be on its way at either reading.
+  EXPECT_NEAR(static_cast<double>(c1 - c0), static_cast<double>(f1 - f0), 1.0);
   EXPECT_NEAR(k1 - k0, 6.0 * static_cast<double>(f1 - f0), 6.0);
 
   // A painted key is in the next frames.
