@@ -56,6 +56,14 @@ expect_client_gets_nothing() {
   [ "$after" -eq "$before" ] || fail "$2: the client received $((after - before)) key presses"
 }
 
+# Whether anyone holds the keyboard, asked by trying to take it.
+held() { ! "$HOLDER" --probe; }
+# Probes are spaced out: one taking the keyboard just as the program does
+# would make the program's start fail.
+wait_held() { for _ in $(seq 40); do sleep 0.25; held && return 0; done; fail "$1: the keyboard was not taken"; }
+wait_free() { for _ in $(seq 200); do held || return 0; sleep 0.05; done; fail "$1: the keyboard is still held"; }
+wait_sql() { for _ in $(seq 200); do [ "$(sqlite3 "$DB" "$1" 2>/dev/null)" = "$2" ] && return 0; sleep 0.05; done; fail "$3"; }
+
 expect_client_gets q "before recording"
 
 "$BIN/Brumkey" --simulate >"$WORK/app.log" 2>&1 &
@@ -69,12 +77,15 @@ click() { xdotool mousemove $((AX + $1)) $((AY + $2)) click 1; sleep 0.4; }
 # The macro tab (third item of the bar), a new macro, start recording.
 click 40 260
 click 125 75
-[ "$(sqlite3 "$DB" 'select count(*) from t_macro_data')" = 1 ] || fail "no macro made"
+wait_sql 'select count(*) from t_macro_data' 1 "no macro made"
 RECORD_X=$((810 + 60 + 100))
 click $RECORD_X 349
+wait_held "start"
 
 expect_client_gets_nothing abc "while recording"
 click $RECORD_X 349  # the stop button takes the start button's place
+wait_free "stop"
+wait_sql 'select count(*) from t_macrorecord where value between 65 and 67' 6 "the recorded keys were not stored"
 expect_client_gets z "after stop"
 
 # Recorded: presses and releases of A, B and C, in order (xdotool may add a
@@ -94,6 +105,7 @@ click $RECORD_X 349
 BOX="$(timeout 10 xdotool search --sync --onlyvisible --name '^MessageBox$' | head -n1)" || fail "no message box"
 kill -9 "$HOLD"
 wait "$HOLD" 2>/dev/null || true
+wait_free "a refused start"
 expect_client_gets y "after a refused start"
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25)) click 1
@@ -102,8 +114,10 @@ sleep 0.4
 
 # Killed while recording: the X server gives the keyboard back.
 click $RECORD_X 349
+wait_held "recording again"
 expect_client_gets_nothing def "recording again"
 kill -9 "$APP"
 wait "$APP" 2>/dev/null || true
+wait_free "the program was killed"
 expect_client_gets w "after the program was killed"
 echo "x11 macro recording test passed"
