@@ -16,6 +16,7 @@
 #include "kelvo/controls/record_list.h"
 #include "kelvo/window.h"
 #include "kelvo/winapi.h"
+#include "store/exchange_files.h"
 #include "store/name_rules.h"
 
 namespace brumkey {
@@ -32,7 +33,10 @@ constexpr int kStrInvalidNameCaption = 33, kStrEmptyName = 330, kStrForbiddenNam
 constexpr int kStrNameTaken = 332;
 constexpr int kStrRecordingCaption = 370, kStrRecordingLimit = 369, kStrKeyboardTaken = 328;
 constexpr int kStrPaste = 32;
-constexpr int kMenuNew = 600, kMenuDelete = 605, kMenuDuplicate = 606, kMenuRename = 609, kMenuPaste = 610;
+constexpr int kStrSelectMacroText = 540, kStrExportCaption = 541, kStrImportCaption = 545;
+constexpr int kStrUnreadableFile = 546, kStrUnwritableFile = 547;
+constexpr int kMenuNew = 600, kMenuDelete = 605, kMenuDuplicate = 606, kMenuImport = 607, kMenuExport = 608,
+              kMenuRename = 609, kMenuPaste = 610;
 constexpr wchar_t kDelayGroup[] = L"DELAY_TIME";
 constexpr kelvo::ARGB kTextColour = 0xFFE6E9EF;
 constexpr kelvo::ARGB kSubtleColour = 0xFF8A94A6;
@@ -104,9 +108,9 @@ void MacroPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     ui::SetImage(c, b.image, 4);
     ui::SetTip(c, Str(b.tip));
   }
-  // Import and export of macro files belong to the exchange commands.
-  ui::Show(Get(kMacroImport), false);
-  ui::Show(Get(kMacroExport), false);
+  // Exchange files only where a file dialog is at hand.
+  ui::Show(Get(kMacroImport), host_.chooseFile != nullptr);
+  ui::Show(Get(kMacroExport), host_.chooseFile != nullptr);
   if (auto* list = dynamic_cast<kelvo::DListBox*>(make(L"DListBox", kMacroList))) {
     list->SetItemHeight(32);
     list->SetTextInset(50);
@@ -378,6 +382,45 @@ void MacroPage::EndRename(int row) {
   list->ModifyItemString(row, Shown(stored.name).c_str());
 }
 
+void MacroPage::SetFileChooser(decltype(Host::chooseFile) choose) {
+  host_.chooseFile = std::move(choose);
+  ui::Show(Get(kMacroImport), host_.chooseFile != nullptr);
+  ui::Show(Get(kMacroExport), host_.chooseFile != nullptr);
+}
+
+bool MacroPage::ExportSelected() {
+  auto* list = List();
+  const int id = SelectedMacro();
+  if (!list || Recording() || !host_.chooseFile) return false;
+  if (id <= 0) {
+    if (host_.message) host_.message(kStrExportCaption, kStrSelectMacroText);
+    return false;
+  }
+  std::wstring path;
+  if (!host_.chooseFile(true, L"Macro (*.xml)", list->GetItemText(list->GetCurSel()) + L".xml", path)) return false;
+  if (!ExportMacro(store_, id, path)) {
+    if (host_.message) host_.message(kStrExportCaption, kStrUnwritableFile);
+    return false;
+  }
+  return true;
+}
+
+bool MacroPage::Import() {
+  auto* list = List();
+  if (!list || Recording() || !host_.chooseFile) return false;
+  std::wstring path;
+  if (!host_.chooseFile(false, L"Macros (*.xml)", L"", path)) return false;
+  int id = 0;
+  std::wstring name;
+  if (!ImportMacro(store_, path, id, name) || id <= 0) {
+    // Nothing of the file is stored.
+    if (host_.message) host_.message(kStrImportCaption, kStrUnreadableFile);
+    return false;
+  }
+  list->AddString(Shown(name).c_str(), id, 0);
+  return true;
+}
+
 // ---- playback -----------------------------------------------------------------------
 
 int MacroPage::DelayMode() const {
@@ -587,7 +630,9 @@ bool MacroPage::OnNotify(unsigned id, unsigned code, unsigned wParam, long lPara
           items.push_back({kMenuDuplicate, Str(31)});
           items.push_back({kMenuRename, Str(28)});
           items.push_back({kMenuDelete, Str(27)});
+          if (host_.chooseFile) items.push_back({kMenuExport, Str(336)});
         }
+        if (host_.chooseFile) items.push_back({kMenuImport, Str(335)});
         if (remembered_ > 0) items.push_back({kMenuPaste, Str(kStrPaste)});
         host_.menu(items);
       }
@@ -596,6 +641,8 @@ bool MacroPage::OnNotify(unsigned id, unsigned code, unsigned wParam, long lPara
     case kMacroDelete: if (click) DeleteSelected(); return true;
     case kMacroDuplicate: if (click) DuplicateSelected(); return true;
     case kMacroRename: if (click) StartRename(); return true;
+    case kMacroImport: if (click) Import(); return true;
+    case kMacroExport: if (click) ExportSelected(); return true;
     case kMacroPlayCount:
     case kMacroFixedDelay:
       if (code == kelvo::NOTIFY_EDIT_END) SavePlayback();
@@ -627,6 +674,8 @@ void MacroPage::OnMenuCommand(int command) {
     case kMenuDuplicate: DuplicateSelected(); break;
     case kMenuRename: StartRename(); break;
     case kMenuPaste: DuplicateRemembered(); break;
+    case kMenuImport: Import(); break;
+    case kMenuExport: ExportSelected(); break;
     default: break;
   }
 }

@@ -72,6 +72,10 @@ class MacroPage final : private RecordTarget {
     std::function<void()> sendKeyMap;                      // command 6 with its wait
     std::function<void(const std::vector<std::pair<unsigned, std::wstring>>&)> menu;  // answered by 1827
     std::function<int64_t()> now;                          // wall clock, ms
+    // The file dialog: save or open, the filter's description, a proposed
+    // file name; true with the chosen path.
+    std::function<bool(bool save, const std::wstring& filter, const std::wstring& name, std::wstring& path)>
+        chooseFile;
   };
   MacroPage(ProfileStore& store, Host host);
   ~MacroPage() override;
@@ -104,6 +108,10 @@ class MacroPage final : private RecordTarget {
   void MoveEventDown();
   void DeleteEvent();
   void SaveEvents();
+  // Exchange files; false when nothing was written or created.
+  bool ExportSelected();
+  bool Import();
+  void SetFileChooser(decltype(Host::chooseFile) choose);
   // False when nothing was started (no macro, full macro, keyboard refused).
   bool StartRecording();
   void StopRecording();

@@ -486,3 +486,68 @@ TEST_F(MacroPageTest, ScreenshotsInBothLanguages) {
 
 }  // namespace
 }  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// Export and import through the page's file dialog hook: the file dialog
+// answers with a path chosen here.
+TEST_F(MacroPageTest, MacrosGoToFilesAndComeBack) {
+  Open("201");
+  std::wstring answer;  // empty: the dialog is cancelled
+  std::vector<std::pair<bool, std::wstring>> asked;
+  Page().SetFileChooser([&](bool save, const std::wstring& filter, const std::wstring&, std::wstring& path) {
+    asked.emplace_back(save, filter);
+    if (answer.empty()) return false;
+    path = answer;
+    return true;
+  });
+  auto wide = [](const std::string& s) { return std::wstring(s.begin(), s.end()); };
+  ASSERT_TRUE(Window().GetControl(kMacroExport)->IsVisible());
+  ClickControl(kMacroExport);
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(541, 540)) << "nothing selected";
+  EXPECT_TRUE(asked.empty());
+
+  const int id = NewMacro();
+  ClickControl(kMacroDelayNone);
+  ClickControl(kMacroRecordStart);
+  uint32_t ms = 10;
+  Tap(kCodeA, ms);
+  Tap(kCodeS, ms);
+  ClickControl(kMacroRecordStop);
+  ClickControl(kMacroExport);  // cancelled
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::make_pair(true, std::wstring(L"Macro (*.xml)")));
+
+  const std::string file = dir_.File("Taps.second.xml");
+  answer = wide(file);
+  ClickControl(kMacroExport);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  ClickControl(kMacroImport);
+  EXPECT_EQ(asked.back(), std::make_pair(false, std::wstring(L"Macros (*.xml)")));
+  auto* list = Page().List();
+  ASSERT_EQ(list->GetItemCount(), 2);
+  EXPECT_EQ(list->GetItemText(1), L"Taps");
+  const int imported = static_cast<int>(list->GetItemData(1));
+  const std::vector<MacroEvent> a = Stored(id), b = Stored(imported);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(std::tie(a[i].type, a[i].value, a[i].delay_time, a[i].desc),
+                                                  std::tie(b[i].type, b[i].value, b[i].delay_time, b[i].desc));
+
+  // Failures are told and change nothing.
+  answer = L"/nonexistent-folder/x.xml";
+  ClickControl(kMacroExport);
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(541, 547));
+  const std::string broken = dir_.File("broken.xml");
+  std::ofstream(broken) << "<macro><macroinfo";
+  answer = wide(broken);
+  ClickControl(kMacroImport);
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(545, 546));
+  std::vector<MacroInfo> macros;
+  Store().LoadMacros(macros);
+  EXPECT_EQ(macros.size(), 2u);
+  EXPECT_EQ(list->GetItemCount(), 2);
+}
+
+}  // namespace
+}  // namespace brumkey::testing
