@@ -138,6 +138,15 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     if (kelvo::MenuWnd* menu = OpenMenu(kWmMacroMenu))
       for (const auto& [id, text] : items) menu->AddMenu(text, id, L"");
   };
+  macroHost.chooseFile = [this](bool save, const std::wstring& filter, const std::wstring& name, std::wstring& path) {
+    FileRequest r;
+    r.save = save;
+    r.title = Str(save ? 541 : 545);
+    r.okText = Str(save ? 30 : 29);
+    r.filter = filter;
+    r.fileName = name;
+    return ChooseFile(this, r, path);
+  };
   macros_ = std::make_unique<MacroPage>(services_.Store(), std::move(macroHost));
   settings_ = std::make_unique<SettingsPage>(services_.Store(), SettingsHost());
   LightingPage::Host lightHost;
