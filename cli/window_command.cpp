@@ -1,8 +1,13 @@
 // brumkeyctl window and sim: messages to the running window program over
 // its instance socket.
+#include <unistd.h>
+
+#include <fstream>
 #include <ostream>
+#include <sstream>
 
 #include "app/paths.h"
+#include "app/platform/sim_state_message.h"
 #include "app/platform/single_instance.h"
 #include "cli/cli.h"
 
@@ -47,10 +52,31 @@ int RunWindow(Context& ctx) {
   return Send(ctx, msg);
 }
 
+// The window writes the file on its own loop: wait for it a short while.
+int RunSimState(Context& ctx) {
+  SingleInstance instance(GetDeviceName());
+  const std::string path = SimStatePath(instance.SocketPath());
+  unlink(path.c_str());
+  if (!instance.Send(OutsideMessage{kSimStateMessage, 0, 0}))
+    return ctx.Failure("no running Brumkey window answers at " + instance.SocketPath());
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream in(path);
+    if (in) {
+      std::ostringstream text;
+      text << in.rdbuf();
+      ctx.out << text.str();
+      return kExitOk;
+    }
+    usleep(20000);
+  }
+  return ctx.Failure("the window did not write " + path + " (was it started with --simulate?)");
+}
+
 int RunSim(Context& ctx) {
   const auto& a = ctx.args;
+  if (a.size() == 1 && a[0] == "state") return RunSimState(ctx);
   if (a.size() != 2 || (a[0] != "plug" && a[0] != "unplug"))
-    return ctx.UsageError("usage: sim plug|unplug TYPE[:MODE]");
+    return ctx.UsageError("usage: sim plug|unplug TYPE[:MODE] | sim state");
   const size_t colon = a[1].find(':');
   long type = 0, mode = 0;
   if (!ParseId(a[1].substr(0, colon), type) || type <= 0 ||
@@ -65,7 +91,7 @@ int RunSim(Context& ctx) {
 
 const CommandRegistrar kWindow("window", "ask the running window to quit, re-apply its language, come forward or run a key action",
                                &RunWindow);
-const CommandRegistrar kSim("sim", "plug or unplug a simulated keyboard of a window started with --simulate", &RunSim);
+const CommandRegistrar kSim("sim", "plug or unplug a simulated keyboard of a window started with --simulate, or print their state", &RunSim);
 
 }  // namespace
 }  // namespace brumkey::cli

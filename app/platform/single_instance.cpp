@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/platform/os.h"
+#include "app/platform/sim_state_message.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -41,6 +42,11 @@ bool ParseOutsideMessage(const std::string& line, OutsideMessage& out) {
   in >> word;
   if (word == "show") {
     out = OutsideMessage{};
+    std::string rest;
+    return !(in >> rest);
+  }
+  if (word == "simstate") {
+    out = OutsideMessage{kSimStateMessage, 0, 0};
     std::string rest;
     return !(in >> rest);
   }
@@ -118,6 +124,8 @@ bool SingleInstance::Send(const OutsideMessage& msg) const {
     std::string line;
     if (msg.message == OutsideMessage::kShow)
       line = "show\n";
+    else if (msg.message == kSimStateMessage)
+      line = "simstate\n";
     else if (msg.message == OutsideMessage::kSimPlug || msg.message == OutsideMessage::kSimUnplug)
       line = std::string(msg.message == OutsideMessage::kSimPlug ? "sim plug " : "sim unplug ") +
              std::to_string(msg.wParam) + " " + std::to_string(msg.lParam) + "\n";

@@ -11,10 +11,12 @@
 #include "app/paths.h"
 #include "app/platform/desktop_launch.h"
 #include "app/platform/hid_monitor.h"
+#include "app/platform/sim_state_message.h"
 #include "app/platform/single_instance.h"
 #include "app/profile_rules.h"
 #include "app/window/key_assign_dialog.h"
 #include "app/window/screenshot.h"
+#include "app/window/sim_state.h"
 #include "app/window/small_dialogs.h"
 #include "app/window/ui_helpers.h"
 #include "device/device_notify.h"
@@ -856,6 +858,10 @@ void KeyboardDlg::HandleOutsideMessage(const OutsideMessage& msg) {
     case OutsideMessage::kSimPlug: services_.PlugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam)); break;
     case OutsideMessage::kSimUnplug:
       services_.UnplugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+      break;
+    case kSimStateMessage:
+      if (services_.Options().simulate)
+        WriteSimulatedState(services_.Plugged(), SimStatePath(SingleInstance(GetDeviceName()).SocketPath()));
       break;
     case kWmOutsideQuit:
     case kWmApplyLanguage:

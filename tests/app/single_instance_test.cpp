@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/platform/sim_state_message.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {
@@ -55,6 +56,7 @@ TEST(SingleInstance, MessageParsing) {
       {"sim plug 201 -1", false, 0, 0}, {"sim plug 201 0 x", false, 0, 0},
       // The simulated plug exists only as its own line, never as a message number.
       {"msg 65537 201 0", false, 0, 0},
+      {"simstate", true, kSimStateMessage, 0}, {"simstate now", false, 0, 0}, {"msg 65539 0 0", false, 0, 0},
   };
   for (const auto& c : cases) {
     OutsideMessage m;
