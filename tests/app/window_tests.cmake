@@ -31,3 +31,10 @@ brumkey_test(portal_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/portal/portal_file_chooser_test.cpp
   LIBS brumkey_core
   LABELS x11)
+# The screen mode through the whole program: a full-screen colour above it
+# and the simulated keyboard's stream read back over the instance socket.
+add_executable(x11_fill_screen ${CMAKE_CURRENT_LIST_DIR}/window/x11_fill_screen.cpp)
+target_link_libraries(x11_fill_screen PRIVATE PkgConfig::X11)
+add_test(NAME X11Window.ScreenModeStreamsTheScreenColour
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_screen_mode_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_fill_screen>)
+set_tests_properties(X11Window.ScreenModeStreamsTheScreenColour PROPERTIES LABELS x11 TIMEOUT 120)

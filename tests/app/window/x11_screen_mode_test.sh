@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The screen mode through the whole program on a private Xvfb: the lighting
+# page shows it, another client paints the whole screen red above the
+# window, and the simulated first-family keyboard's stream carries red on
+# every key; with another mode shown the stream stops.
+# Usage: x11_screen_mode_test.sh BIN_DIR FILL_SCREEN_PROGRAM
+set -euo pipefail
+BIN="$1"
+FILL="$2"
+WORK="$(mktemp -d)"
+XVFB_PID="" APP_PID="" FILL_PID=""
+cleanup() {
+  [ -n "$FILL_PID" ] && kill "$FILL_PID" 2>/dev/null || true
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 2>/dev/null &
+XVFB_PID=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+export KELVO_PLATFORM=x11 NO_AT_BRIDGE=1 LANG=en_US.UTF-8
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$WORK/run" "$WORK/data" "$WORK/config"
+chmod 700 "$WORK/run"
+export HOME="$WORK" XDG_RUNTIME_DIR="$WORK/run" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+CTL="$BIN/brumkeyctl"
+
+# The screen mode is the profile's active one, so the lighting page opens on it.
+# (the mode whose config carries the screen flag, 0x400)
+SCREEN_MODE=""
+while IFS=$'\t' read -r mode _ config; do
+  (( ${config#config } & 0x400 )) && SCREEN_MODE="$mode"
+done < <("$CTL" --model 101 light modes)
+[ -n "$SCREEN_MODE" ] || fail "model 101 lists no screen mode"
+"$CTL" --model 101 light set "$SCREEN_MODE" >/dev/null || fail "screen mode not made active"
+
+"$BIN/Brumkey" --simulate=101 &
+APP_PID=$!
+WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+
+# key colours of the last stream frame (RRGGBB per position), and its chunk count
+frame() { "$CTL" sim state | awk '$1 == "frame" {print $2}' | fold -w6; }
+chunks() { "$CTL" sim state | awk '$1 == "chunks" {print $2}'; }
+
+# The lighting tab (80 x 80 at x 0, y 300), until the page takes the click:
+# the window itself on screen is then streamed.
+for _ in $(seq 40); do
+  xdotool mousemove $((X + 40)) $((Y + 335)) click 1
+  sleep 0.5
+  [ "$(chunks)" -gt 0 ] && break
+done
+[ "$(chunks)" -gt 0 ] || fail "nothing streamed with the screen mode shown"
+
+"$FILL" ff0000 >"$WORK/fill.out" &
+FILL_PID=$!
+for _ in $(seq 100); do grep -q shown "$WORK/fill.out" 2>/dev/null && break; sleep 0.05; done
+grep -q shown "$WORK/fill.out" || fail "the screen was not painted"
+
+red=0
+for _ in $(seq 50); do
+  red="$(frame | grep -c '^ff0000$' || true)"
+  [ "$red" -ge 100 ] && break
+  sleep 0.1
+done
+"$CTL" sim state >"$WORK/state"
+[ "$red" -ge 100 ] || { cat "$WORK/state" >&2; fail "only $red stream positions are red"; }
+# Positions without a key stay dark; no key carries any other colour.
+others="$(frame | grep -vc -e '^ff0000$' -e '^000000$' || true)"
+[ "$others" -eq 0 ] || { cat "$WORK/state" >&2; fail "$others stream positions are neither red nor dark"; }
+
+# Another mode (the first in the list) shown: the stream stops.
+kill "$FILL_PID"; wait "$FILL_PID" 2>/dev/null || true; FILL_PID=""
+# The first mode in the list (32-pixel rows from y 100).
+xdotool mousemove $((X + 140)) $((Y + 116)) click 1
+sleep 0.5
+"$CTL" --model 101 light show | grep -q "^mode $SCREEN_MODE	" && fail "the screen mode is still active"
+c1="$(chunks)"
+sleep 1
+c2="$(chunks)"
+[ "$c1" -gt 0 ] || fail "nothing was streamed"
+[ "$c1" = "$c2" ] || fail "the stream went on with another mode shown ($c1 -> $c2 chunks)"
+
+"$CTL" window quit || fail "quit message not taken"
+wait "$APP_PID" || fail "program status $?"
+APP_PID=""
+echo "x11 screen mode test passed: $red red positions, stream stopped at $c1 chunks"
