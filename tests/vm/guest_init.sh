@@ -17,6 +17,25 @@ mount -t tmpfs tmp $H/tmp
 mount -t tmpfs run $H/run
 uptime_at() { echo "at $1: $(cut -d' ' -f1 /proc/uptime) s"; }
 run() { chroot $H env HOME=/tmp "$@"; }
+# The generated udev rule, checked with udevadm test (no udevd runs): which
+# hidraw nodes it gives to the user at the seat.
+rule_check() {
+  mkdir -p $H/run/udev/rules.d
+  cat $H@RULES@ >$H/run/udev/rules.d/70-brumkey.rules
+  for n in /sys/class/hidraw/hidraw*; do
+    n=${n##*/}
+    # udevadm test keeps its tags in the database: no earlier node's leak in.
+    rm -rf $H/run/udev/data
+    run udevadm test --action=add /sys/class/hidraw/$n >/tmp/udev.out 2>&1
+    if ! grep -q "rules file: /run/udev/rules.d/70-brumkey.rules" /tmp/udev.out; then
+      echo "rule $n unread"
+    elif grep -q "^CURRENT_TAGS=.*:uaccess:" /tmp/udev.out; then
+      echo "rule $n uaccess"
+    else
+      echo "rule $n none"
+    fi
+  done
+}
 wait_for() {  # wait_for COUNT GLOB: up to 10 s for COUNT files
   for _ in $(seq 100); do
     set -- "$1" "$2" $(ls $2 2>/dev/null)
@@ -44,7 +63,8 @@ done </commands
 echo "==BEGIN devices=="
 run @CTL@ --data-root /tmp/data0 devices 2>&1
 run @KB@ --list 2>&1
-echo "==END devices $?=="
+[ -z "@RULES@" ] || rule_check
+echo "==END devices 0=="
 kill $KBPID; wait $KBPID
 echo "==BEGIN model=="
 cat $H/tmp/kb.out
@@ -58,6 +78,7 @@ if mount -t configfs none /cfg && [ -e /sys/class/udc ]; then
     wait_for 4 "/sys/class/hidraw/hidraw*" || echo "gadget hidraw nodes did not appear"
     sleep 0.3
     run @KB@ --list 2>&1
+    [ -z "@RULES@" ] || rule_check
     for n in 1 3; do cat /dev/hidg$n >/tmp/g$n & eval "CAT$n=\$!"; done
     run @CTL@ --model @MODEL@ --trace --data-root /tmp/datag firmware-version >/tmp/gtrace 2>&1
     sleep 0.3

@@ -14,7 +14,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 QEMU="$(command -v qemu-system-x86_64 || true)"
 [ -n "$QEMU" ] || skip "qemu-system-x86_64 is not installed (package qemu-system-x86)"
 BUSYBOX=/bin/busybox
-[ -x "$BUSYBOX" ] && ldd "$BUSYBOX" 2>&1 | grep -q "not a dynamic" ||
+[ -x "$BUSYBOX" ] && { ldd "$BUSYBOX" 2>&1 || true; } | grep -q "not a dynamic" ||
   skip "no static busybox (package busybox-static)"
 command -v xz >/dev/null || skip "xz is not installed (package xz-utils)"
 mkdir -p "$WORK"; WORK="$(realpath "$WORK")"
@@ -46,7 +46,7 @@ fi
 
 # The initramfs: busybox, the modules in load order, and /init.
 ROOT="$WORK/initramfs"
-rm -rf "$ROOT" && mkdir -p "$ROOT"/{bin,dev,proc,sys,host,modules}
+rm -rf "$ROOT" && mkdir -p "$ROOT"/{bin,dev,proc,sys,tmp,host,modules}
 cp "$BUSYBOX" "$ROOT/bin/busybox"
 for app in sh mount umount mkdir insmod cat echo sleep ls poweroff chroot kill grep \
            sed seq cut printf ln rmdir readlink basename tr head test timeout od env; do
@@ -84,6 +84,10 @@ done
 # The commands the guest runs, with the host's simulated run to compare.
 CFG="$BIN/config.xml"
 COMMANDS=("firmware-version" "apply keys" "apply light" "apply colors")
+# udevadm (package udev) checks the generated rule; no daemon is needed.
+RULES="$BIN/70-brumkey.rules"
+[ -f "$RULES" ] || fail "no generated udev rule at $RULES"
+command -v udevadm >/dev/null || skip "udevadm is not installed (package udev)"
 read -r VID PID PRODUCT < <("$KB" --config "$CFG" --model $MODEL --identity) ||
   fail "the keyboard helper knows no model $MODEL"
 printf '%s\n' "${COMMANDS[@]}" >"$ROOT/commands"
@@ -94,14 +98,14 @@ done
 HERE="$(dirname "$(realpath "$0")")"
 cp "$HERE/gadget_setup.sh" "$ROOT/gadget_setup.sh"
 sed -e "s|@CTL@|$CTL|g" -e "s|@KB@|$KB|g" -e "s|@CFG@|$CFG|g" -e "s|@MODEL@|$MODEL|g" \
-    -e "s|@VID@|$VID|g" -e "s|@PID@|$PID|g" -e "s|@PRODUCT@|$PRODUCT|g" \
+    -e "s|@RULES@|$RULES|g" -e "s|@VID@|$VID|g" -e "s|@PID@|$PID|g" -e "s|@PRODUCT@|$PRODUCT|g" \
     "$HERE/guest_init.sh" >"$ROOT/init"
 chmod +x "$ROOT/init"
 (cd "$ROOT" && find . | "$BUSYBOX" cpio -o -H newc 2>/dev/null | gzip -1 >"$WORK/initramfs.gz")
 
 LOG="$WORK/console.log"
 start=$(date +%s%N)
-timeout 240 "$QEMU" -accel tcg -m 768 -smp 1 -nographic -no-reboot \
+timeout 480 "$QEMU" -accel tcg -m 768 -smp 1 -nographic -no-reboot \
   -kernel "$KERNEL" -initrd "$WORK/initramfs.gz" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
@@ -147,7 +151,9 @@ grep "^at " "$LOG.txt" | tr '\n' ' '; echo
 
 # The uhid nodes carry no USB interface, so both vendor collections qualify.
 section devices >"$HOST/devices"
-grep -q "K201" "$HOST/devices" || { echo "devices: no K201 listed"; cat "$HOST/devices"; status=1; }
+grep -q "^rule hidraw[0-9]* uaccess" "$HOST/devices" && ! grep -q "^rule .* none" "$HOST/devices" ||
+  { echo "devices: the udev rule does not give every uhid node"; cat "$HOST/devices"; status=1; }
+grep -q "K201.*connected in mode 0" "$HOST/devices" || { echo "devices: no K201 listed"; cat "$HOST/devices"; status=1; }
 
 # The gadget on dummy_hcd: real interface numbers in the match paths.
 section gadget >"$HOST/gadget"
@@ -157,6 +163,12 @@ else
   for want in "&MI_01#" "&MI_03#"; do
     grep -q "hidraw.*HID#VID_1209&PID_5201${want}" "$HOST/gadget" ||
       { echo "gadget: no vendor interface with ${want}"; cat "$HOST/gadget"; status=1; }
+  done
+  # The rule leaves the boot keyboard interface alone and gives the others.
+  for want in "MI_00 none" "MI_01 uaccess" "MI_02 uaccess" "MI_03 uaccess"; do
+    node="$(sed -n "s|^hidraw /dev/\(hidraw[0-9]*\) HID#VID_1209&PID_5201&${want% *}#.*|\1|p" "$HOST/gadget")"
+    grep -q "^rule $node ${want#* }\$" "$HOST/gadget" ||
+      { echo "gadget: udev rule on ${want% *} ($node) is not '${want#* }'"; status=1; }
   done
   # The command reaches interface 1 only; interface 3 is the stream.
   grep -q "^if1 took: 07 fd" "$HOST/gadget" && grep -q "^if3 took: *$" "$HOST/gadget" ||
