@@ -30,12 +30,19 @@ class Tile : public MControlFont {
   const wchar_t* GetClassNameW() const override { return L"Tile"; }
   void InitControl(PaintManager*) override { SetImage(L"btn_apply.png", 4); }
   void DrawControl(Canvas& dc, CRect clip) override {
-    DrawCached(dc, clip, 4, state, [&](Canvas& c, const CRect& slot, int s) {
+    auto paint = [&](Canvas& c, const CRect& slot, int s) {
       if (image_) MRender::DrawImageFrame(c, image_.get(), slot, s * frameWidth_, 0, frameWidth_, frameHeight_, 10);
       c.DrawText(title_, slot, GetGDIFont(), textColour_, TextFormat{TextAlign::Center, TextAlign::Center});
-    });
+    };
+    // The way a stale strip used to be drawn: every state's slot rendered,
+    // shown or not.
+    if (everyState)
+      for (int s = 0; s < 4; ++s)
+        if (s != state) DrawCached(dc, CRect(), 4, s, paint);
+    DrawCached(dc, clip, 4, state, paint);
   }
   int state = 0;
+  bool everyState = false;
 };
 
 class BenchDialog : public MDialog {
@@ -129,6 +136,24 @@ void BM_FullRepaintAllControlsRender(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FullRepaintAllControlsRender)->Unit(benchmark::kMillisecond);
+
+// Before: the same with every state of each strip rendered, as a stale
+// cache once was.
+void BM_FullRepaintAllControlsRenderEveryState(benchmark::State& st) {
+  Env& e = E();
+  if (!e.ok || !e.skins) {
+    st.SkipWithError("no window or no skins (build kelvo_skins)");
+    return;
+  }
+  for (Tile* t : e.dlg.tiles) t->everyState = true;
+  for (auto _ : st) {
+    for (Tile* t : e.dlg.tiles) t->SetUpdate(0, 0);
+    e.dlg.GetPaintManager().Invalidate(false);
+    e.Paint();
+  }
+  for (Tile* t : e.dlg.tiles) t->everyState = false;
+}
+BENCHMARK(BM_FullRepaintAllControlsRenderEveryState)->Unit(benchmark::kMillisecond);
 
 // One control changes state (hover): its rectangle repaints.
 void BM_HoverRepaint(benchmark::State& st) {

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -389,6 +390,111 @@ TEST_F(WindowPaint, KeyTipSitsAboveItsAnchor) {
     for (int x = 60; x < 130; ++x)
       if ((f.PixelAt(x, y) & 0xFF) > 200) ++bright;
   EXPECT_GT(bright, 10) << "the 18-px second line is drawn in white";
+}
+
+// A four-state control counting how often each state's slot is rendered.
+class Strip : public MControlFont {
+ public:
+  Strip(MObject* parent, unsigned id, CRect rect) : MControlFont(parent, id, rect, L"", 1, 1, 1) {}
+  const wchar_t* GetClassNameW() const override { return L"Strip"; }
+  void DrawControl(Canvas& dc, CRect clip) override {
+    DrawCached(dc, clip, 4, state, [this](Canvas& c, const CRect& slot, int s) {
+      ++renders[s];
+      c.FillRect(slot, kColours[s]);
+    });
+  }
+  static constexpr ARGB kColours[4] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+  int state = 0;
+  int renders[4] = {0, 0, 0, 0};
+};
+
+// Fills its whole rectangle without reading beneath, and says so.
+class Cover : public Probe {
+ public:
+  using Probe::Probe;
+  bool PaintsOpaque() const override { return opaque; }
+  void DrawControl(Canvas& dc, CRect clip) override {
+    ++draws;
+    CRect r;
+    if (r.IntersectRect(rect_, clip)) dc.FillRect(r, colour);
+  }
+  bool opaque = true;
+};
+
+// A panel that draws its children somewhere else (as a slide does).
+class Elsewhere : public MPanel {
+ public:
+  using MPanel::MPanel;
+  int DrawSubControls(Canvas&, CRect) override { return 1; }
+};
+
+TEST_F(WindowPaint, AStateSlotIsRenderedWhenThatStateIsFirstShown) {
+  TestDialog dlg;
+  Strip* s = nullptr;
+  dlg.build = [&](TestDialog& d, CRect) { s = d.Add<Strip>(1, CRect(10, 10, 40, 30)); };
+  ASSERT_NE(dlg.Open(CRect(0, 0, 60, 40)), nullptr);
+  Frame(dlg.GetSafeHwnd());
+  struct Step {
+    int state, redraw;
+    std::array<int, 4> renders;
+  };
+  const Step steps[] = {
+      {2, 0, {1, 0, 1, 0}},  // hover: its slot once
+      {0, 0, {1, 0, 1, 0}},  // back: already there
+      {2, 0, {1, 0, 1, 0}},
+      {2, 1, {1, 0, 2, 0}},  // stale: only the state shown
+      {0, 0, {2, 0, 2, 0}},
+  };
+  for (const Step& st : steps) {
+    s->state = st.state;
+    s->UpdateControl(st.redraw, 0);
+    Canvas f = Frame(dlg.GetSafeHwnd());
+    EXPECT_EQ(std::to_array(s->renders), st.renders) << "after showing state " << st.state;
+    EXPECT_EQ(f.PixelAt(20, 20), Strip::kColours[st.state]);
+  }
+}
+
+TEST_F(WindowPaint, WhatAnOpaqueControlCoversIsNotPaintedBeneathIt) {
+  enum Holder { TopLevel, PlainPanel, OverflowingPanel, PanelDrawingElsewhere, NotOpaque };
+  struct Case {
+    Holder holder;
+    bool beneathSkipped;
+  };
+  for (const Case& c : {Case{TopLevel, true}, Case{PlainPanel, true}, Case{OverflowingPanel, false},
+                        Case{PanelDrawingElsewhere, false}, Case{NotOpaque, false}}) {
+    TestDialog dlg;
+    Probe* under = nullptr;
+    Cover* cover = nullptr;
+    dlg.build = [&](TestDialog& d, CRect) {
+      under = d.Add<Probe>(1, CRect(0, 0, 80, 60), 0xFF0000FF);
+      const CRect at(20, 10, 60, 40);
+      if (c.holder == TopLevel || c.holder == NotOpaque) {
+        cover = d.Add<Cover>(2, at, 0xFF00FF00);
+        cover->opaque = c.holder == TopLevel;
+        return;
+      }
+      MPanel* panel = c.holder == PanelDrawingElsewhere ? static_cast<MPanel*>(d.Add<Elsewhere>(3, CRect(10, 5, 70, 50), 1))
+                                                        : d.Add<MPanel>(3, CRect(10, 5, 70, 50), 1);
+      if (c.holder == OverflowingPanel) panel->SetVirtualHeight(500);
+      cover = new Cover(panel, 2, at, 0xFF00FF00);
+      panel->AddControl(cover);
+      cover->SetManager(&d.GetPaintManager());
+    };
+    ASSERT_NE(dlg.Open(CRect(0, 0, 80, 60)), nullptr);
+    Frame(dlg.GetSafeHwnd());
+    const int underDraws = under->draws;
+    cover->UpdateControl(0, 0);
+    Canvas f = Frame(dlg.GetSafeHwnd());
+    EXPECT_EQ(under->draws == underDraws, c.beneathSkipped) << "holder " << c.holder;
+    const bool shown = c.holder != PanelDrawingElsewhere && c.holder != OverflowingPanel;
+    EXPECT_EQ(f.PixelAt(30, 20), shown ? 0xFF00FF00u : 0xFF0000FFu) << "holder " << c.holder;
+    // A repaint reaching past the cover paints beneath it as ever.
+    const int before = under->draws;
+    dlg.GetPaintManager().InvalidateRect(CRect(5, 5, 50, 30), 0);
+    f = Frame(dlg.GetSafeHwnd());
+    EXPECT_EQ(f.PixelAt(8, 8), 0xFF0000FFu) << "holder " << c.holder;
+    EXPECT_EQ(under->draws, before + 1) << "holder " << c.holder;
+  }
 }
 
 }  // namespace

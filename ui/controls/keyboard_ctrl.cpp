@@ -190,6 +190,15 @@ void KeyboardCtrl::SetUpdate(int valid, unsigned long colour) {
   MPanel::SetUpdate(valid, colour);
 }
 
+// Once the picture layer holds what lay beneath, a frame is drawn from it
+// alone.
+bool KeyboardCtrl::PaintsOpaque() const {
+  const int w = rect_.Width(), h = rect_.Height();
+  if (!visible_ || w <= 0 || h <= 0) return false;
+  if (cacheValid_ && cache_ && cache_->IsValid() && cache_->Width() == w && cache_->Height() == h) return true;
+  return baseValid_ && base_ && base_->IsValid() && base_->Width() == w && base_->Height() == h;
+}
+
 void KeyboardCtrl::SetKeyboardCtrlMode(int mode) {
   {
     std::lock_guard g(itemsLock_);

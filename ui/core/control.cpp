@@ -439,6 +439,21 @@ int MControl::OnTimer() {
 
 void MControl::Draw(Canvas& dc, CRect clip) {
   if (!visible_ || !rect_.Intersects(clip)) return;
+  if (manager_ && manager_->coverPending_ && &dc == manager_->coverTarget_) {
+    // What a covering control hides is not drawn: only the way to it.
+    if (this != manager_->paintCover_) {
+      for (MObject* p = manager_->paintCover_->GetParantObject(); p;) {
+        if (p == this) {
+          DrawSubControls(dc, clip);
+          return;
+        }
+        auto* c = dynamic_cast<MControl*>(p);
+        p = c ? c->GetParantObject() : nullptr;
+      }
+      return;
+    }
+    manager_->coverPending_ = false;
+  }
   {
     std::lock_guard g(areasLock_);
     for (MControl* a : areas_)
@@ -470,17 +485,23 @@ void MControl::DrawCached(Canvas& dc, const CRect& clip, int states, int state,
   if (w <= 0 || h <= 0) return;
   states = std::max(1, states);
   state = std::clamp(state, 0, states - 1);
-  if (!cacheValid_ || !cache_->IsValid()) {
+  if (!cacheValid_ || !cache_->IsValid() || cacheStates_ != states || cacheWidth_ != w * states ||
+      cacheHeight_ != h) {
     UpdateMemDC(dc, w * states, h);
+    renderedStates_ = 0;
+    cacheStates_ = states;
     if (!cache_->IsValid()) return;
-    for (int s = 0; s < states; ++s) {
-      const CRect slot(s * w, 0, (s + 1) * w, h);
-      cache_->Copy(slot, dc, rect_.left, rect_.top);
-      cache_->Save();
-      cache_->Clip(slot);
-      paint(*cache_, slot, s);
-      cache_->Restore();
-    }
+  }
+  // States past the 64th are rendered every time they are shown.
+  const std::uint64_t bit = state < 64 ? std::uint64_t{1} << state : 0;
+  if (!bit || !(renderedStates_ & bit)) {
+    const CRect slot(state * w, 0, (state + 1) * w, h);
+    cache_->Copy(slot, dc, rect_.left, rect_.top);
+    cache_->Save();
+    cache_->Clip(slot);
+    paint(*cache_, slot, state);
+    cache_->Restore();
+    renderedStates_ |= bit;
   }
   CRect target;
   if (!target.IntersectRect(rect_, clip)) return;

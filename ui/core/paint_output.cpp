@@ -125,32 +125,82 @@ void PaintManager::SetBackMode(enumBackMode mode, int margin) {
   Invalidate(false);
 }
 
-void PaintManager::RenderTo(Canvas& dc, const CRect& update) {
-  int w = dc.Width(), h = dc.Height();
-  const CRect client(0, 0, w, h);
-  if (layered_) dc.SetPixels(update, 0);
-  if (backImage_) {
-    // Pixels the picture leaves translucent show nothing of the last frame.
-    if (!layered_) dc.SetPixels(update, 0);
-    if (backMode_ == BACK_MODE_FRAME)
-      dc.DrawNineGrid(*backImage_, client, 0, 0, backImageWidth_, backImageHeight_, backMargin_, backMargin_,
-                      backMargin_, backMargin_);
-    else
-      dc.DrawImage(*backImage_, 0, 0);
-  } else {
-    dc.SetPixels(client, ColorRefToArgb(frameColour_, 254));
-    CRect inner = client;
-    inner.DeflateRect(1);
-    dc.SetPixels(inner, ColorRefToArgb(backColour_, 254));
+void PaintManager::PaintBackground(Canvas& dc, const CRect& update) {
+  const int w = dc.Width(), h = dc.Height();
+  const BackKey key{backImage_.get(), backMode_, backMargin_, w, h, backColour_, frameColour_};
+  if (!backLayer_ || !(key == backKey_) || !backLayer_->IsValid()) {
+    backLayer_ = std::make_unique<Canvas>(w, h);
+    backKey_ = key;
+    if (!backLayer_->IsValid()) {
+      backLayer_.reset();
+      dc.SetPixels(update, 0);
+      return;
+    }
+    Canvas& bg = *backLayer_;
+    const CRect client(0, 0, w, h);
+    if (backImage_) {
+      // Pixels the picture leaves translucent show nothing of the last frame.
+      bg.SetPixels(client, 0);
+      if (backMode_ == BACK_MODE_FRAME)
+        bg.DrawNineGrid(*backImage_, client, 0, 0, backImageWidth_, backImageHeight_, backMargin_, backMargin_,
+                        backMargin_, backMargin_);
+      else
+        bg.DrawImage(*backImage_, 0, 0);
+    } else {
+      bg.SetPixels(client, ColorRefToArgb(frameColour_, 254));
+      CRect inner = client;
+      inner.DeflateRect(1);
+      bg.SetPixels(inner, ColorRefToArgb(backColour_, 254));
+    }
   }
-  const CRect clip = layered_ ? client : update;
+  dc.Copy(update, *backLayer_, update.left, update.top);
+}
+
+MControl* PaintManager::FindCover(std::vector<MControl*>& list, ControlLock& lock, const CRect& update) {
+  std::lock_guard g(lock);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    MControl* c = *it;
+    if (!c->IsVisible() || !c->GetRect().Intersects(update)) continue;
+    // One lying partly over the update is drawn over the cover anyway.
+    const CRect r = c->GetRect();
+    if (!(r.left <= update.left && r.top <= update.top && r.right >= update.right && r.bottom >= update.bottom))
+      continue;
+    if (c->PaintsOpaque()) return c;
+    // A panel showing its children where they are, and drawing nothing
+    // of its own, may hold one.
+    auto* panel = dynamic_cast<MPanel*>(c);
+    if (!panel || panel->ContentOverflows()) return nullptr;
+    return FindCover(c->controls_, c->controlsLock_, update);
+  }
+  return nullptr;
+}
+
+void PaintManager::DrawControls(Canvas& dc, const CRect& clip) {
   {
     std::lock_guard g(areasLock_);
     for (MControl* a : areas_) a->Draw(dc, clip);
   }
-  {
-    std::lock_guard g(controlsLock_);
-    for (MControl* c : controls_) c->Draw(dc, clip);
+  std::lock_guard g(controlsLock_);
+  for (MControl* c : controls_) c->Draw(dc, clip);
+}
+
+void PaintManager::RenderTo(Canvas& dc, const CRect& update) {
+  const CRect client(0, 0, dc.Width(), dc.Height());
+  const CRect clip = layered_ ? client : update;
+  MControl* cover = layered_ ? nullptr : FindCover(controls_, controlsLock_, update);
+  if (cover) {
+    paintCover_ = cover;
+    coverTarget_ = &dc;
+    coverPending_ = true;
+    DrawControls(dc, clip);
+    paintCover_ = nullptr;
+    coverTarget_ = nullptr;
+  }
+  if (!cover || coverPending_) {
+    // No cover, or its panel drew it elsewhere: the ordinary paint.
+    coverPending_ = false;
+    PaintBackground(dc, layered_ ? client : update);
+    DrawControls(dc, clip);
   }
   DrawCaret(dc, clip);
   if (bannerAlpha_ > 10 && !bannerText_.empty()) DrawBanner(dc);

@@ -108,6 +108,10 @@ class MControl : public MObject {
   virtual int OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers);
   virtual void OnPositionChange() {}
   virtual void InvalidateRect(const CRect* rect, int erase);
+  // True when the next Draw covers every pixel of the control's rectangle
+  // without reading what lies beneath: the window then skips painting what
+  // is under it.
+  virtual bool PaintsOpaque() const { return false; }
 
   // --- manager and geometry ---
   void SetManager(PaintManager* manager);
@@ -200,9 +204,10 @@ class MControl : public MObject {
   int IsAnimating() const { return animating_; }
 
  protected:
-  // Draws through the render cache: when stale, the cache (states × width)
-  // takes a copy of what lies under rect in each state slot and paint(cache,
-  // slot) renders every state; then the slot of `state` goes to dc.
+  // Draws through the render cache (states × width): a state's slot is
+  // rendered when that state is first shown after the cache went stale —
+  // a copy of what lies under rect, then paint(cache, slot, state) — and
+  // the slot of `state` goes to dc.
   void DrawCached(Canvas& dc, const CRect& clip, int states, int state,
                   const std::function<void(Canvas& cache, const CRect& slot, int state)>& paint);
   // The point a child receives: unshifted for the scroll bars 1 and 2.
@@ -241,6 +246,10 @@ class MControl : public MObject {
   int cacheWidth_ = 0;
   int cacheHeight_ = 0;
   std::unique_ptr<Canvas> cache_;
+  // Slots of the cache rendered since it went stale (one bit per state of
+  // the first 64) and the state count it was laid out for.
+  std::uint64_t renderedStates_ = 0;
+  int cacheStates_ = 0;
   int animWidth_ = 0;
   int animHeight_ = 0;
   std::unique_ptr<Canvas> animCache_;

@@ -292,6 +292,14 @@ class PaintManager : public MTickTimer {
   int IsLeftPressed() const { return leftPressed_; }
 
  private:
+  friend class MControl;
+  // Paints what lies under the update rectangle before any control: the
+  // background kept in a client-sized layer, one copy per paint.
+  void PaintBackground(Canvas& dc, const CRect& update);
+  // The topmost control whose own paint covers update entirely, reached
+  // through plain panels; null when none.
+  MControl* FindCover(std::vector<MControl*>& list, ControlLock& lock, const CRect& update);
+  void DrawControls(Canvas& dc, const CRect& clip);
   // Marks a walk of input or window messages through the control tree:
   // controls disposed meanwhile are freed when the outermost walk ends.
   class InputWalk {
@@ -336,6 +344,19 @@ class PaintManager : public MTickTimer {
   int backMargin_ = 4;
   int layered_ = 0;
   std::unique_ptr<MShadow> shadow_;
+  // The background layer and what it was drawn from.
+  std::unique_ptr<Canvas> backLayer_;
+  struct BackKey {
+    const Image* image = nullptr;
+    int mode = 0, margin = 0, width = 0, height = 0;
+    COLORREF back = 0, frame = 0;
+    bool operator==(const BackKey&) const = default;
+  } backKey_;
+  // While a paint skips what a covering control hides: the control and
+  // the canvas of that paint; pending until the control is drawn.
+  MControl* paintCover_ = nullptr;
+  const Canvas* coverTarget_ = nullptr;
+  bool coverPending_ = false;
 
   std::wstring bannerText_;
   int bannerLevel_ = 0;

@@ -59,6 +59,7 @@ class KeyboardCtrl : public MPanel {
   int OnControlRButtonUp(unsigned flags, CPoint pt) override;
   int OnControlTimer() override;
   void SetUpdate(int valid, unsigned long colour) override;
+  bool PaintsOpaque() const override;
 
   // ---- picture ----
   // A file of the skin directory; a missing file leaves no picture.
