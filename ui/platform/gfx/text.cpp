@@ -196,7 +196,9 @@ void Canvas::DrawText(const std::wstring& text, const CRect& box, const FontSpec
   cairo_set_source_rgba(cr_, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
                         (colour & 0xFF) / 255.0, (colour >> 24) / 255.0);
   cairo_move_to(cr_, std::round(x), std::round(y));
-  pango_cairo_update_layout(cr_, layout);
+  // No pango_cairo_update_layout: canvases draw text untransformed with the
+  // thread context's own options, and updating would lay a cached layout
+  // out anew on every draw.
   pango_cairo_show_layout(cr_, layout);
   cairo_restore(cr_);
   if (owned) g_object_unref(layout);
