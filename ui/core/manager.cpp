@@ -101,7 +101,8 @@ int Manager::GetFontWidth() {
   std::lock_guard lock(S().mu);
   return S().fontSize;
 }
-ARGB Manager::GetSelectColor() { return 0xFFFF0000u; }
+// The accent's deeper blue: white text stays legible on it.
+ARGB Manager::GetSelectColor() { return 0xFF2C6CD0u; }
 
 void Manager::SetProgramDirectory(const std::wstring& dir) {
   std::lock_guard lock(S().mu);

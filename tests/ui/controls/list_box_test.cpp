@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "kelvo/manager.h"
 #include "tests/ui/controls/lists_test_util.h"
 #include "ui/controls/row_editor.h"
 #include "ui/controls/row_strip.h"
@@ -234,6 +237,25 @@ TEST(ListBox, CurrentRowIsFilledAndOthersShowTheBackground) {
   f.list.Draw(dc2, CRect(0, 0, 400, 300));
   EXPECT_EQ(dc2.PixelAt(kList.left + 280, kList.top + 32 + 16), 0xFF101418u);
   EXPECT_EQ(dc2.PixelAt(kList.left + 280, kList.top + 2 * 32 + 16), 0xFF2050C0u);
+}
+
+TEST(ListBox, TheDefaultSelectionIsABlueWhiteTextReadsOn) {
+  Fixture f(3);
+  f.list.SetCurSel(1);
+  Canvas dc = Backdrop(400, 300);
+  f.list.Draw(dc, CRect(0, 0, 400, 300));
+  const ARGB fill = dc.PixelAt(kList.left + 280, kList.top + 32 + 16);
+  EXPECT_EQ(fill, Manager::GetSelectColor());
+  const unsigned r = (fill >> 16) & 0xFF, g = (fill >> 8) & 0xFF, b = fill & 0xFF;
+  EXPECT_GT(b, r + 80) << "blue like the accent, not red";
+  EXPECT_GT(b, g);
+  // Relative luminance low enough for white text (contrast at least 4.5:1).
+  auto lin = [](unsigned c) {
+    const double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double lum = 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  EXPECT_GE(1.05 / (lum + 0.05), 4.5);
 }
 
 TEST(ListBox, ScrollingOneRowRepaintsOnlyTheNewRow) {

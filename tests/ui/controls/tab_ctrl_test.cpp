@@ -218,11 +218,12 @@ TEST(TabCtrl, TheStripShowsHoverAndSelectionLayers) {
       for (int x = r.left; x < r.right; ++x) n += pred(dc.PixelAt(x, y));
     return n;
   };
-  auto reddish = [](ARGB p) { return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 90; };
+  // The selection colour is the accent's blue.
+  auto selected = [](ARGB p) { return (p & 0xFF) > 150 && ((p >> 16) & 0xFF) < 90; };
   auto whitish = [](ARGB p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200; };
   EXPECT_GT(count(0, whitish), 10);
-  EXPECT_EQ(count(0, reddish), 0);
-  EXPECT_GT(count(1, reddish), 10);
+  EXPECT_EQ(count(0, selected), 0);
+  EXPECT_GT(count(1, selected), 10);
   EXPECT_EQ(count(1, whitish), 0);
   EXPECT_EQ(tabs.GetItemInfo(0)->frameWidth, tabs.GetItemInfo(0)->image->Width() / 4);
   // A missing icon leaves the item without one.
