@@ -1,5 +1,7 @@
 #include "kelvo/controls/scroll_bar.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "kelvo/paint_manager.h"
@@ -17,6 +19,11 @@ MControl* MakeH(MObject* parent, unsigned id, CRect rect, const wchar_t*, int vi
 }
 const ControlRegistration kRegV(L"CScrollVertical", &MakeV);
 const ControlRegistration kRegH(L"CScrollHorizontal", &MakeH);
+
+// A held arrow steps every 50 ms after 300 ms.
+constexpr unsigned kRepeatTimer = 1;
+constexpr unsigned kRepeatPeriodMs = 50;
+constexpr int kRepeatDelayTicks = 6;
 }  // namespace
 
 CScrollBar::CScrollBar(MObject* parent, unsigned id, CRect rect, int visible, int enabled, bool vertical)
@@ -41,6 +48,35 @@ void CScrollBar::SetArrowLength(int length) {
   arrow_ = std::max(0, length);
   RecalcThumb();
   Repaint();
+}
+
+CRect CScrollBar::GetArrowRect(int which) const {
+  if (arrow_ <= 0) return CRect();
+  const int len = std::min(arrow_, BarLength() / 2);
+  if (vertical_)
+    return which == 0 ? CRect(rect_.left, rect_.top, rect_.right, rect_.top + len)
+                      : CRect(rect_.left, rect_.bottom - len, rect_.right, rect_.bottom);
+  return which == 0 ? CRect(rect_.left, rect_.top, rect_.left + len, rect_.bottom)
+                    : CRect(rect_.right - len, rect_.top, rect_.right, rect_.bottom);
+}
+
+int CScrollBar::ArrowAt(CPoint pt) const {
+  for (int i = 0; i < 2; ++i)
+    if (GetArrowRect(i).PtInRect(pt)) return i;
+  return -1;
+}
+
+void CScrollBar::StopRepeat() {
+  if (repeatDir_ != 0 && manager_) manager_->KillTimer(this, kRepeatTimer);
+  repeatDir_ = 0;
+}
+
+int CScrollBar::OnControlTimer() {
+  if (repeatDir_ == 0 || !shown_ || !enabled_) return 0;
+  if (++repeatTicks_ < kRepeatDelayTicks) return 0;
+  if (ScrollRow(repeatDir_)) Report();
+  else StopRepeat();  // at the end: nothing more to do
+  return 1;
 }
 
 void CScrollBar::SetScrollCurrentPos(int pos) {
@@ -152,10 +188,15 @@ int CScrollBar::OnControlMouseMove(unsigned, CPoint pt) {
     return 1;
   }
   const int state = thumb_.PtInRect(pt) ? kHover : kNormal;
-  if (state != state_) {
-    state_ = state;
-    Repaint();
+  bool changed = state != state_;
+  state_ = state;
+  const int over = ArrowAt(pt);
+  for (int i = 0; i < 2; ++i) {
+    const int s = arrowState_[i] == 2 ? 2 : over == i ? 1 : 0;
+    changed = changed || s != arrowState_[i];
+    arrowState_[i] = s;
   }
+  if (changed) Repaint();
   return rect_.PtInRect(pt) ? 1 : 0;
 }
 
@@ -165,6 +206,15 @@ int CScrollBar::OnControlLButtonDown(unsigned, CPoint pt) {
     state_ = kDragging;
     lastDrag_ = Along(pt);
     Repaint();
+    return 1;
+  }
+  if (const int arrow = ArrowAt(pt); arrow >= 0) {
+    arrowState_[arrow] = 2;
+    repeatDir_ = arrow == 0 ? -1 : 1;
+    repeatTicks_ = 0;
+    if (ScrollRow(repeatDir_)) Report();
+    Repaint();
+    if (manager_) manager_->SetTimer(this, kRepeatTimer, kRepeatPeriodMs);
     return 1;
   }
   // A press on the track turns one page towards the point.
@@ -178,6 +228,9 @@ int CScrollBar::OnControlLButtonDown(unsigned, CPoint pt) {
 }
 
 int CScrollBar::OnControlLButtonUp(unsigned, CPoint pt) {
+  StopRepeat();
+  const int over = ArrowAt(pt);
+  for (int i = 0; i < 2; ++i) arrowState_[i] = over == i ? 1 : 0;
   if (!shown_) return 0;
   state_ = thumb_.PtInRect(pt) ? kHover : kNormal;
   lastDrag_ = -1;
@@ -217,7 +270,43 @@ void CScrollBar::DrawControl(Canvas& dc, CRect clip) {
       MRender::DrawRoundRectange(dc, thumb_.left, thumb_.top, thumb_.Width(), thumb_.Height(), r,
                                  state_ == kNormal ? 0xA0FFFFFF : 0xE0FFFFFF);
   }
+  if (arrow_ > 0) {
+    DrawArrow(dc, 0);
+    DrawArrow(dc, 1);
+  }
   dc.Restore();
+}
+
+// A chevron in the arrow's square, on a faint plate when hovered or held.
+void CScrollBar::DrawArrow(Canvas& dc, int which) {
+  const CRect a = GetArrowRect(which);
+  if (a.IsRectEmpty()) return;
+  const int s = arrowState_[which];
+  if (s != 0)
+    MRender::DrawRoundRectange(dc, a.left, a.top, a.Width(), a.Height(), std::min(a.Width(), a.Height()) / 2.0f,
+                               s == 2 ? 0x60FFFFFF : 0x30FFFFFF);
+  const double cx = a.left + a.Width() / 2.0, cy = a.top + a.Height() / 2.0;
+  const double half = std::max(1.5, std::min(a.Width(), a.Height()) * 0.28);
+  const double sign = which == 0 ? -1 : 1;
+  cairo_t* cr = dc.Context();
+  cairo_save(cr);
+  if (vertical_) {
+    cairo_move_to(cr, cx - half, cy - sign * half / 2);
+    cairo_line_to(cr, cx, cy + sign * half / 2);
+    cairo_line_to(cr, cx + half, cy - sign * half / 2);
+  } else {
+    cairo_move_to(cr, cx - sign * half / 2, cy - half);
+    cairo_line_to(cr, cx + sign * half / 2, cy);
+    cairo_line_to(cr, cx - sign * half / 2, cy + half);
+  }
+  const ARGB pen = !enabled_ ? 0x50FFFFFF : s == 0 ? 0xA0FFFFFF : 0xF0FFFFFF;
+  cairo_set_source_rgba(cr, ((pen >> 16) & 0xFF) / 255.0, ((pen >> 8) & 0xFF) / 255.0, (pen & 0xFF) / 255.0,
+                        (pen >> 24) / 255.0);
+  cairo_set_line_width(cr, 1.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+  cairo_restore(cr);
 }
 
 }  // namespace kelvo

@@ -2,8 +2,11 @@
 // and page jumps, rows, and the hidden state when there is nothing to scroll.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "kelvo/controls/scroll_bar.h"
 #include "tests/ui/controls/edit_test_util.h"
+#include "tests/ui/controls/lists_test_util.h"
 
 namespace kelvo {
 namespace {
@@ -117,6 +120,82 @@ TEST(ScrollBar, TrackPressTurnsAPageRowsStepAndTheEnd) {
   EXPECT_EQ(bar.GetScrollCurrentPos(), 1000);
   EXPECT_EQ(bar.GetThumbRect().bottom, 400);
   EXPECT_EQ(bar.ScrollRow(1), 0);
+}
+
+TEST(ScrollBar, ArrowsStepOncePerPressRepeatWhileHeldAndStopAtTheEnds) {
+  struct Case {
+    bool vertical;
+    CRect bar;
+    CPoint first, last;  // a point in each arrow
+  } cases[] = {
+      {true, CRect(0, 0, 12, 300), CPoint(6, 5), CPoint(6, 295)},
+      {false, CRect(0, 0, 300, 12), CPoint(5, 6), CPoint(295, 6)},
+  };
+  for (const Case& c : cases) {
+    Sink sink;
+    std::unique_ptr<CScrollBar> bar;
+    if (c.vertical)
+      bar = std::make_unique<CScrollVertical>(&sink, 1, c.bar, 1, 1);
+    else
+      bar = std::make_unique<CScrollHorizontal>(&sink, 2, c.bar, 1, 1);
+    bar->SetScrollInfo(100, 50, 30, 5);
+    bar->SetArrowLength(12);
+    // The thumb stays between the arrows.
+    const CRect t = bar->GetThumbRect();
+    EXPECT_GE(c.vertical ? t.top : t.left, 12);
+    EXPECT_LE(c.vertical ? t.bottom : t.right, 288);
+    EXPECT_TRUE(bar->GetArrowRect(0).PtInRect(c.first));
+    EXPECT_TRUE(bar->GetArrowRect(1).PtInRect(c.last));
+
+    bar->OnControlMouseMove(0, c.last);
+    EXPECT_EQ(bar->GetArrowState(1), 1) << "hover";
+    EXPECT_EQ(bar->GetArrowState(0), 0);
+    ASSERT_EQ(bar->OnControlLButtonDown(0, c.last), 1);
+    EXPECT_EQ(bar->GetArrowState(1), 2);
+    EXPECT_EQ(bar->GetScrollCurrentPos(), 55);
+    // Held: nothing for the delay, then a step each tick.
+    for (int i = 0; i < 5; ++i) bar->OnControlTimer();
+    EXPECT_EQ(bar->GetScrollCurrentPos(), 55);
+    bar->OnControlTimer();
+    bar->OnControlTimer();
+    EXPECT_EQ(bar->GetScrollCurrentPos(), 65);
+    bar->OnControlLButtonUp(0, c.last);
+    EXPECT_EQ(bar->GetArrowState(1), 1);
+    bar->OnControlTimer();
+    EXPECT_EQ(bar->GetScrollCurrentPos(), 65) << "released: no more steps";
+    ASSERT_EQ(sink.notes.size(), 3u);
+    EXPECT_EQ(sink.notes.back().code, unsigned{NOTIFY_POS_CHANGED});
+    EXPECT_EQ(sink.notes.back().wParam, 65u);
+
+    // Towards the start, held past it: stops at 0 with one report per step.
+    sink.notes.clear();
+    bar->OnControlLButtonDown(0, c.first);
+    for (int i = 0; i < 40; ++i) bar->OnControlTimer();
+    bar->OnControlLButtonUp(0, c.first);
+    EXPECT_EQ(bar->GetScrollCurrentPos(), 0);
+    EXPECT_EQ(sink.notes.size(), 13u) << "65 / 5 steps";
+    bar->OnControlLButtonDown(0, c.first);
+    bar->OnControlLButtonUp(0, c.first);
+    EXPECT_EQ(sink.notes.size(), 13u) << "nothing at the start";
+  }
+}
+
+TEST(ScrollBar, ArrowsAreDrawnOnlyWhenGivenALength) {
+  auto draw = [](int arrow) {
+    Sink sink;
+    CScrollVertical bar(&sink, 1, CRect(10, 10, 22, 310), 1, 1);
+    bar.SetScrollInfo(1000, 500, 100, 0);
+    bar.SetArrowLength(arrow);
+    Canvas dc = testing::Backdrop(40, 330);
+    bar.Draw(dc, CRect(0, 0, 40, 330));
+    return dc;
+  };
+  const Canvas plain = draw(0), arrows = draw(12);
+  int differ = 0;
+  for (int y = 10; y < 22; ++y)
+    for (int x = 10; x < 22; ++x) differ += plain.PixelAt(x, y) != arrows.PixelAt(x, y);
+  EXPECT_GT(differ, 6) << "a chevron in the top square";
+  for (int y = 100; y < 110; ++y) EXPECT_EQ(plain.PixelAt(16, y), arrows.PixelAt(16, y)) << "the track between is the same";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The skinned scroll bars every panel owns as its children 1 and 2: range,
 // position, page and step, a thumb that can be dragged, page jumps on the
-// track, and the hidden state when everything fits.
+// track, arrow buttons at both ends when given an arrow length, and the
+// hidden state when everything fits.
 #include "kelvo/control.h"
 
 namespace kelvo {
@@ -26,7 +27,14 @@ class CScrollBar : public MScroll {
   // position += rows × step, clamped; 1 when it moved.
   int ScrollRow(int rows);
   int IsChangeing() const { return changing_; }
+  // Room for an arrow button at each end (0, the default, has none). An
+  // arrow moves one step per press, repeating while held.
   void SetArrowLength(int length);
+  int GetArrowLength() const { return arrow_; }
+  // 0 the arrow towards the start, 1 towards the end.
+  CRect GetArrowRect(int which) const;
+  // 0 normal, 1 hover, 2 pressed.
+  int GetArrowState(int which) const { return arrowState_[which & 1]; }
 
   int GetPage() const { return page_; }
   int IsShown() const { return shown_; }
@@ -45,6 +53,7 @@ class CScrollBar : public MScroll {
   int OnControlLButtonDown(unsigned flags, CPoint pt) override;
   int OnControlLButtonUp(unsigned flags, CPoint pt) override;
   int OnControlScroll(int kind, unsigned direction, CPoint pt) override;
+  int OnControlTimer() override;
 
  private:
   int Along(CPoint p) const { return vertical_ ? p.y : p.x; }
@@ -55,6 +64,9 @@ class CScrollBar : public MScroll {
   void PlaceThumb(int start, int length);
   void Report();
   void Repaint() { if (visible_) UpdateControl(1, 0); }
+  int ArrowAt(CPoint pt) const;
+  void StopRepeat();
+  void DrawArrow(Canvas& dc, int which);
 
   int page_ = 0;
   int arrow_ = 0;
@@ -63,6 +75,10 @@ class CScrollBar : public MScroll {
   int autoPage_ = 0;
   int changing_ = 0;
   int lastDrag_ = -1;
+  int arrowState_[2] = {0, 0};
+  // Held arrow: -1 or 1 while repeating, and the timer ticks so far.
+  int repeatDir_ = 0;
+  int repeatTicks_ = 0;
 };
 
 class CScrollVertical : public CScrollBar {
