@@ -1,5 +1,7 @@
 #include "kelvo/controls/device_ctrl.h"
 
+#include <algorithm>
+
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
 #include "ui/platform/gfx/canvas.h"
@@ -14,6 +16,11 @@ const ControlRegistration kReg(L"CDeviceCtrl", &MakeDeviceCtrl);
 
 constexpr int kMargin = 12;
 constexpr ARGB kUnavailableText = 0xFF808080;
+// The row under the mouse: a wash and an outline of the accent blue for a
+// model that opens, a faint wash for one that is listed only.
+constexpr ARGB kHoverWash = 0x383D8BFF;
+constexpr ARGB kHoverEdge = 0xFF3D8BFF;
+constexpr ARGB kHoverWashUnavailable = 0x14FFFFFF;
 
 // What a label shows of any text: enough for any cap or row, so a text of
 // any length is laid out in bounded time.
@@ -162,6 +169,14 @@ void CDeviceCtrl::Render(Canvas& cache, const CRect& slot) {
     const int frame = e.state == 1 ? 1 : 0;
     if (image_ && frameWidth_ > 0 && frame < frameCount_)
       MRender::DrawImageFrame(cache, image_.get(), r, frame * frameWidth_, 0, frameWidth_, frameHeight_, kMargin);
+    if (static_cast<int>(i) == hover_) {
+      const float radius = std::min(8.0f, r.Height() / 2.0f);
+      MRender::DrawRoundRectange(cache, r.left, r.top, r.Width(), r.Height(), radius,
+                                 e.state == 1 ? kHoverWash : kHoverWashUnavailable);
+      if (e.state == 1)
+        MRender::DrawRoundRectange(cache, r.left + 0.75f, r.top + 0.75f, r.Width() - 1.5f, r.Height() - 1.5f,
+                                   r.Height() / (2 * radius), kHoverEdge, 1.5f, false, 0);
+    }
     cache.DrawText(Shown(e.name), r, GetGDIFont(), e.state == 1 ? textColour_ : kUnavailableText, centred);
   }
 }

@@ -81,6 +81,37 @@ TEST_F(DeviceList, ConnectedModelsComeFirstThenUnavailableOnes) {
   EXPECT_EQ(list_->GetCurDeviceType(), 201);
 }
 
+TEST_F(DeviceList, TheRowUnderTheMouseIsOutlinedInTheAccentWhenItOpens) {
+  list_->SetDeviceState(201, 1);
+  const Canvas plain = host_->Render();
+  // Inside the row's edge, half way down, and a point in its middle.
+  const CPoint edge(kRect.left + 1, kRect.top + 19), inside(kRect.left + 60, kRect.top + 8);
+  struct Step {
+    CPoint at;
+    int hover;
+    bool outlined, washed;
+  } steps[] = {
+      {RowCentre(1), 1, true, true},    // the connected model
+      {RowCentre(2), 2, false, true},   // listed only: a wash, no outline
+      {CPoint(kRect.left + 50, kRect.top + 44), -1, false, false},  // the gap
+      {CPoint(5, 5), -1, false, false},  // outside
+  };
+  for (const Step& s : steps) {
+    host_->Move(s.at);
+    EXPECT_EQ(list_->GetHoverEntry(), s.hover);
+    const Canvas f = host_->Render();
+    const int row = s.hover < 0 ? 1 : s.hover;
+    const int dy = (row - 1) * 50;
+    // The outline turns the row's edge towards the accent's blue.
+    auto blueness = [](ARGB p) { return static_cast<int>(p & 0xFF) - static_cast<int>((p >> 16) & 0xFF); };
+    EXPECT_EQ(blueness(f.PixelAt(edge.x, edge.y + dy)) - blueness(plain.PixelAt(edge.x, edge.y + dy)) > 20,
+              s.outlined)
+        << std::hex << f.PixelAt(edge.x, edge.y + dy) << " over " << plain.PixelAt(edge.x, edge.y + dy);
+    EXPECT_EQ(f.PixelAt(inside.x, inside.y + dy) != plain.PixelAt(inside.x, inside.y + dy), s.washed)
+        << s.at.x << "," << s.at.y;
+  }
+}
+
 TEST_F(DeviceList, StateChangesTableAndTheFirstOfTwoEntriesWithOneType) {
   list_->AddDevice(L"K201 again", 0, 0, 201, false);
   struct {
