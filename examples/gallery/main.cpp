@@ -5,7 +5,6 @@
 //   kelvo-gallery --class NAME        show the rows of one class only
 //   kelvo-gallery --screenshot FILE   write one PNG per page (FILE with
 //                                     "-<page>" before its extension), exit
-#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +15,7 @@
 
 #include "examples/gallery/gallery.h"
 #include "kelvo/paint_manager.h"
-#include "ui/platform/gfx/canvas.h"
-#include "ui/platform/headless/headless.h"
+#include "kelvo/render.h"
 
 using namespace kelvo;
 namespace pf = kelvo::platform;
@@ -120,17 +118,7 @@ void Pump(int ms) {
   }
 }
 
-bool Capture(HWND hwnd, const std::string& file) {
-  const bool headless = std::strcmp(pf::BackendName(), "headless") == 0;
-  cairo_surface_t* frame = headless ? pf::headless::CopyFrame(hwnd) : cairo_surface_reference(pf::GetDC(hwnd));
-  if (!frame) return false;
-  Canvas src(frame);
-  cairo_surface_destroy(frame);
-  Canvas shot(src.Width(), src.Height());
-  shot.SetPixels(CRect(0, 0, shot.Width(), shot.Height()), 0xFF000000);
-  shot.Blend(CRect(0, 0, src.Width(), src.Height()), src, CRect(0, 0, src.Width(), src.Height()), 255);
-  return shot.WritePng(file);
-}
+bool Capture(HWND hwnd, const std::string& file) { return MRender::SaveWindowFrame(hwnd, file); }
 
 int Screenshots(const std::string& file, const std::wstring& only) {
   int written = 0;

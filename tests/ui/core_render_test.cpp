@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -495,6 +496,31 @@ TEST_F(WindowPaint, WhatAnOpaqueControlCoversIsNotPaintedBeneathIt) {
     EXPECT_EQ(f.PixelAt(8, 8), 0xFF0000FFu) << "holder " << c.holder;
     EXPECT_EQ(under->draws, before + 1) << "holder " << c.holder;
   }
+}
+
+TEST_F(WindowPaint, AWindowFrameIsSavedAsTheScreenShowsIt) {
+  TestDialog dlg;
+  Probe* p = nullptr;
+  dlg.build = [&](TestDialog& d, CRect) { p = d.Add<Probe>(1, CRect(10, 10, 30, 30), 0x8000FF00); };
+  ASSERT_NE(dlg.Open(CRect(0, 0, 80, 60)), nullptr);
+  const auto file = std::filesystem::temp_directory_path() / ("kelvo-frame-" + std::to_string(::getpid()) + ".png");
+  // Painting still pending is painted first.
+  p->colour = 0xFF00FF00;
+  p->UpdateControl(1, 0);
+  ASSERT_TRUE(MRender::SaveWindowFrame(dlg.GetSafeHwnd(), file.string()));
+  cairo_surface_t* png = cairo_image_surface_create_from_png(file.string().c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  Canvas shot(png);
+  cairo_surface_destroy(png);
+  EXPECT_EQ(shot.Width(), 80);
+  EXPECT_EQ(shot.PixelAt(20, 20), 0xFF00FF00u);
+  EXPECT_EQ(shot.PixelAt(50, 50) >> 24, 0xFFu) << "an opaque window shows no alpha";
+  std::filesystem::remove(file);
+  EXPECT_FALSE(MRender::SaveWindowFrame(dlg.GetSafeHwnd(), "/nonexistent-dir/frame.png"));
+  HWND gone = dlg.GetSafeHwnd();
+  dlg.DestroyWindow();
+  EXPECT_FALSE(MRender::SaveWindowFrame(gone, file.string()));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

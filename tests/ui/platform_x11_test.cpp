@@ -8,7 +8,9 @@
 
 #include "tests/ui/platform_test_util.h"
 #include "tests/ui/xvfb_fixture.h"
+#include "ui/platform/common/platform.h"
 #include "ui/platform/headless/headless.h"
+#include "ui/platform/x11/input_method.h"
 
 // X headers last: their macros clash with gtest.
 #include <X11/Xlib.h>
@@ -133,6 +135,47 @@ TEST_F(X11Platform, RealWindowShowsTheSameFrameAsTheHeadlessBackend) {
                            0xFFFFFF);
   cairo_surface_destroy(f);
   EXPECT_EQ(onX, onHeadless);
+}
+
+TEST(XimPreedit, DrawReportsReplaceTheChangedRangeWithinBounds) {
+  struct Case {
+    std::wstring before;
+    int first, length;
+    std::wstring insert, after;
+  } cases[] = {
+      {L"", 0, 0, L"ka", L"ka"},
+      {L"ka", 0, 2, L"\u304b", L"\u304b"},          // replaced whole
+      {L"\u304bn", 1, 1, L"\u3093", L"\u304b\u3093"},  // the tail changes
+      {L"abc", 1, 1, L"", L"ac"},                       // deleted
+      {L"abc", 3, 0, L"d", L"abcd"},                    // appended
+      {L"abc", -4, 99, L"x", L"x"},                     // out of range: clamped
+      {L"abc", 10, 5, L"x", L"abcx"},
+  };
+  for (const Case& c : cases) {
+    std::wstring t = c.before;
+    x11::ApplyPreeditDraw(t, c.first, c.length, c.insert);
+    EXPECT_EQ(t, c.after) << c.first << "+" << c.length;
+  }
+}
+
+TEST_F(X11Platform, ThePresentedFrameReadBackIsWhatTheScreenShows) {
+  SetHook(PaintPattern);
+  HWND w = MakeWindow(100, 80, 64, 48);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(PumpUntil([&] { return RootPixel(100 + 12, 80 + 12) == 0x0000FF; }));
+  cairo_surface_t* f = CopyPresentedFrame(w);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(cairo_image_surface_get_width(f), 64);
+  for (int y = 0; y < 48; y += 7)
+    for (int x = 0; x < 64; x += 7) {
+      const std::uint32_t p =
+          reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(f) + y * cairo_image_surface_get_stride(f))[x];
+      EXPECT_EQ(p >> 24, 0xFFu);
+      EXPECT_EQ(p & 0xFFFFFF, RootPixel(100 + x, 80 + y)) << x << "," << y;
+    }
+  cairo_surface_destroy(f);
+  DestroyWindow(w);
+  EXPECT_EQ(CopyPresentedFrame(w), nullptr);
 }
 
 TEST_F(X11Platform, WindowClassIsTheOneTheProgramNames) {

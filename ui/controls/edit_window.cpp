@@ -108,6 +108,8 @@ void CEditWindow::Close() {
   selecting_ = false;
   if (!visible_) return;
   focused_ = 0;
+  preedit_.clear();
+  preeditCaret_ = 0;
   if (manager_ && manager_->GetCurrentCaretObject() == this) manager_->ShowCaret(0);
   visible_ = 0;
   RequestRepaint(true);
@@ -192,6 +194,11 @@ void CEditWindow::OfferPrimary() {
 // Input
 
 long CEditWindow::OnWindowMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+  if (msg == pf::WM_KELVO_PREEDIT) {
+    if (!visible_ || !focused_) return 0;
+    TakePreedit();
+    return 1;
+  }
   if (msg == kMenuMessage) {
     if (!menuOpen_) return 0;
     menuOpen_ = false;
@@ -360,6 +367,11 @@ bool CEditWindow::HandleKey(unsigned vk) {
 
 bool CEditWindow::HandleChar(wchar_t c) {
   if (static_cast<uint32_t>(c) < 0x20 || c == 0x7F) return true;
+  // A commit ends composing.
+  if (!preedit_.empty()) {
+    preedit_.clear();
+    preeditCaret_ = 0;
+  }
   if (IsKeyHeld(pf::VK_CONTROL) && !IsKeyHeld(pf::VK_MENU)) return true;
   Changed(core_.Insert(ToUtf8(std::wstring(1, c)), true));
   return true;
@@ -499,6 +511,47 @@ void CEditWindow::PlaceCaret() {
   manager_->CreateCaret(nullptr, 1, c.Height());
   manager_->SetCaretPos(this, c.left, c.top);
   manager_->ShowCaret(1);
+  // An input method that draws what it composes puts it here.
+  if (manager_->GetPaintWnd()) pf::SetPreeditSpot(manager_->GetPaintWnd(), c.left, c.top, c.Height());
+}
+
+void CEditWindow::TakePreedit() {
+  std::wstring text;
+  int caret = 0;
+  if (!manager_ || !pf::GetPreedit(manager_->GetPaintWnd(), &text, &caret)) return;
+  // Shown, never stored: bounded like any other text.
+  constexpr size_t kLongest = 256;
+  if (text.size() > kLongest) text.resize(kLongest);
+  if (core_.IsReadOnly()) text.clear();
+  if (text == preedit_ && caret == preeditCaret_) return;
+  preedit_ = text;
+  preeditCaret_ = std::clamp(caret, 0, static_cast<int>(text.size()));
+  Repaint();
+}
+
+// The composing text over the text at the caret, on the editor's
+// background, underlined, with the composing caret in it.
+void CEditWindow::DrawPreedit(Canvas& dc) {
+  if (preedit_.empty() || !focused_) return;
+  FontSpec font;
+  font.face = face_;
+  font.sizePx = fontSize_;
+  font.style = fontStyle_;
+  std::wstring shown;
+  for (wchar_t ch : preedit_) shown.push_back(static_cast<uint32_t>(ch) < 0x20 ? L' ' : ch);
+  const CRect caret = CaretRect();
+  const int width = static_cast<int>(dc.MeasureText(shown, font).width + 0.5);
+  CRect box(caret.left, caret.top, caret.left + width + 2, caret.bottom);
+  box.right = std::min(box.right, rect_.right);
+  if (box.IsRectEmpty()) return;
+  const ARGB back = backColour_ != 0xFFFFFFFF ? ColorRefToArgb(backColour_) : 0xFF181D26;
+  dc.FillRect(box, back);
+  dc.DrawText(shown, CRect(box.left, box.top, box.left + width + 2, box.bottom), font, textColour_,
+              TextFormat{TextAlign::Near, TextAlign::Center});
+  dc.FillRect(CRect(box.left, box.bottom - 1, box.right, box.bottom), (textColour_ & 0x00FFFFFF) | 0xC0000000);
+  const int at = static_cast<int>(dc.MeasureText(shown.substr(0, preeditCaret_), font).width + 0.5);
+  if (box.left + at < box.right)
+    dc.FillRect(CRect(box.left + at, box.top + 1, box.left + at + 1, box.bottom - 2), textColour_);
 }
 
 void CEditWindow::Repaint() {
@@ -570,6 +623,7 @@ void CEditWindow::DrawControl(Canvas& dc, CRect clip) {
   const bool showSel = core_.HasSelection() && focused_;
   layout_->Draw(dc, o.x, o.y, textColour_, showSel ? ToDisplay(core_.SelStart()) : 0,
                 showSel ? ToDisplay(core_.SelEnd()) : 0, selFill_, selText_);
+  DrawPreedit(dc);
   dc.Restore();
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "kelvo/manager.h"
+#include "ui/platform/common/platform.h"
 #include "ui/platform/common/wide.h"
 #include "ui/platform/gfx/canvas.h"
 
@@ -84,6 +85,16 @@ ImagePtr MRender::LoadImageFromIDResource(unsigned id, const std::wstring& type,
   const std::vector<uint8_t> bytes = Manager::LoadResource(id, type, application);
   if (bytes.empty()) return nullptr;
   return Image::FromBytes(bytes.data(), bytes.size());
+}
+
+bool MRender::SaveWindowFrame(platform::HWND window, const std::string& pngFile) {
+  if (!window || !platform::IsWindow(window) || pngFile.empty()) return false;
+  platform::UpdateWindow(window);
+  cairo_surface_t* frame = platform::CopyPresentedFrame(window);
+  if (!frame) return false;
+  const bool ok = cairo_surface_write_to_png(frame, pngFile.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(frame);
+  return ok;
 }
 
 int MRender::SaveBitmapToFile(const Canvas& bmp, const std::wstring& path) {

@@ -202,6 +202,47 @@ TEST_F(EditTest, TheEditorPaintsTextAndSelectionOverTheField) {
   EXPECT_NE(selected & 0xFFFFFF, 0x061835u);
 }
 
+TEST_F(EditTest, WhatTheInputMethodComposesIsShownAtTheCaretUntilItCommits) {
+  MEdit* edit = OpenEdit();
+  edit->SetEditText(L"ab");
+  Click(300, 39);
+  CEditWnd* ed = edit->GetEditWnd();
+  ASSERT_NE(ed, nullptr);
+  const CRect caret = ed->CaretRect();
+  // The method is told where the caret is.
+  const pf::RECT spot = pf::headless::PreeditSpot(hwnd);
+  EXPECT_EQ(spot.left, caret.left);
+  EXPECT_EQ(spot.top, caret.top);
+  EXPECT_EQ(spot.bottom - spot.top, caret.Height());
+  const ARGB before = PixelAt(caret.left + 6, caret.top + caret.Height() / 2);
+  pf::headless::Preedit(hwnd, L"\u304b\u3093", 1);
+  testing::Pump();
+  EXPECT_EQ(ed->GetPreedit(), L"\u304b\u3093");
+  EXPECT_EQ(ed->GetPreeditCaret(), 1);
+  EXPECT_EQ(edit->GetEditText(), L"ab") << "composing changes no text";
+  EXPECT_TRUE(Codes().empty() || Codes().back() != NOTIFY_TEXT_CHANGED);
+  // Drawn at the caret, underlined.
+  int marked = 0;
+  for (int x = caret.left; x < caret.left + 24; ++x) marked += PixelAt(x, caret.bottom - 1) != before;
+  EXPECT_GT(marked, 10) << "an underline under the composing text";
+  // Committed: the characters arrive and the composing text goes.
+  pf::headless::Preedit(hwnd, L"", 0);
+  Type(L"\u6f22");
+  EXPECT_EQ(ed->GetPreedit(), L"");
+  EXPECT_EQ(edit->GetEditText(), L"ab\u6f22");
+  // A composing caret past its text, and text no one can read, are held in
+  // bounds.
+  pf::headless::Preedit(hwnd, std::wstring(5000, L'x') + L"\x01", 99999);
+  testing::Pump();
+  EXPECT_LE(ed->GetPreedit().size(), 256u);
+  EXPECT_LE(ed->GetPreeditCaret(), static_cast<int>(ed->GetPreedit().size()));
+  PixelAt(5, 5);
+  // Closing the editor drops it.
+  Click(100, 119);
+  EXPECT_EQ(ed->GetPreedit(), L"");
+  EXPECT_EQ(edit->GetEditText(), L"ab\u6f22");
+}
+
 TEST_F(EditTest, HugeHostileTitlesAreDrawnSafely) {
   MEdit* edit = OpenEdit();
   std::wstring big(100000, L'a');

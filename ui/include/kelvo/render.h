@@ -5,6 +5,7 @@
 
 #include "kelvo/geometry.h"
 #include "kelvo/graphics.h"
+#include "kelvo/types.h"
 
 namespace kelvo {
 
@@ -34,6 +35,10 @@ class MRender {
   // BMP file of 24 bits per pixel (the display depth here), rows padded to
   // 4 bytes, written anew; 1 when written.
   static int SaveBitmapToFile(const Canvas& bitmap, const std::wstring& path);
+  // Paints what is pending in the window, then writes what it presents on
+  // screen as a PNG file (path in UTF-8); false when the window is gone,
+  // shows nothing yet or the file cannot be written.
+  static bool SaveWindowFrame(platform::HWND window, const std::string& pngFile);
 
   static void FillSolidRect(Canvas& dc, const CRect* rect, COLORREF colour);
   static void FillSolidRect(Canvas& dc, int x, int y, int w, int h, COLORREF colour);

@@ -212,7 +212,31 @@ void Exposed(HWND w, const RECT& r) {
   if (core::Alive(w)) InvalidateRect(w, &r, FALSE);
 }
 
+void Preedit(HWND w, const std::wstring& text, int caret) {
+  {
+    std::lock_guard g(g_mu);
+    if (!AliveLocked(w)) return;
+    if (w->preedit == text && w->preeditCaret == caret) return;
+    w->preedit = text;
+    w->preeditCaret = std::clamp(caret, 0, static_cast<int>(text.size()));
+  }
+  PostMessage(w, WM_KELVO_PREEDIT, 0, 0);
+}
+
 }  // namespace core
+
+bool GetPreedit(HWND w, std::wstring* text, int* caret) {
+  std::lock_guard g(g_mu);
+  if (!AliveLocked(w)) return false;
+  if (text) *text = w->preedit;
+  if (caret) *caret = w->preeditCaret;
+  return true;
+}
+
+void SetPreeditSpot(HWND w, int x, int y, int height) {
+  if (!core::Alive(w)) return;
+  core::Get()->PreeditSpot(w, POINT{x, y}, height);
+}
 
 namespace detail {
 

@@ -66,6 +66,10 @@ struct WindowObject {
   DWORD lwaFlags = 0;
   HICON iconBig = nullptr, iconSmall = nullptr;
   HCURSOR cursor = nullptr;
+  // Text the input method is composing for this window and its caret (in
+  // characters); guarded by g_mu.
+  std::wstring preedit;
+  int preeditCaret = 0;
   void* native = nullptr;  // backend data
 };
 
@@ -137,6 +141,12 @@ class Backend {
   virtual cairo_surface_t* CreateBackBuffer(WindowObject* w, int width, int height) = 0;
   virtual void FreeBackBuffer(WindowObject* w, cairo_surface_t* s) = 0;
   virtual void Present(WindowObject* w, const RECT& r) = 0;
+  // Where the input method should show what it composes (client point of
+  // the caret's top and its height); backends that place nothing ignore it.
+  virtual void PreeditSpot(WindowObject* w, POINT client, int height) {}
+  // A copy of what the screen shows of the window (caller destroys); by
+  // default its back buffer, which holds what was last presented.
+  virtual cairo_surface_t* CopyPresented(WindowObject* w);
   virtual void ShapeChanged(WindowObject* w) = 0;  // region, colour key or alpha
   virtual void Cursor(WindowObject* w, HCURSOR c) = 0;
   virtual void Icon(WindowObject* w) = 0;
@@ -177,6 +187,9 @@ void MouseButton(int button, bool down, POINT screen, HWND hint, DWORD time);
 void MouseWheel(int delta, bool horizontal, POINT screen, HWND hint, DWORD time);
 void MouseLeftAll(DWORD time);
 void Key(UINT vk, bool down, UINT scan, bool extended, wchar_t chr, DWORD time);
+// The input method's text being composed for a window (empty: none), with
+// its caret; the window hears WM_KELVO_PREEDIT.
+void Preedit(HWND w, const std::wstring& text, int caret);
 void FocusLost();            // focus went to another program
 void FocusGained(HWND top);  // the window system activated one of ours
 void CloseRequested(HWND top);

@@ -221,6 +221,36 @@ HDC GetDC(HWND w) {
   return w->back;
 }
 int ReleaseDC(HWND w, HDC) { return core::Alive(w) ? 1 : 0; }
+HDC CopyPresentedFrame(HWND w) {
+  if (!core::Alive(w)) return nullptr;
+  return core::Get()->CopyPresented(w);
+}
+
+cairo_surface_t* Backend::CopyPresented(WindowObject* w) {
+  if (!w->back) return nullptr;
+  cairo_surface_flush(w->back);
+  const int wd = cairo_image_surface_get_width(w->back), ht = cairo_image_surface_get_height(w->back);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, wd, ht);
+  cairo_t* cr = cairo_create(out);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, w->back, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  if (!(w->exStyle & WS_EX_LAYERED)) {
+    // An opaque window shows no alpha.
+    unsigned char* data = cairo_image_surface_get_data(out);
+    const int stride = cairo_image_surface_get_stride(out);
+    for (int y = 0; y < ht; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+      for (int x = 0; x < wd; ++x) row[x] |= 0xFF000000u;
+    }
+    cairo_surface_mark_dirty(out);
+  }
+  core::ApplyRegion(out, w);
+  return out;
+}
+
 BOOL PresentRect(HWND w, const RECT* r) {
   if (!core::Alive(w) || !w->back) return FALSE;
   cairo_surface_flush(w->back);

@@ -4,3 +4,20 @@
 #include <cairo.h>
 
 #include "kelvo/winapi.h"
+
+namespace kelvo::platform {
+// A copy of what the window last presented on screen, client-sized, alpha
+// 255 unless the window is layered (caller destroys); null before the first
+// present or for a window that is gone. Programs reach it through
+// MRender::SaveWindowFrame.
+cairo_surface_t* CopyPresentedFrame(HWND);
+
+// Sent to a window when the text the input method composes for it changes;
+// GetPreedit reads it (empty when composing ended). What is committed
+// arrives as characters, as ever.
+constexpr UINT WM_KELVO_PREEDIT = 0x7F11;
+bool GetPreedit(HWND, std::wstring* text, int* caret);
+// Tells the input method where the caret is (client coordinates, the top
+// of the caret and its height) so what it shows sits there.
+void SetPreeditSpot(HWND, int x, int y, int height);
+}  // namespace kelvo::platform

@@ -30,6 +30,10 @@ void AdvanceInputClock(DWORD ms);
 // Opaque windows come back with alpha 255; regions and colour keys applied.
 cairo_surface_t* CopyFrame(HWND);
 int FrameCount(HWND);  // presents so far
+// An input method composing text for the focused window (empty: done), and
+// the caret spot the window last gave it (client point, height).
+void Preedit(HWND, const std::wstring& text, int caret);
+RECT PreeditSpot(HWND);
 RECT LastPresentRect(HWND);
 
 // The number of window moves started with WM_NCLBUTTONDOWN/HTCAPTION.

@@ -15,6 +15,7 @@ struct HeadlessWindow {
   RECT lastPresent;
   int captionDrags = 0;
   HCURSOR cursor = nullptr;
+  RECT spot;
 };
 
 std::mutex g_hmu;
@@ -77,6 +78,11 @@ class HeadlessBackend : public Backend {
     cairo_surface_flush(h->frame);
     ++h->frames;
     h->lastPresent = r;
+  }
+  cairo_surface_t* CopyPresented(WindowObject* w) override { return headless::CopyFrame(w); }
+  void PreeditSpot(WindowObject* w, POINT at, int height) override {
+    std::lock_guard lk(g_hmu);
+    if (H(w)) H(w)->spot = RECT{at.x, at.y, at.x + 1, at.y + height};
   }
   void ShapeChanged(WindowObject*) override {}
   void Cursor(WindowObject* w, HCURSOR c) override {
@@ -260,6 +266,14 @@ cairo_surface_t* CopyFrame(HWND w) {
   cairo_surface_mark_dirty(out);
   core::ApplyRegion(out, w);
   return out;
+}
+
+void Preedit(HWND w, const std::wstring& text, int caret) { core::Preedit(w, text, caret); }
+
+RECT PreeditSpot(HWND w) {
+  if (!core::Alive(w) || !H(w)) return RECT{};
+  std::lock_guard lk(g_hmu);
+  return H(w)->spot;
 }
 
 int FrameCount(HWND w) {

@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,72 @@ void PrepareLocale() {
 }
 
 }  // namespace
+
+namespace {
+
+// Pre-edit callbacks are XICProcs; only the start's answer is read.
+Bool PreeditStart(XIC, XPointer data, XPointer) {
+  auto* ctx = reinterpret_cast<InputMethod::Context*>(data);
+  ctx->text.clear();
+  ctx->caret = 0;
+  return -1;  // no length limit
+}
+
+Bool PreeditDone(XIC, XPointer data, XPointer) {
+  auto* ctx = reinterpret_cast<InputMethod::Context*>(data);
+  ctx->text.clear();
+  ctx->caret = 0;
+  ctx->Report();
+  return True;
+}
+
+std::wstring XimText(const XIMText* t) {
+  if (!t || t->length == 0) return L"";
+  if (t->encoding_is_wchar) {
+    if (!t->string.wide_char) return L"";
+    return std::wstring(t->string.wide_char, t->string.wide_char + t->length);
+  }
+  if (!t->string.multi_byte) return L"";
+  // The locale is UTF-8 (see PrepareLocale).
+  return DecodeUtf8(t->string.multi_byte, static_cast<int>(std::strlen(t->string.multi_byte)));
+}
+
+Bool PreeditDraw(XIC, XPointer data, XPointer call) {
+  auto* ctx = reinterpret_cast<InputMethod::Context*>(data);
+  auto* d = reinterpret_cast<XIMPreeditDrawCallbackStruct*>(call);
+  if (!d) return True;
+  ApplyPreeditDraw(ctx->text, d->chg_first, d->chg_length, XimText(d->text));
+  ctx->caret = std::clamp(d->caret, 0, static_cast<int>(ctx->text.size()));
+  ctx->Report();
+  return True;
+}
+
+Bool PreeditCaret(XIC, XPointer data, XPointer call) {
+  auto* ctx = reinterpret_cast<InputMethod::Context*>(data);
+  auto* c = reinterpret_cast<XIMPreeditCaretCallbackStruct*>(call);
+  if (!c) return True;
+  const int n = static_cast<int>(ctx->text.size());
+  switch (c->direction) {
+    case XIMForwardChar: ctx->caret = std::min(n, ctx->caret + 1); break;
+    case XIMBackwardChar: ctx->caret = std::max(0, ctx->caret - 1); break;
+    case XIMLineStart: ctx->caret = 0; break;
+    case XIMLineEnd: ctx->caret = n; break;
+    case XIMAbsolutePosition: ctx->caret = std::clamp(c->position, 0, n); break;
+    default: break;
+  }
+  c->position = ctx->caret;
+  ctx->Report();
+  return True;
+}
+
+}  // namespace
+
+void ApplyPreeditDraw(std::wstring& text, int first, int length, const std::wstring& insert) {
+  const int n = static_cast<int>(text.size());
+  first = std::clamp(first, 0, n);
+  length = std::clamp(length, 0, n - first);
+  text.replace(static_cast<size_t>(first), static_cast<size_t>(length), insert);
+}
 
 std::wstring DecodeUtf8(const char* s, int n) {
   std::wstring out;
@@ -54,6 +121,17 @@ InputMethod::InputMethod(Display* dpy) : dpy_(dpy) {
     XSetLocaleModifiers("@im=none");
     im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
   }
+  if (!im_) return;
+  XIMStyles* styles = nullptr;
+  if (XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) || !styles) return;
+  bool callbacks = false, position = false;
+  for (int i = 0; i < styles->count_styles; ++i) {
+    const XIMStyle s = styles->supported_styles[i];
+    callbacks = callbacks || s == (XIMPreeditCallbacks | XIMStatusNothing);
+    position = position || s == (XIMPreeditPosition | XIMStatusNothing);
+  }
+  XFree(styles);
+  style_ = callbacks ? 2 : position ? 1 : 0;
 }
 
 InputMethod::~InputMethod() {
@@ -63,8 +141,33 @@ InputMethod::~InputMethod() {
 
 void InputMethod::Attach(Window w) {
   if (!im_ || ics_.count(w)) return;
-  XIC ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
-                     nullptr);
+  XIC ic = nullptr;
+  if (style_ == 2) {
+    auto ctx = std::make_unique<Context>();
+    ctx->owner = this;
+    ctx->window = w;
+    const auto data = reinterpret_cast<XPointer>(ctx.get());
+    XICCallback start{data, &PreeditStart};
+    XICCallback done{data, &PreeditDone};
+    XICCallback draw{data, &PreeditDraw};
+    XICCallback caret{data, &PreeditCaret};
+    XVaNestedList attr = XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDoneCallback, &done,
+                                             XNPreeditDrawCallback, &draw, XNPreeditCaretCallback, &caret, nullptr);
+    ic = XCreateIC(im_, XNInputStyle, XIMPreeditCallbacks | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
+                   XNPreeditAttributes, attr, nullptr);
+    XFree(attr);
+    if (ic) contexts_[w] = std::move(ctx);
+  } else if (style_ == 1) {
+    XPoint spot{0, 0};
+    XVaNestedList attr = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+    ic = XCreateIC(im_, XNInputStyle, XIMPreeditPosition | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
+                   XNPreeditAttributes, attr, nullptr);
+    XFree(attr);
+  }
+  // A method that refuses its own style still composes without showing.
+  if (!ic)
+    ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
+                   nullptr);
   if (!ic) return;
   long mask = 0;
   if (!XGetICValues(ic, XNFilterEvents, &mask, nullptr) && mask) {
@@ -79,6 +182,23 @@ void InputMethod::Detach(Window w) {
   if (it == ics_.end()) return;
   XDestroyIC(it->second);
   ics_.erase(it);
+  contexts_.erase(w);
+  std::erase_if(pending_, [w](const PreeditChange& p) { return p.window == w; });
+}
+
+void InputMethod::SetSpot(Window w, int x, int baseline) {
+  auto it = ics_.find(w);
+  if (it == ics_.end() || style_ != 1) return;
+  XPoint spot{static_cast<short>(x), static_cast<short>(baseline)};
+  XVaNestedList attr = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+  XSetICValues(it->second, XNPreeditAttributes, attr, nullptr);
+  XFree(attr);
+}
+
+std::vector<InputMethod::PreeditChange> InputMethod::TakePreedit() {
+  std::vector<PreeditChange> out;
+  out.swap(pending_);
+  return out;
 }
 
 void InputMethod::Focus(Window w, bool in) {

@@ -606,23 +606,44 @@ class X11Backend : public Backend {
   void Pump() override {
     for (;;) {
       XEvent e;
+      std::vector<x11::InputMethod::PreeditChange> preedit;
       {
         std::lock_guard lk(mu_);
         if (!XPending(dpy_)) return;
         XNextEvent(dpy_, &e);
         // A dead key waits inside the input method for its letter.
-        if (im_->Filter(e)) continue;
-        // Only the latest of a run of moves matters.
-        if (e.type == MotionNotify)
+        const bool filtered = im_->Filter(e);
+        preedit = im_->TakePreedit();
+        if (!filtered && e.type == MotionNotify) {
+          // Only the latest of a run of moves matters.
           while (XCheckTypedWindowEvent(dpy_, e.xmotion.window, MotionNotify, &e)) {
           }
+        }
+        if (filtered) {
+          HandlePreedit(preedit);
+          continue;
+        }
       }
+      HandlePreedit(preedit);
       Handle(e);
     }
   }
 
+  void PreeditSpot(WindowObject* w, POINT at, int height) override {
+    auto* x = X(w);
+    if (!x) return;
+    std::lock_guard lk(mu_);
+    im_->SetSpot(x->win, at.x, at.y + height);
+  }
+
  private:
   XWin* X(WindowObject* w) { return w ? static_cast<XWin*>(w->native) : nullptr; }
+
+  // Outside our lock: the core posts to the window.
+  void HandlePreedit(const std::vector<x11::InputMethod::PreeditChange>& changes) {
+    for (const auto& p : changes)
+      if (HWND w = Find(p.window)) core::Preedit(w, p.text, p.caret);
+  }
 
   HWND Find(Window win) {
     std::lock_guard lk(mu_);
@@ -990,16 +1011,19 @@ class X11Backend : public Backend {
       case KeyRelease: {
         KeySym base, typed = NoSymbol;
         std::wstring text;
+        std::vector<x11::InputMethod::PreeditChange> preedit;
         {
           std::lock_guard lk(mu_);
           base = XLookupKeysym(&e.xkey, 0);
           if (e.type == KeyPress) {
             text = im_->Lookup(e.xkey, &typed);
+            preedit = im_->TakePreedit();
           } else {
             char buf[16];
             XLookupString(&e.xkey, buf, sizeof buf, &typed, nullptr);
           }
         }
+        HandlePreedit(preedit);
         UINT vk = x11::KeysymToVk(base);
         if (!vk) vk = x11::KeysymToVk(typed);
         const DWORD t = static_cast<DWORD>(e.xkey.time);

@@ -85,6 +85,10 @@ class CEditWindow : public MControlFont {
   // Where the text's layout starts after scrolling.
   CPoint TextOrigin() const;
   CRect CaretRect() const;
+  // What the input method is composing, shown at the caret until it commits
+  // (the text itself holds none of it), and the composing caret.
+  const std::wstring& GetPreedit() const { return preedit_; }
+  int GetPreeditCaret() const { return preeditCaret_; }
   // Byte offset of the cursor position nearest to a point.
   int IndexAtPoint(CPoint pt) const;
   // The rectangle the selection's first character covers (for tests).
@@ -136,6 +140,8 @@ class CEditWindow : public MControlFont {
   int ToDisplay(int index) const;
   int FromDisplay(int index) const;
   void OfferPrimary();
+  void TakePreedit();
+  void DrawPreedit(Canvas& dc);
 
   EditCore core_;
   std::unique_ptr<TextLayout> layout_;
@@ -153,6 +159,8 @@ class CEditWindow : public MControlFont {
   bool menuOpen_ = false;
   std::wstring original_;
   std::wstring lastReported_;
+  std::wstring preedit_;
+  int preeditCaret_ = 0;
 };
 
 }  // namespace kelvo
