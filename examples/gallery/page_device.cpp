@@ -25,7 +25,7 @@ void Build(Builder& b) {
     struct {
       const wchar_t* caption;
       int connect[2];
-    } lists[] = {{L"one connected, one unavailable", {201, 0}}, {L"two connected", {201, 100}},
+    } lists[] = {{L"one connected, one unavailable", {201, 0}}, {L"two connected, hover", {201, 100}},
                  {L"nothing connected: empty", {0, 0}}};
     for (auto& l : lists) {
       auto* d = b.MakeAs<CDeviceCtrl>(L"CDeviceCtrl", b.Cell(l.caption, 240));
@@ -37,6 +37,12 @@ void Build(Builder& b) {
       d->AddDevice(L"Brumkey K300 (not supported)", 0, 0, 300, true);
       for (int t : l.connect)
         if (t) d->SetDeviceState(t, 1);
+      if (l.connect[1]) {
+        // The pointer over the second connected model.
+        CRect r = d->EntryRects()[0];
+        r.OffsetRect(d->GetRect().left, d->GetRect().top);
+        d->OnMouseMove(0, r.CenterPoint());
+      }
     }
   }
   if (b.Row(L"BatteryCtrl", 24)) {

@@ -1,5 +1,6 @@
 // Inputs: edit boxes, sliders, combo boxes and scroll bars.
 #include "examples/gallery/gallery.h"
+#include "kelvo/controls/color_combo.h"
 #include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/edit.h"
 #include "kelvo/controls/scroll_bar.h"
@@ -84,6 +85,33 @@ void Build(Builder& b) {
     if (auto* c = Combo(b, L"disabled", 7, 3)) c->SetEnabled(0);
     Combo(b, L"empty", 0, -1);
   }
+  if (b.Row(L"CColorCombo", 34)) {
+    // Not a class the window's factory makes: built by hand.
+    const struct {
+      const wchar_t* caption;
+      COLORREF colour;
+      int state;  // 0 normal, 1 hover, 2 pressed, 3 open, 4 disabled
+    } combos[] = {{L"normal", RGB(0xE5, 0x48, 0x4D), 0},
+                  {L"hover", RGB(0x3D, 0x8B, 0xFF), 1},
+                  {L"pressed", RGB(0x35, 0xC2, 0x7F), 2},
+                  {L"open", RGB(0xFD, 0xA8, 0x10), 3},
+                  {L"disabled", RGB(0x80, 0x80, 0x80), 4}};
+    for (const auto& s : combos) {
+      const CRect cell = b.Cell(s.caption, 130);
+      if (cell.IsRectEmpty()) continue;
+      auto* c = new CColorCombo(&b.Dialog(), b.NextId(), cell, L"Colour", 1, 1);
+      c->SetManager(&b.Dialog().GetPaintManager());
+      b.Dialog().GetPaintManager().AddControl(1, c);
+      // A field's frame: the combo box skin draws a chevron of its own.
+      c->SetImage(L"img_edit.png", 4);
+      c->SetTextColor(kText);
+      c->SetAreaColor(s.colour);
+      if (s.state == 1) Builder::Hover(c);
+      if (s.state == 2) Builder::Press(c);
+      if (s.state == 3) c->SetIsOpen(1);
+      if (s.state == 4) c->SetEnabled(0);
+    }
+  }
   if (b.Row(L"CScrollVertical", 90)) {
     const struct {
       const wchar_t* caption;
@@ -102,6 +130,17 @@ void Build(Builder& b) {
       if (s.state >= 1) bar->OnMouseMove(0, mid);
       if (s.state == 2) bar->OnLButtonDown(1, mid);
     }
+    // With arrow buttons, the pointer over the lower one.
+    CRect arrows = b.Cell(L"arrows", 60);
+    if (!arrows.IsRectEmpty()) {
+      arrows.left += 24;
+      arrows.right = arrows.left + 12;
+      if (auto* bar = Bar<CScrollVertical>(b, arrows)) {
+        bar->SetScrollInfo(1000, 400, 300, 0);
+        bar->SetArrowLength(12);
+        bar->OnMouseMove(0, bar->GetArrowRect(1).CenterPoint());
+      }
+    }
     CRect cell = b.Cell(L"nothing to scroll", 120);
     if (!cell.IsRectEmpty()) {
       cell.left += 56;
@@ -116,11 +155,12 @@ void Build(Builder& b) {
     }
   }
   // Last: the presses above move the focus, which closes an editor.
+  // The field opens its editor when focused; only then is there a
+  // selection to set.
   if (editing) {
+    b.Dialog().GetPaintManager().SetFocusControl(editing);
     b.Focus(editing);
-    if (CEditWnd* w = editing->GetEditWnd()) {
-      w->SetSelection(0, 4);
-    }
+    if (CEditWnd* w = editing->GetEditWnd()) w->SetSelection(0, 4);
   }
 }
 
