@@ -1077,11 +1077,27 @@ bool KeyboardPicture(const fs::path& layout) {
   });
 }
 
+// The desktop's icon theme wants the mark at each size it lays out.
+bool AppIcons(const std::string& name) {
+  bool ok = true;
+  for (int s : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const std::string dir = std::to_string(s) + "x" + std::to_string(s) + "/apps/";
+    ok = Image(dir + name + ".png", s, s, [s](cairo_t* cr, double, double) { LogoMark(cr, 0, 0, s); }) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--app-icons") {
+    g_out = argv[2];
+    const bool ok = AppIcons(argv[3]);
+    std::printf("kelvo-skin-gen: %d icons in %s\n", g_count, argv[2]);
+    return ok ? 0 : 1;
+  }
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s <skin directory> [<layouts directory>]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <skin directory> [<layouts directory>]\n       %s --app-icons <hicolor directory> <name>\n", argv[0], argv[0]);
     return 2;
   }
   g_out = argv[1];
