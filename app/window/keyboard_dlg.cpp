@@ -200,6 +200,7 @@ void KeyboardDlg::StopServices() {
   if (hotplugWatch_) pf::UnwatchFd(hotplugWatch_);
   hotplugWatch_ = 0;
   if (hotplug_) hotplug_->Stop();
+  sleep_.Stop();
   if (instanceWatch_) pf::UnwatchFd(instanceWatch_);
   instanceWatch_ = 0;
   if (instance_) instance_->SetHandler({});
@@ -250,6 +251,11 @@ int KeyboardDlg::OnInitDialog() {
   }
   AddTrayIcon();
   hostLighting_->StartLevelCapture();
+  // After sleep a keyboard may come back reset or under new handles: scan
+  // again, which reopens them and lets a stream carry on.
+  sleep_.Start([this](bool sleeping) {
+    if (!sleeping) PostToUi([this] { QueueCommand(kCmdDeviceArrived); });
+  });
   worker_->Start();
   QueueCommand(kCmdCheckSoftware);
   QueueCommand(kCmdFirstScan);

@@ -14,6 +14,7 @@
 #include "app/host_lighting.h"
 #include "app/keyboard_layout.h"
 #include "app/store_rescue.h"
+#include "app/platform/sleep_watcher.h"
 #include "app/platform/tray_icon.h"
 #include "app/platform/xembed_tray.h"
 #include "app/update_commands.h"
@@ -192,6 +193,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   int shownLightCaps_ = 0;  // config_func of the light mode the page shows
   std::unique_ptr<HidMonitor> hotplug_;
   TrayIcon tray_;
+  SleepWatcher sleep_;
   XEmbedTray xembed_;
   unsigned xembedWatch_ = 0;
   unsigned hotplugWatch_ = 0;

@@ -1,0 +1,130 @@
+#include "app/platform/sleep_watcher.h"
+
+#include <gio/gio.h>
+
+#include <future>
+#include <thread>
+
+namespace brumkey {
+
+struct SleepWatcher::Impl {
+  Callback callback;
+  GMainContext* ctx = nullptr;
+  GMainLoop* loop = nullptr;
+  GDBusConnection* conn = nullptr;
+  guint subscription = 0;
+  std::thread thread;
+  bool running = false;
+
+  bool Setup(const std::string& address);
+  void Teardown();
+  static void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant* params, gpointer self);
+};
+
+bool SleepWatcher::Impl::Setup(const std::string& address) {
+  GError* err = nullptr;
+  std::string target = address;
+  if (target.empty()) {
+    gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &err);
+    if (!system) {
+      g_clear_error(&err);
+      return false;
+    }
+    target = system;
+    g_free(system);
+  }
+  conn = g_dbus_connection_new_for_address_sync(
+      target.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &err);
+  if (!conn) {
+    g_clear_error(&err);
+    return false;
+  }
+  g_dbus_connection_set_exit_on_close(conn, FALSE);
+  subscription = g_dbus_connection_signal_subscribe(
+      conn, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+      "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::OnSignal, this, nullptr);
+  // The match rule reaches the bus with the next message: a round trip
+  // makes sure a signal sent after Start() returns is seen.
+  GVariant* id = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                             "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                             G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
+  if (!id) {
+    g_clear_error(&err);
+    return false;
+  }
+  g_variant_unref(id);
+  return subscription != 0;
+}
+
+void SleepWatcher::Impl::Teardown() {
+  if (conn) {
+    if (subscription) g_dbus_connection_signal_unsubscribe(conn, subscription);
+    g_dbus_connection_close_sync(conn, nullptr, nullptr);
+    g_object_unref(conn);
+  }
+  conn = nullptr;
+  subscription = 0;
+}
+
+void SleepWatcher::Impl::OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                  GVariant* params, gpointer self) {
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
+  gboolean sleeping = FALSE;
+  g_variant_get(params, "(b)", &sleeping);
+  auto* d = static_cast<Impl*>(self);
+  if (d->callback) d->callback(sleeping != FALSE);
+}
+
+SleepWatcher::SleepWatcher() : impl_(std::make_unique<Impl>()) {}
+
+SleepWatcher::~SleepWatcher() { Stop(); }
+
+bool SleepWatcher::Start(Callback callback, const std::string& address) {
+  Stop();
+  Impl& d = *impl_;
+  d.callback = std::move(callback);
+  d.ctx = g_main_context_new();
+  d.loop = g_main_loop_new(d.ctx, FALSE);
+  std::promise<bool> ready;
+  std::future<bool> result = ready.get_future();
+  d.thread = std::thread([&d, &ready, address] {
+    g_main_context_push_thread_default(d.ctx);
+    const bool ok = d.Setup(address);
+    ready.set_value(ok);
+    if (ok) g_main_loop_run(d.loop);
+    d.Teardown();
+    g_main_context_pop_thread_default(d.ctx);
+  });
+  d.running = result.get();
+  if (!d.running) Stop();
+  return d.running;
+}
+
+void SleepWatcher::Stop() {
+  Impl& d = *impl_;
+  if (d.loop) {
+    // Quit from inside the loop: a quit that came before the thread entered
+    // g_main_loop_run would be forgotten and the join would wait forever.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, d.loop,
+        nullptr);
+    g_source_attach(quit, d.ctx);
+    g_source_unref(quit);
+  }
+  if (d.thread.joinable()) d.thread.join();
+  if (d.loop) g_main_loop_unref(d.loop);
+  if (d.ctx) g_main_context_unref(d.ctx);
+  d.loop = nullptr;
+  d.ctx = nullptr;
+  d.running = false;
+  d.callback = nullptr;
+}
+
+bool SleepWatcher::Running() const { return impl_->running; }
+
+}  // namespace brumkey

@@ -1,0 +1,84 @@
+#pragma once
+// A private D-Bus daemon for one test, and a stand-in for logind on it: a
+// connection that owns org.freedesktop.login1 and announces sleep and
+// resume as logind does.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gio/gio.h>
+
+namespace brumkey::testing {
+
+class PrivateBus {
+ public:
+  // Starts the daemon; false when it could not be started.
+  bool Start() {
+    FILE* p = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+    if (!p) return false;
+    char addr[512] = {}, pid[64] = {};
+    const bool read = fgets(addr, sizeof addr, p) && fgets(pid, sizeof pid, p);
+    pclose(p);
+    if (!read) return false;
+    address_ = addr;
+    address_.erase(address_.find_last_not_of('\n') + 1);
+    pid_ = std::atoi(pid);
+    return pid_ > 0 && !address_.empty();
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  const std::string& Address() const { return address_; }
+
+  // A new client connection, or nullptr.
+  GDBusConnection* Connect() const {
+    return g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+
+ private:
+  std::string address_;
+  int pid_ = 0;
+};
+
+class FakeLogind {
+ public:
+  // Connects and, when ownName, takes logind's bus name.
+  bool Start(const PrivateBus& bus, bool ownName = true) {
+    conn_ = bus.Connect();
+    if (!conn_) return false;
+    if (!ownName) return true;
+    GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.freedesktop.login1", 4u),
+                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!r) return false;
+    guint32 reply = 0;
+    g_variant_get(r, "(u)", &reply);
+    g_variant_unref(r);
+    return reply == 1;
+  }
+  ~FakeLogind() {
+    if (conn_) {
+      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+      g_object_unref(conn_);
+    }
+  }
+  // PrepareForSleep(sleeping), flushed to the bus before returning.
+  bool Announce(bool sleeping) {
+    const bool sent = g_dbus_connection_emit_signal(conn_, nullptr, "/org/freedesktop/login1",
+                                                    "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                                    g_variant_new("(b)", sleeping ? TRUE : FALSE), nullptr);
+    return sent && g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+  }
+
+ private:
+  GDBusConnection* conn_ = nullptr;
+};
+
+}  // namespace brumkey::testing
