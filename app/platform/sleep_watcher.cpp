@@ -2,10 +2,32 @@
 
 #include <gio/gio.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 namespace brumkey {
+namespace {
+
+// The system bus's address as GDBus would choose it.
+std::string SystemBusAddress() {
+  const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  return env && *env ? env : "unix:path=/var/run/dbus/system_bus_socket";
+}
+
+// A plain socket path that does not exist means there is no bus: known
+// without starting GLib's bus threads, which would stay for the process.
+bool SocketMissing(const std::string& address) {
+  const std::string prefix = "unix:path=";
+  if (address.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string path = address.substr(prefix.size(), address.find(',') - prefix.size());
+  struct stat st;
+  return stat(path.c_str(), &st) != 0;
+}
+
+}  // namespace
 
 struct SleepWatcher::Impl {
   Callback callback;
@@ -24,18 +46,8 @@ struct SleepWatcher::Impl {
 
 bool SleepWatcher::Impl::Setup(const std::string& address) {
   GError* err = nullptr;
-  std::string target = address;
-  if (target.empty()) {
-    gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &err);
-    if (!system) {
-      g_clear_error(&err);
-      return false;
-    }
-    target = system;
-    g_free(system);
-  }
   conn = g_dbus_connection_new_for_address_sync(
-      target.c_str(),
+      address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &err);
@@ -83,8 +95,10 @@ SleepWatcher::SleepWatcher() : impl_(std::make_unique<Impl>()) {}
 
 SleepWatcher::~SleepWatcher() { Stop(); }
 
-bool SleepWatcher::Start(Callback callback, const std::string& address) {
+bool SleepWatcher::Start(Callback callback, const std::string& busAddress) {
   Stop();
+  const std::string address = busAddress.empty() ? SystemBusAddress() : busAddress;
+  if (SocketMissing(address)) return false;
   Impl& d = *impl_;
   d.callback = std::move(callback);
   d.ctx = g_main_context_new();

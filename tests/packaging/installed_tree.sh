@@ -69,7 +69,10 @@ step_library() {
   loaded=$(ldd "$root/bin/brumkey" | sed -n 's/.*libKelvoUI.so.1 => \(.*\) (0x.*/\1/p')
   [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib")" ] ||
     fail "brumkey does not load KelvoUI from $root/lib but from '$loaded'"
-  objdump -T "$root/bin/brumkey" | grep -q 'KELVO_1' || fail "brumkey binds no versioned KelvoUI symbol"
+  # Counted, not grep -q: an early exit would fail the pipe.
+  local bound
+  bound=$(objdump -T "$root/bin/brumkey" | grep -c 'KELVO_1' || true)
+  [ "$bound" -gt 0 ] || fail "brumkey binds no versioned KelvoUI symbol"
   echo "library: SONAME $soname, $versioned symbols at KELVO_1 of $exported defined, none of std"
 }
 
@@ -165,7 +168,7 @@ step_deb() {
     { cat "$work/cpack.log"; fail "cpack"; }
   local deb
   deb=$(ls "$work"/pkg/brumkey_*.deb)
-  dpkg-deb -f "$deb" Depends | grep -q 'libcairo2' || fail "no library dependencies: $(dpkg-deb -f "$deb" Depends)"
+  [[ $(dpkg-deb -f "$deb" Depends) == *libcairo2* ]] || fail "no library dependencies: $(dpkg-deb -f "$deb" Depends)"
   dpkg-deb -e "$deb" "$work/control"
   grep -q 'udevadm control --reload-rules' "$work/control/postinst" || fail "postinst does not reload udev"
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true

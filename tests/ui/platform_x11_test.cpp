@@ -2,6 +2,7 @@
 // as Windows messages, layered windows with and without a compositor.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -399,8 +400,10 @@ TEST_F(X11Platform, ClipboardTextGoesOutAndComesBack) {
   HWND w = MakeWindow(10, 10, 20, 20);
   (void)w;
   ASSERT_TRUE(SetClipboardText(L"Tastatur ÄÖÜ"));
-  // Another client asks for it while our loop runs.
+  // Another client asks for it while our loop runs; `got` is read only
+  // after the join.
   std::string got;
+  std::atomic<bool> done{false};
   std::thread reader([&] {
     ::Display* d = XOpenDisplay(Display().c_str());
     Window me = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
@@ -426,9 +429,10 @@ TEST_F(X11Platform, ClipboardTextGoesOutAndComesBack) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     XCloseDisplay(d);
+    done = true;
   });
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (got.empty() && std::chrono::steady_clock::now() < end) Drain(10);
+  while (!done && std::chrono::steady_clock::now() < end) Drain(10);
   reader.join();
   EXPECT_EQ(got, "Tastatur \xC3\x84\xC3\x96\xC3\x9C");
   std::wstring back;

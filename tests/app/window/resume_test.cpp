@@ -53,11 +53,5 @@ TEST_F(ResumeTest, WakingScansAgainAndGoingToSleepSendsNothing) {
   EXPECT_TRUE(Settled());
 }
 
-TEST_F(ResumeTest, WithoutLogindTheWindowStillStartsAndQuits) {
-  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/brumkey-test-bus", 1);
-  ASSERT_TRUE(Start());
-  EXPECT_TRUE(Settled());
-}
-
 }  // namespace
 }  // namespace brumkey::testing

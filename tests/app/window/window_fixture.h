@@ -52,8 +52,9 @@ class WindowTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("LANG", "en_US.UTF-8", 1);
-    // No desktop bus unless a test brings its own.
+    // No desktop or system bus unless a test brings its own.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/run/no-system-bus").c_str(), 1);
     SetProgramDirectoryOverride(BinDir());
     SetDataRootOverride(L"");
     SetSettingsPathOverride(L"");
