@@ -3,6 +3,7 @@
 
 #include "app/language.h"
 #include "cli/protocol_cli.h"
+#include "keys/key_function_check.h"
 #include "keys/key_functions.h"
 #include "util/text.h"
 
@@ -153,6 +154,10 @@ int RunKeys(Context& ctx) {
       if (value.empty()) return ctx.Failure("the " + kindName + " must not be empty");
       kf.macro_value = 1;
       break;
+  }
+  if (type < kFnRunProgram || type > kFnSwitchProfile) {
+    if (std::string why = KeyFunctionProblem(kf.macro_type, kf.macro_value, 0, 0); !why.empty())
+      return ctx.Failure(why);
   }
   // The limit is checked and the row written under the database's write
   // lock: two processes setting keys at once cannot pass it together.

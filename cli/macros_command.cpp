@@ -110,9 +110,8 @@ int RunMacros(Context& ctx) {
   }
   int newId = 0;
   std::wstring name;
-  if (!ImportMacro(store, Utf8ToWide(a[1]), newId, name)) {
-    return ctx.Failure("cannot import " + a[1] + ": missing, unreadable or not a macro file");
-  }
+  std::string error;
+  if (!ImportMacro(store, Utf8ToWide(a[1]), newId, name, &error)) return ctx.Failure(error);
   ctx.out << newId << "\t" << WideToUtf8(name) << "\n";
   return kExitOk;
 }

@@ -107,11 +107,13 @@ int RunProfiles(Context& ctx) {
   // import
   if (static_cast<int>(rules.LoadList().size()) >= kMaxProfiles) return Explain(ctx, ProfileResult::LimitReached, "");
   ProfileImport imported;
-  if (!ImportProfile(s.Store(), Utf8ToWide(a[1]), imported, kMaxProfiles)) {
-    if (static_cast<int>(rules.LoadList().size()) >= kMaxProfiles) return Explain(ctx, ProfileResult::LimitReached, "");
-    return ctx.Failure("cannot import " + a[1] + ": missing, unreadable or not a profile file");
-  }
-  ctx.out << imported.profileId << "\t" << WideToUtf8(imported.name) << "\n";
+  std::string error;
+  if (!ImportProfile(s.Store(), Utf8ToWide(a[1]), imported, kMaxProfiles, &error)) return ctx.Failure(error);
+  ctx.out << imported.profileId << "\t" << PrintableText(WideToUtf8(imported.name)) << "\n";
+  if (imported.skippedKeys > 0)
+    ctx.err << "brumkeyctl: " << imported.skippedKeys
+            << " key items left out: a key code outside 1-254, or a macro or software action this database does "
+               "not have\n";
   return kExitOk;
 }
 

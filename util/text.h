@@ -15,6 +15,11 @@ std::string WideToUtf8(std::wstring_view wide);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 
+// For messages that name a path or a name the user gave: control bytes
+// (0x00-0x1F, 0x7F) written as \xNN, so a terminal shows them instead of
+// acting on them.
+std::string PrintableText(std::string_view text);
+
 // ASCII upper case, the way device paths are compared.
 std::wstring ToUpperAscii(std::wstring_view s);
 std::string ToUpperAscii(std::string_view s);

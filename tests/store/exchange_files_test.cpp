@@ -182,19 +182,19 @@ TEST_F(ExchangeTest, ImportIntoTheExportingDatabaseReusesItsMacros) {
   int pa = a_.AddProfile(p);
   int m = Macro(a_, L"Mine", 3);
   Key(a_, pa, 4, 3, m);
-  Key(a_, pa, 5, 3, 999);  // a macro that exists nowhere keeps its id
+  Key(a_, pa, 5, 3, 999);  // a macro that exists nowhere
   const std::wstring path = File("back");
   ASSERT_TRUE(ExportProfile(a_, pa, L"P", path));
   ProfileImport result;
   ASSERT_TRUE(ImportProfile(a_, path, result));
   EXPECT_EQ(result.name, L"") << "a file name without '.' gives an empty name";
-  // The dangling key's macroinfo has an empty name and id 0: it becomes a macro.
-  ASSERT_EQ(result.newMacros.size(), 1u);
-  EXPECT_EQ(result.newMacros[0].name, L"");
+  // The dangling key's macroinfo has an empty name and id 0: it creates
+  // nothing, and the key that pointed at nothing is left out and counted.
+  EXPECT_TRUE(result.newMacros.empty());
+  EXPECT_EQ(result.skippedKeys, 1);
   std::vector<KeyFunction> keys;
-  ASSERT_EQ(a_.LoadKeyFunctions(result.profileId, 0, keys), 2);
+  ASSERT_EQ(a_.LoadKeyFunctions(result.profileId, 0, keys), 1);
   EXPECT_EQ(keys[0].macro_value, m);
-  EXPECT_EQ(keys[1].macro_value, 999);
   std::vector<MacroEvent> events;
   EXPECT_EQ(a_.LoadMacroEvents(m, events), 3) << "no events were added to the existing macro";
 }
@@ -258,8 +258,8 @@ TEST_F(ExchangeTest, MacroFileRoundTripAndRepeatedImport) {
 TEST_F(ExchangeTest, ImportedDelaysAreClamped) {
   std::ofstream(fs::path(File("d.xml"))) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                                   "<macro><macroinfo times='1' type='1' delaytime='0'/><macroitems>"
-                                  "<item type='1' delay_time='-20'/><item type='2' delay_time='99999'/>"
-                                  "<item type='3' delay_time='300'/></macroitems></macro>";
+                                  "<item type='1' delay_time='-20'/><item type='2' value='65' delay_time='99999'/>"
+                                  "<item type='3' value='65' delay_time='300'/></macroitems></macro>";
   int id = 0;
   std::wstring name;
   ASSERT_TRUE(ImportMacro(b_, File("d.xml"), id, name));
