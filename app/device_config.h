@@ -19,11 +19,18 @@ struct DeviceConfig {
   std::wstring upgrade;
   bool hasCopyright = false;
   std::wstring copyright;
+  // Why the file could not be used (with the line of a syntax error).
+  std::string error;
+  // Keyboards left out because a name that becomes a file name was not one
+  // (see IsSinglePathComponent), one message per keyboard.
+  std::vector<std::string> refused;
 };
 
 // Fills `out` (emptied first) and calls registerMode for each mode entry in
 // file order. False when the file is missing, unreadable, malformed or has
-// no <config> root; `out` then holds no devices.
+// no <config> root; `out` then holds no devices and `out.error` says why.
+// A keyboard whose name or layout name would leave its folder is left out
+// with its modes, and named in `out.refused`.
 bool LoadDeviceConfig(const std::wstring& path, DeviceConfig& out,
                       const std::function<void(const DeviceEntry&)>& registerMode = {});
 

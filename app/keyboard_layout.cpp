@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "store/xml_document.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -178,6 +179,8 @@ LayoutLoadResult LoadKeyboardLayout(int deviceType, const std::vector<DeviceEntr
   std::wstring dir = programDir;
   if (!dir.empty() && dir.back() != L'/') dir += L'/';
   result.layoutPath = dir + L"layouts/" + layoutName + L".xml";
+  // Only files inside layouts/ are read.
+  if (!IsSinglePathComponent(layoutName)) return result;
   XmlDocument xml;
   if (!xml.Load(result.layoutPath) || !xml.Parse()) return result;
   ApplyLayoutDocument(xml, layout, result);

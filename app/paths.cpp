@@ -178,7 +178,9 @@ std::wstring ReadDeviceNameFromConfig(const std::wstring& configPath) {
   if (!xml.Load(configPath) || !xml.Parse()) return {};
   if (!xml.FindElem(L"config") || !xml.IntoElem()) return {};
   if (!xml.FindElem(L"software")) return {};
-  return xml.GetAttrib(L"name");
+  // It names the data and settings folders.
+  std::wstring name = xml.GetAttrib(L"name");
+  return IsSinglePathComponent(name) ? name : std::wstring();
 }
 
 int ChooseActiveLanguage(int userUiLanguage) {

@@ -32,7 +32,8 @@ void WriteRegistryText(const std::wstring& valueName, const std::wstring& text);
 int ReadLanguage();
 void WriteLanguage(int langId);
 
-// Reads the device name from <program directory>/config.xml (start-up step 1).
+// Reads the device name from <program directory>/config.xml (start-up step 1);
+// empty when missing or when it is not a plain file name (it names folders).
 std::wstring ReadDeviceNameFromConfig(const std::wstring& configPath);
 
 // First-run language rule: returns the active language and writes LCID.

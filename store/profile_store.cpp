@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "store/store_sql.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -210,6 +211,9 @@ bool ProfileStore::OpenLocked(const std::string& path, int flags) {
 bool ProfileStore::Open(const std::wstring& dataRoot, const std::wstring& modelName) {
   Lock lock = Hold();
   path_ = WideToUtf8(DatabasePath(dataRoot, modelName));
+  // The model name is one file name under db/; anything else would open
+  // (or create) a file outside the data root.
+  if (!IsSinglePathComponent(modelName)) return false;
   bool result;
   if (FileExists(path_)) {
     result = (db_.IsOpen() && openedPath_ == path_) || OpenLocked(path_, kOpenExisting);
@@ -250,6 +254,7 @@ bool ProfileStore::InWriteTransaction(const std::function<bool()>& body) {
 }
 
 void ProfileStore::DeleteDatabaseFile(const std::wstring& dataRoot, const std::wstring& modelName) {
+  if (!IsSinglePathComponent(modelName)) return;
   Lock lock = Hold();
   std::string path = WideToUtf8(DatabasePath(dataRoot, modelName));
   if (db_.IsOpen() && openedPath_ == path) {
@@ -302,8 +307,8 @@ std::string ProfileStore::GetPath() const {
 
 std::string ProfileStore::LastError() const {
   Lock lock(mutex_);
-  if (!db_.IsOpen()) return "the database is not open";
-  return sqlite3_errmsg(db_.Handle());
+  if (!db_.IsOpen()) return db_.OpenError().empty() ? "the database is not open" : db_.OpenError();
+  return db_.LastFailure();
 }
 
 void ProfileStore::WriteDefaultConfig() {

@@ -23,9 +23,11 @@ bool SQLiteDB::Open(const char* path, int flags) {
     sqlite3_interrupt(handle_);
     CloseDeferred();
   }
+  openError_.clear();
   if (!path) return false;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path, &db, flags, nullptr) != SQLITE_OK) {
+    openError_ = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close_v2(db);
     return false;
   }
@@ -34,6 +36,7 @@ bool SQLiteDB::Open(const char* path, int flags) {
   sqlite3_busy_timeout(db, 2000);
   // A file that is not a database fails here rather than on every later call.
   if (sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr) == SQLITE_NOTADB) {
+    openError_ = sqlite3_errmsg(db);
     sqlite3_close_v2(db);
     return false;
   }
@@ -67,7 +70,25 @@ int SQLiteDB::Prepare(SQLiteStatement& statement, const char* sql, int length) {
 
 int SQLiteDB::Exec(const char* sql) {
   if (!handle_ || !sql) return SQLITE_MISUSE;
-  return sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr);
+  if (!IsStepSuccess(rc)) NoteFailure(handle_);
+  return rc;
+}
+
+// The words of a failure outlive the rollback that follows it (which
+// leaves "not an error" behind); kept per thread, as a store is used by
+// one thread at a time under its lock.
+thread_local std::string t_lastFailure;
+
+void SQLiteDB::NoteFailure(sqlite3* handle) {
+  if (handle) t_lastFailure = sqlite3_errmsg(handle);
+}
+
+std::string SQLiteDB::LastFailure() const {
+  if (handle_ && sqlite3_errcode(handle_) != SQLITE_OK && sqlite3_errcode(handle_) != SQLITE_ROW &&
+      sqlite3_errcode(handle_) != SQLITE_DONE)
+    return sqlite3_errmsg(handle_);
+  return t_lastFailure;
 }
 
 int64_t SQLiteDB::LastInsertRowId() const {
@@ -109,6 +130,7 @@ int SQLiteStatement::Step() {
   if (!stmt_) return SQLITE_MISUSE;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_DONE) reset_ = 1;
+  if (!IsStepSuccess(rc)) SQLiteDB::NoteFailure(sqlite3_db_handle(stmt_));
   return rc;
 }
 

@@ -34,9 +34,16 @@ class SQLiteDB {
   int64_t LastInsertRowId() const;
   bool IsOpen() const { return handle_ != nullptr; }
   sqlite3* Handle() const { return handle_; }
+  // SQLite's words for why the last Open failed; empty after a success.
+  const std::string& OpenError() const { return openError_; }
+  // SQLite's words for the last failed statement on this thread, even after
+  // a rollback has run since.
+  std::string LastFailure() const;
+  static void NoteFailure(sqlite3* handle);
 
  private:
   sqlite3* handle_ = nullptr;
+  std::string openError_;
 };
 
 class SQLiteStatement {

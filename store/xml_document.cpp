@@ -226,6 +226,7 @@ struct XmlDocument::Impl {
   bool parsed = false;
   pugi::xml_node parent, current, child;  // null = none
   std::wstring result;
+  std::string error;  // why the last Load or Parse failed, for people
 
   void Note(const wchar_t* word) {
     if (!result.empty()) result.push_back(L' ');
@@ -364,6 +365,7 @@ bool XmlDocument::SetDoc(const std::wstring& text) {
 bool XmlDocument::Load(const std::wstring& path, std::wstring* result) {
   Impl& d = *impl_;
   d.result.clear();
+  d.error.clear();
   d.doc.reset();
   d.parsed = false;
   d.ResetCursor();
@@ -371,6 +373,7 @@ bool XmlDocument::Load(const std::wstring& path, std::wstring* result) {
   std::string bytes;
   if (!ReadFileBytes(ToNativePath(path), bytes, kMaxFileBytes)) {
     d.Note(L"file_error");
+    d.error = "cannot read the file or it is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
     if (result) *result = d.result;
     return false;
   }
@@ -460,7 +463,11 @@ bool XmlDocument::Parse() {
   const pugi::xml_parse_result r =
       d.doc.load_buffer(utf8.data(), utf8.size(), kFlags, pugi::encoding_utf8);
   bool ok = r.status == pugi::status_ok;
+  d.error.clear();
   if (!ok) {
+    const auto end = static_cast<size_t>(std::max<ptrdiff_t>(0, r.offset));
+    const size_t line = 1 + static_cast<size_t>(std::count(utf8.begin(), utf8.begin() + std::min(end, utf8.size()), '\n'));
+    d.error = std::string(r.description()) + " at line " + std::to_string(line);
     if (r.status == pugi::status_no_document_element) d.Note(L"no_root_element");
     else if (r.status == pugi::status_end_element_mismatch)
       d.Note(static_cast<size_t>(r.offset) >= utf8.size() ? L"unended_start_tag" : L"lone_end_tag");
@@ -473,9 +480,11 @@ bool XmlDocument::Parse() {
     for (auto n = d.doc.first_child(); n; n = n.next_sibling())
       if (n.type() == pugi::node_element) ++roots;
     if (roots == 0) {
+      d.error = "no root element";
       d.Note(L"no_root_element");
       ok = false;
     } else if (roots > 1) {
+      d.error = "more than one root element";
       d.Note(L"root_has_sibling");
       ok = false;
     }
@@ -497,7 +506,10 @@ bool XmlDocument::Parse() {
       }
       if (n) n = n.next_sibling();
     }
-    if (!ok) d.Note(L"too_deep");
+    if (!ok) {
+      d.Note(L"too_deep");
+      d.error = "nested deeper than " + std::to_string(kMaxDepth) + " elements";
+    }
   }
   if (!ok) {
     // Callers treat this like a missing file: navigation finds nothing.
@@ -597,6 +609,7 @@ std::wstring XmlDocument::GetDoc() const {
 }
 
 const std::wstring& XmlDocument::GetResult() const { return impl_->result; }
+const std::string& XmlDocument::GetError() const { return impl_->error; }
 
 bool XmlDocument::Save(const std::wstring& path, std::string* error) {
   Impl& d = *impl_;

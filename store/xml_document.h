@@ -37,6 +37,9 @@ class XmlDocument {
   std::wstring GetDoc() const;
   // Diagnostic words of the last load, parse and save.
   const std::wstring& GetResult() const;
+  // Why the last Load or Parse failed, with the line of a syntax error;
+  // empty after a success.
+  const std::string& GetError() const;
   // Tag name of the current element, empty when there is none.
   std::wstring GetTagName() const;
 

@@ -20,6 +20,14 @@ std::string ToNativePath(std::wstring_view path) {
   return out;
 }
 
+bool IsSinglePathComponent(std::wstring_view name) {
+  if (name == L"." || name.find(L"..") != std::wstring_view::npos) return false;
+  for (wchar_t c : name) {
+    if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 bool ReadFileBytes(const std::string& path, std::string& out, size_t maxBytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

@@ -1,5 +1,7 @@
 #include "app/window/app_services.h"
 
+#include <cstdio>
+
 #include <cstdlib>
 
 #include "app/paths.h"
@@ -91,9 +93,10 @@ bool AppServices::Init(std::string& error) {
   if (!LoadDeviceConfig(path, config_, [this](const DeviceEntry& e) {
         link_->RegisterKnownInterface(e.vid, e.pid, e.name, e.deviceType, e.mode, e.hidInterface);
       })) {
-    error = "cannot read the device definitions " + WideToUtf8(path);
+    error = "cannot read the device definitions " + WideToUtf8(path) + ": " + config_.error;
     return false;
   }
+  for (const std::string& refused : config_.refused) std::fprintf(stderr, "Brumkey: %s\n", refused.c_str());
   if (options_.simulate) {
     std::vector<std::pair<int, int>> wanted = options_.simulated;
     if (wanted.empty())

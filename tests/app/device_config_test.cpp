@@ -109,6 +109,50 @@ TEST(DeviceConfig, UnusableFilesGiveNoDevices) {
   EXPECT_FALSE(LoadDeviceConfig(Write(dir, "<other/>"), cfg));
 }
 
+TEST(DeviceConfig, UnusableFilesSayWhyWithTheLineOfASyntaxError) {
+  test::TempDir dir;
+  DeviceConfig cfg;
+  const std::pair<std::string, std::string> cases[] = {
+      // The declaration Write() puts first is line 1.
+      {"<config>\n<device.info>\n<keyboard name='A'>\n</config>", "at line 5"},
+      {"<other/>", "root element is not <config>"},
+      {"", "No document element found"},
+  };
+  for (const auto& [body, fragment] : cases) {
+    EXPECT_FALSE(LoadDeviceConfig(Write(dir, body), cfg));
+    EXPECT_NE(cfg.error.find(fragment), std::string::npos) << cfg.error;
+  }
+  EXPECT_FALSE(LoadDeviceConfig(dir.WFile("missing.xml"), cfg));
+  EXPECT_FALSE(cfg.error.empty());
+}
+
+TEST(DeviceConfig, NamesThatWouldLeaveTheirFolderAreRefusedAndNamed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"name='../../../escaped' device_info='L'", "name '../../../escaped'"},
+      {"name='a/b' device_info='L'", "name 'a/b'"},
+      {"name='a\\b' device_info='L'", "name 'a\\b'"},
+      {"name='..' device_info='L'", "name '..'"},
+      {"name='.' device_info='L'", "name '.'"},
+      {"name='Esc\x1b' device_info='L'", "name 'Esc\\x1b'"},
+      {"name='Kb' device_info='../../../x'", "device_info '../../../x'"},
+      {"name='Kb' device_info='/etc/passwd'", "device_info '/etc/passwd'"},
+  };
+  for (const auto& [attrs, fragment] : cases) {
+    test::TempDir dir;
+    DeviceConfig cfg;
+    ASSERT_TRUE(LoadDeviceConfig(
+        Write(dir, "<config><device.info><keyboard device_type='205' " + attrs +
+                       "><mode value='1' vid='1' pid='2'/></keyboard>"
+                       "<keyboard name='Good' device_type='206' device_info='G'/></device.info></config>"),
+        cfg));
+    ASSERT_EQ(cfg.keyboards.size(), 1u) << attrs;
+    EXPECT_EQ(cfg.keyboards[0].deviceType, 206);
+    EXPECT_TRUE(cfg.modes.empty()) << "the refused keyboard's modes go with it";
+    ASSERT_EQ(cfg.refused.size(), 1u);
+    EXPECT_NE(cfg.refused[0].find("keyboard 205 left out: its " + fragment), std::string::npos) << cfg.refused[0];
+  }
+}
+
 TEST(DeviceConfig, FamilyBoundaries) {
   EXPECT_EQ(DeviceFamily(101), 1);
   EXPECT_EQ(DeviceFamily(200), 1);

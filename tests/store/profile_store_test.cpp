@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "support/temp_dir.h"
+#include "util/text.h"
 
 namespace brumkey {
 namespace {
@@ -148,6 +149,21 @@ TEST_F(StoreTest, ColumnsTypesAndIndexedColumnsAreAsDeclared) {
     ASSERT_EQ(cols.size(), 1u) << index;
     EXPECT_EQ(cols[0][2], column) << index;
   }
+}
+
+TEST_F(StoreTest, AModelNameThatIsNotOneFileNameOpensAndDeletesNothing) {
+  // A file outside the data root that a crafted name would reach.
+  fs::create_directories(dir_.path() / "root" / "db");
+  const std::wstring root = (dir_.path() / "root").wstring() + L"/";
+  std::ofstream(dir_.path() / "victim_data_v1.db") << "keep";
+  for (const wchar_t* name : {L"../../victim", L"../../escaped", L"a/b", L"..", L"x\\y", L"esc\x1b"}) {
+    ProfileStore other;
+    EXPECT_FALSE(other.Open(root, name)) << WideToUtf8(name);
+    other.DeleteDatabaseFile(root, name);
+  }
+  EXPECT_TRUE(fs::exists(dir_.path() / "victim_data_v1.db"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "escaped_data_v1.db"));
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "root" / "db"));
 }
 
 TEST_F(StoreTest, ExistingFileIsOpenedWithoutRunningTheSchema) {
