@@ -1,5 +1,6 @@
 #include "app/platform/os.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +43,32 @@ std::string ExecutablePath() {
 
 std::string DataHome() { return EnvOr("XDG_DATA_HOME", Home() + "/.local/share"); }
 std::string ConfigHome() { return EnvOr("XDG_CONFIG_HOME", Home() + "/.config"); }
-std::string RuntimeDir() {
-  return EnvOr("XDG_RUNTIME_DIR", "/tmp/brumkey-runtime-" + std::to_string(getuid()));
+std::string RuntimeDir(std::string* why) {
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v) return v;
+  // /tmp is shared: another user may have made the name first, or left a link.
+  const std::string fallback = "/tmp/brumkey-runtime-" + std::to_string(getuid());
+  return EnsurePrivateDirectory(fallback, why) ? fallback : std::string();
+}
+
+bool EnsurePrivateDirectory(const std::string& path, std::string* why) {
+  const auto fail = [&](const std::string& reason) {
+    if (why) *why = path + ": " + reason;
+    return false;
+  };
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+  // Opened without following a link, then checked through the descriptor,
+  // so what is checked is what is used.
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(errno == ELOOP || errno == ENOTDIR ? "not a directory of its own (a link or a file)"
+                                                               : std::strerror(errno));
+  struct stat st {};
+  const bool statted = fstat(fd, &st) == 0;
+  bool ok = statted && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+  if (ok && (st.st_mode & 077) != 0) ok = fchmod(fd, 0700) == 0;
+  close(fd);
+  if (!statted) return fail("cannot be examined");
+  if (st.st_uid != getuid()) return fail("owned by another user");
+  return ok ? true : fail("cannot be made private");
 }
 
 int UserUiLanguage() {

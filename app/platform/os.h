@@ -9,7 +9,13 @@ std::string ExecutablePath();
 // XDG base directories with their documented defaults, no trailing '/'.
 std::string DataHome();
 std::string ConfigHome();
-std::string RuntimeDir();
+// $XDG_RUNTIME_DIR; without it a folder of this user's own under /tmp
+// (see EnsurePrivateDirectory), or empty with `why` when that cannot be had.
+std::string RuntimeDir(std::string* why = nullptr);
+// Creates `path` with mode 0700 when missing. True only when it is then a
+// directory itself (not a link to one) owned by this user; its group and
+// other access bits are cleared. False with `why` otherwise.
+bool EnsurePrivateDirectory(const std::string& path, std::string* why = nullptr);
 // The user's interface language as a Windows language identifier, from
 // LC_ALL / LC_MESSAGES / LANG (1033 when unset or "C").
 int UserUiLanguage();

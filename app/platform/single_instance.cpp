@@ -1,5 +1,7 @@
 #include "app/platform/single_instance.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -74,7 +76,17 @@ bool ParseOutsideMessage(const std::string& line, OutsideMessage& out) {
 }
 
 SingleInstance::SingleInstance(const std::wstring& deviceName, std::string runtimeDir) {
-  if (runtimeDir.empty()) runtimeDir = os::RuntimeDir();
+  if (runtimeDir.empty()) {
+    std::string why;
+    runtimeDir = os::RuntimeDir(&why);
+    if (runtimeDir.empty()) {
+      // Without a private folder there is no lock or socket: this copy
+      // runs on its own and cannot be reached from outside.
+      std::fprintf(stderr, "Brumkey: no private runtime folder (%s); running without single-instance check\n",
+                   why.c_str());
+      return;
+    }
+  }
   if (!os::IsDirectory(runtimeDir)) mkdir(runtimeDir.c_str(), 0700);
   const std::string base = runtimeDir + "/" + SafeName(deviceName);
   lockPath_ = base + ".lock";

@@ -5,10 +5,57 @@
 #include <vector>
 
 #include "app/platform/sim_state_message.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/platform/os.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {
 namespace {
+
+TEST(PrivateRuntimeFolder, UsedOnlyWhenItIsThisUsersOwnDirectory) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  const fs::path fresh = dir.path() / "fresh";
+  EXPECT_TRUE(os::EnsurePrivateDirectory(fresh.string()));
+  EXPECT_EQ(mode(fresh), 0700);
+
+  const fs::path open = dir.path() / "open";
+  fs::create_directory(open);
+  chmod(open.c_str(), 0777);
+  EXPECT_TRUE(os::EnsurePrivateDirectory(open.string()));
+  EXPECT_EQ(mode(open), 0700);
+
+  // A link planted under the expected name, even to a folder of ours.
+  const fs::path link = dir.path() / "link";
+  fs::create_directory_symlink(fresh, link);
+  std::ofstream(dir.path() / "file") << "x";
+  struct Case {
+    fs::path path;
+    const char* why;
+  };
+  std::vector<Case> refused = {{link, "not a directory of its own"}, {dir.path() / "file", "not a directory"}};
+  if (geteuid() == 0) {
+    const fs::path foreign = dir.path() / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    refused.push_back({foreign, "owned by another user"});
+  }
+  for (const Case& c : refused) {
+    std::string why;
+    EXPECT_FALSE(os::EnsurePrivateDirectory(c.path.string(), &why)) << c.path;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+  EXPECT_EQ(mode(fresh), 0700) << "a link's target is left alone";
+}
 
 TEST(SingleInstance, SecondStartAsksTheFirstToComeForward) {
   test::TempDir dir;
