@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "app/paths.h"
 #include "util/path.h"
@@ -13,7 +15,27 @@ namespace {
 std::atomic<int> g_language{1033};
 
 constexpr size_t kMaxLanguageFileBytes = 4 << 20;
-constexpr int kFallbackLanguage = 1033;
+
+std::mutex g_noticeMutex;
+std::function<void(const std::string&)> g_noticeSink;
+std::set<int> g_noticed;
+
+std::wstring LanguageFilePath(int language) {
+  return GetProgramDirectory() + L"language/" + std::to_wstring(language) + L".lan";
+}
+
+bool ReadLanguageFile(int language, std::string& bytes) {
+  return ReadFileBytes(ToNativePath(LanguageFilePath(language)), bytes, kMaxLanguageFileBytes);
+}
+
+void NoticeOnce(int language, const std::string& text) {
+  std::lock_guard lock(g_noticeMutex);
+  if (!g_noticed.insert(language).second) return;
+  if (g_noticeSink)
+    g_noticeSink(text);
+  else
+    std::fprintf(stderr, "Brumkey: %s\n", text.c_str());
+}
 
 std::wstring Decode(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -83,20 +105,27 @@ std::wstring ReadProfileString(std::string_view fileBytes, std::wstring_view sec
 }
 
 std::wstring GetLangString(int number, std::wstring_view section) {
-  const int active = GetActiveLanguage();
-  const std::wstring path = GetProgramDirectory() + L"language/" + std::to_wstring(active) + L".lan";
+  const int language = GetActiveLanguage();
   std::string bytes;
-  if (!ReadFileBytes(ToNativePath(path), bytes, kMaxLanguageFileBytes)) {
-    if (active == kFallbackLanguage) return {};
-    // A language without its file speaks English rather than numbers.
-    static std::atomic<int> warned{0};
-    if (warned.exchange(active) != active)
-      std::fprintf(stderr, "Brumkey: the language file %s cannot be read; using %d\n", ToNativePath(path).c_str(),
-                   kFallbackLanguage);
-    const std::wstring fallback = GetProgramDirectory() + L"language/" + std::to_wstring(kFallbackLanguage) + L".lan";
-    if (!ReadFileBytes(ToNativePath(fallback), bytes, kMaxLanguageFileBytes)) return {};
+  if (!ReadLanguageFile(language, bytes)) {
+    // Empty texts would make names like " 1" and blank buttons.
+    const bool fallback = language != kFallbackLanguage && ReadLanguageFile(kFallbackLanguage, bytes);
+    NoticeOnce(language, WideToUtf8(LanguageFilePath(language)) + " cannot be read; " +
+                             (fallback ? "using " + std::to_string(kFallbackLanguage) + " instead"
+                                       : std::string("texts are empty")));
+    if (!fallback) return {};
   }
   return ReadProfileString(bytes, section, std::to_wstring(number));
+}
+
+void SetLanguageNoticeSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard lock(g_noticeMutex);
+  g_noticeSink = std::move(sink);
+}
+
+void ResetLanguageNotices() {
+  std::lock_guard lock(g_noticeMutex);
+  g_noticed.clear();
 }
 
 }  // namespace brumkey

@@ -1,6 +1,7 @@
 #pragma once
 // Numbered user texts from language/<LCID>.lan in the program directory,
 // read with the initialisation-file rules the texts are written for.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,19 @@ inline constexpr size_t kMaxLangStringChars = 259;
 void SetActiveLanguage(int langId);
 int GetActiveLanguage();
 
+// The language whose texts stand in for a file that cannot be read.
+inline constexpr int kFallbackLanguage = 1033;
+
 // The file is read at every call, so a language change takes effect at once.
-// Missing file, section or key: empty text.
+// A file that cannot be read is replaced by 1033's, and the notice sink is
+// told so once per language. Missing section or key: empty text.
 std::wstring GetLangString(int number, std::wstring_view section = kLangSection);
+
+// Receives the one-time notices above (standard error when unset, or after
+// setting an empty function). Tests capture them.
+void SetLanguageNoticeSink(std::function<void(const std::string&)> sink);
+// Forgets which languages were already reported.
+void ResetLanguageNotices();
 
 // One value of an initialisation file's text (UTF-8, or UTF-8/UTF-16 LE with
 // a byte-order mark). Section and key compare case-insensitively; blanks

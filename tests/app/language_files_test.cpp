@@ -9,6 +9,10 @@
 #include <sstream>
 
 #include "app/language.h"
+#include "app/paths.h"
+#include "app/profile_rules.h"
+#include "support/temp_dir.h"
+#include "util/text.h"
 #include "keys/key_codes.h"
 #include "keys/key_functions.h"
 
@@ -136,6 +140,59 @@ TEST_F(LanguageFiles, PortugueseIsWrittenAndTheWordsThePrefixRulesTestAreExact) 
   }
   EXPECT_GE(total, 200);
   EXPECT_LT(same, total / 8) << "strings identical in both files";
+}
+
+TEST(LanguageFallback, AFileThatCannotBeReadGivesEnglishTextsAndOneNotice) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "language");
+  std::ofstream(dir.path() / "language" / "1033.lan") << "[KB.DIALOG]\n65=Profile\n151=Pick one\n";
+  fs::create_directories(dir.path() / "language" / "1046.lan");  // there, but not a readable file
+  std::ofstream(dir.path() / "language" / "1036.lan") << "[KB.DIALOG]\n65=Profil\n";
+  SetProgramDirectoryOverride(dir.path().wstring());
+  std::vector<std::string> notices;
+  SetLanguageNoticeSink([&](const std::string& n) { notices.push_back(n); });
+  ResetLanguageNotices();
+
+  struct Case {
+    int language;
+    std::wstring text65;
+    size_t notices;  // after two reads
+  };
+  const Case cases[] = {{1049, L"Profile", 1}, {1046, L"Profile", 2}, {1036, L"Profil", 2}, {1033, L"Profile", 2}};
+  for (const Case& c : cases) {
+    SetActiveLanguage(c.language);
+    EXPECT_EQ(GetLangString(65), c.text65) << c.language;
+    EXPECT_EQ(GetLangString(151), c.language == 1036 ? L"" : L"Pick one") << "a missing key stays empty";
+    EXPECT_EQ(notices.size(), c.notices) << c.language;
+  }
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].find("language/1049.lan cannot be read; using 1033 instead"), std::string::npos)
+      << notices[0];
+
+  // A new profile gets a real name, not " 1".
+  SetActiveLanguage(1049);
+  fs::create_directories(dir.path() / "db");
+  ProfileStore store;
+  ASSERT_TRUE(store.Open(dir.path().wstring() + L"/", L"K"));
+  ProfileRules rules(store, [](int n) { return GetLangString(n); }, [] { return GetActiveLanguage(); });
+  int id = 0;
+  std::wstring name;
+  ASSERT_EQ(rules.Add(nullptr, id, name), ProfileResult::Ok);
+  EXPECT_EQ(name.rfind(L"Profile ", 0), 0u) << WideToUtf8(name);
+
+  // Without 1033 either the texts are empty, said once.
+  fs::remove(dir.path() / "language" / "1033.lan");
+  ResetLanguageNotices();
+  notices.clear();
+  SetActiveLanguage(1033);
+  EXPECT_EQ(GetLangString(65), L"");
+  EXPECT_EQ(GetLangString(65), L"");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("texts are empty"), std::string::npos);
+
+  SetLanguageNoticeSink({});
+  SetActiveLanguage(1033);
+  SetProgramDirectoryOverride(L"");
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ TEST_F(ShippedLanguage, PrefixWordsAndMissingLanguage) {
   SetActiveLanguage(1033);
   EXPECT_EQ(GetLangString(65), L"Profile");
   EXPECT_EQ(GetLangString(295), L"You cannot create more than 200 profiles.");
-  // A language without its file falls back to 1033.
+  // A language without a file reads 1033's texts (a name is never " 1").
+  SetLanguageNoticeSink([](const std::string&) {});
   SetActiveLanguage(1031);
   EXPECT_EQ(GetLangString(65), L"Profile");
+  SetLanguageNoticeSink({});
 }
 
 TEST(ProfileNames, ForbiddenWordsAndDisplayNames) {
