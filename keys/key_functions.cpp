@@ -34,7 +34,10 @@ int KeyFunctionModel::Assign(KeyFunction kf) {
   kf.profile = profile_;
   kf.key_code = selected_;
   kf.fn_layer = fnLayer_;
-  const int rc = store_.SaveKeyFunction(kf);
+  return ShowAssigned(kf, store_.SaveKeyFunction(kf));
+}
+
+int KeyFunctionModel::ShowAssigned(const KeyFunction& kf, int rc) {
   if (rc < 1) {
     view_.SetTip(selected_, 0, L"");
     view_.SetKeyCheck(selected_, false);
@@ -73,18 +76,34 @@ bool KeyFunctionModel::AssignPicked(const PickerItem* item) {
     view_.ShowMessage(kMsgNotRemappableCaption, kMsgNotRemappableText);
     return false;
   }
-  if (CountRemapKeys() >= kMaxRemapKeys) {
+  KeyFunction kf;
+  kf.profile = profile_;
+  kf.key_code = selected_;
+  kf.fn_layer = fnLayer_;
+  if (item) {
+    kf.macro_type = item->code < kExtendedKeyCodeStart ? kFnKey : kFnExtendedKey;
+    kf.macro_value = item->code;
+    kf.macro_value2 = item->value2;
+    kf.macro_value3 = item->value3;
+    kf.macro_desc = item->text;
+  }
+  // Counted and saved under the database's write lock, so another process
+  // (brumkeyctl) setting keys at the same moment cannot pass the limit too.
+  bool full = false;
+  int rc = 0;
+  const bool committed = store_.InWriteTransaction([&] {
+    full = CountRemapKeys() >= kMaxRemapKeys;
+    if (full || !item) return false;
+    rc = store_.SaveKeyFunction(kf);
+    return rc > 0;
+  });
+  if (!committed) rc = 0;
+  if (full) {
     view_.ShowMessage(kMsgRemapLimitCaption, kMsgRemapLimitText);
     return false;
   }
   if (!item) return false;
-  KeyFunction kf;
-  kf.macro_type = item->code < kExtendedKeyCodeStart ? kFnKey : kFnExtendedKey;
-  kf.macro_value = item->code;
-  kf.macro_value2 = item->value2;
-  kf.macro_value3 = item->value3;
-  kf.macro_desc = item->text;
-  return Assign(kf) > 0;
+  return ShowAssigned(kf, rc) > 0;
 }
 
 void KeyFunctionModel::RestoreKey() { Assign(KeyFunction{}); }

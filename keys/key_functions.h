@@ -81,6 +81,8 @@ class KeyFunctionModel {
 
  private:
   void MarkKey(const KeyFunction& kf);
+  // The view after saving `kf` for the selected key gave `rc`; returns rc.
+  int ShowAssigned(const KeyFunction& kf, int rc);
 
   ProfileStore& store_;
   KeyView& view_;

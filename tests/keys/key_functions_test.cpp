@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,34 @@ TEST_F(KeyFunctionTest, PickerAssignmentReplacesAMacroAndMarksTheKey) {
   EXPECT_TRUE(view_.Has("tip 4 205 K"));
   EXPECT_TRUE(view_.Has("pick 41 0 0"));
   EXPECT_TRUE(view_.Has("send 4"));
+}
+
+TEST_F(KeyFunctionTest, TheRemapLimitHoldsWhileAnotherConnectionIsAddingTheTenthKey) {
+  for (int key = 4; key < 13; ++key) Pick(key, 0x29);  // nine
+  ASSERT_EQ(Rows().size(), 9u);
+  // Another process's connection to the same file adds the tenth and
+  // commits a little later; the page's pick comes in between.
+  ProfileStore other;
+  ASSERT_TRUE(other.Open(dir_.path().wstring() + L"/", L"K"));
+  std::atomic<bool> begun{false};
+  std::thread writer([&] {
+    other.InWriteTransaction([&] {
+      KeyFunction k;
+      k.profile = 1;
+      k.key_code = 20;
+      k.macro_type = kFnKey;
+      k.macro_value = 0x2A;
+      const bool saved = other.SaveKeyFunction(k) > 0;
+      begun = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return saved;
+    });
+  });
+  while (!begun) std::this_thread::yield();
+  Pick(30, 0x2B);
+  writer.join();
+  EXPECT_EQ(Rows().size(), 10u);
+  EXPECT_TRUE(view_.Has("message 368/367"));
 }
 
 TEST_F(KeyFunctionTest, ExtendedCodesGetType12) {
