@@ -4,21 +4,25 @@
 #include <ostream>
 
 #include "cli/protocol_cli.h"
+#include "util/text.h"
 
 namespace brumkey::cli {
 namespace {
 
 int RunApply(Context& ctx) {
   const std::vector<std::string>& a = ctx.args;
-  if (a.size() != 1) return ctx.UsageError("apply keys|light|colors|all");
+  if (a.size() != 1) return ctx.UsageError("apply takes one of keys, light, colors, all");
   std::vector<int> codes;
   const std::string& what = a[0];
   if (what == "keys" || what == "all") codes.push_back(kCmdSendKeyMap);
   if (what == "light" || what == "all") codes.push_back(kCmdSendLight);
   if (what == "colors" || what == "all") codes.push_back(kCmdSendCustomColours);
-  if (codes.empty()) return ctx.UsageError("apply keys|light|colors|all");
+  if (codes.empty()) return ctx.UsageError("apply takes one of keys, light, colors, all, not '" + PrintableText(what) + "'");
   StoreSession s(ctx);
   if (int rc = s.Open(); rc != kExitOk) return rc;
+  // Without the layout no key has a place in the keyboard's tables: sending
+  // would report success having sent nothing.
+  if (int rc = s.RequireLayout(); rc != kExitOk) return rc;
   s.EnsureLightRows();
   // A first-family keyboard needs the mode selected before its parameters.
   if (CommandFamily(ctx.Options().model) == 1) {
@@ -35,7 +39,7 @@ int RunApply(Context& ctx) {
 }
 
 int RunReset(Context& ctx) {
-  if (!ctx.args.empty()) return ctx.UsageError("reset-keyboard");
+  if (!ctx.args.empty()) return ctx.UsageError("reset-keyboard takes no arguments");
   StoreSession s(ctx);
   if (int rc = s.Open(); rc != kExitOk) return rc;
   const int rc = RunWorkerCommands(ctx, s, {kCmdFactoryReset});
@@ -44,7 +48,7 @@ int RunReset(Context& ctx) {
 }
 
 int RunFirmwareVersion(Context& ctx) {
-  if (!ctx.args.empty()) return ctx.UsageError("firmware-version");
+  if (!ctx.args.empty()) return ctx.UsageError("firmware-version takes no arguments");
   if (CommandFamily(ctx.Options().model) != 2)
     return ctx.Failure("only second-family keyboards (device types 201-299) report a firmware version");
   StoreSession s(ctx);
@@ -62,10 +66,11 @@ int RunFirmwareVersion(Context& ctx) {
 }
 
 const CommandRegistrar kApply("apply", "send the current profile's keys, light or colours to the keyboard",
-                              &RunApply);
-const CommandRegistrar kReset("reset-keyboard", "restore the keyboard's factory settings", &RunReset);
+                              &RunApply, {}, "apply keys|light|colors|all");
+const CommandRegistrar kReset("reset-keyboard", "restore the keyboard's factory settings", &RunReset, {},
+                              "reset-keyboard");
 const CommandRegistrar kFirmware("firmware-version", "read the keyboard's firmware version",
-                                 &RunFirmwareVersion);
+                                 &RunFirmwareVersion, {}, "firmware-version");
 
 }  // namespace
 }  // namespace brumkey::cli

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "app/language.h"
 #include "app/paths.h"
 #include "device/hidapi/hidapi_transport.h"
 #include "util/text.h"
@@ -43,6 +44,8 @@ const char kUsage[] =
     "  --state                       print the simulated keyboard's state afterwards\n"
     "  --fail-after K                with --simulate: every report from the K-th on fails\n"
     "  --unplug-after K              with --simulate: the keyboard goes away after its K-th report\n"
+    "exit status: 0 done, 1 failed, 2 usage error\n"
+    "'brumkeyctl COMMAND --help' describes one command.\n"
     "commands:\n";
 
 void PrintUsage(std::ostream& s) {
@@ -52,8 +55,17 @@ void PrintUsage(std::ostream& s) {
   for (const Command& c : Commands()) {
     const std::string_view name(c.name);
     s << "  " << name << std::string(width - name.size() + 2, ' ') << c.summary << "\n";
+    std::string_view forms(c.usage);
+    while (!forms.empty()) {
+      const size_t nl = forms.find('\n');
+      s << "      " << forms.substr(0, nl) << "\n";
+      forms = nl == std::string_view::npos ? std::string_view() : forms.substr(nl + 1);
+    }
   }
 }
+
+// "-1", "-0x10": numbers given as arguments, not options.
+bool IsNegativeNumber(const std::string& a) { return a.size() >= 2 && a[0] == '-' && a[1] >= '0' && a[1] <= '9'; }
 
 std::string Hex2(uint8_t b) {
   char buf[3];
@@ -64,8 +76,35 @@ std::string Hex2(uint8_t b) {
 }  // namespace
 
 CommandRegistrar::CommandRegistrar(std::string name, std::string summary, CommandFn run,
-                                   std::vector<CommandOption> options) {
-  Registry().push_back({std::move(name), std::move(summary), run, std::move(options)});
+                                   std::vector<CommandOption> options, std::string usage) {
+  Registry().push_back({std::move(name), std::move(summary), run, std::move(options), std::move(usage)});
+}
+
+std::string CommandForms(const Command& c) {
+  std::string text;
+  std::string_view forms = c.usage.empty() ? std::string_view(c.name) : std::string_view(c.usage);
+  bool first = true;
+  while (!forms.empty()) {
+    const size_t nl = forms.find('\n');
+    const std::string_view line = forms.substr(0, nl);
+    const bool form = line.substr(0, c.name.size()) == c.name;
+    text += first ? "usage: " : "       ";
+    text += form ? "brumkeyctl [options] " + std::string(line) : "  " + std::string(line);
+    text += "\n";
+    first = false;
+    forms = nl == std::string_view::npos ? std::string_view() : forms.substr(nl + 1);
+  }
+  return text;
+}
+
+std::string CommandHelp(const Command& c) {
+  std::string text = CommandForms(c) + c.summary + "\n";
+  if (!c.options.empty()) {
+    text += "options:\n";
+    for (const CommandOption& o : c.options) text += "  " + o.name + (o.takesValue ? " VALUE" : "") + "\n";
+  }
+  text += "exit status: 0 done, 1 failed, 2 usage error; 'brumkeyctl --help' lists the global options\n";
+  return text;
 }
 
 std::vector<Command> Commands() {
@@ -117,6 +156,7 @@ Context::Context(GlobalOptions options, std::ostream& o, std::ostream& e)
 Context::~Context() {
   // The link closes its handles on the transport, so it goes first.
   link_.reset();
+  SetLanguageNoticeSink({});
 }
 
 std::wstring Context::ConfigPath() const {
@@ -131,6 +171,9 @@ int Context::Prepare() {
     SetProgramDirectoryOverride(Utf8ToWide(slash == std::string::npos ? "." : p.substr(0, slash)));
   }
   if (!options_.dataRoot.empty()) SetDataRootOverride(Utf8ToWide(options_.dataRoot));
+  // Said once per run, in this program's voice.
+  ResetLanguageNotices();
+  SetLanguageNoticeSink([this](const std::string& notice) { err << "brumkeyctl: " << notice << "\n"; });
 
   if (options_.simulate && !options_.realTime) {
     ownedClock_ = std::make_unique<VirtualClock>();
@@ -152,9 +195,11 @@ int Context::Prepare() {
   if (!LoadDeviceConfig(path, config_, [this](const DeviceEntry& e) {
         link_->RegisterKnownInterface(e.vid, e.pid, e.name, e.deviceType, e.mode, e.hidInterface);
       })) {
-    err << "brumkeyctl: cannot read " << WideToUtf8(path) << "\n";
-    return kExitUsage;
+    err << "brumkeyctl: cannot use " << PrintableText(WideToUtf8(path)) << ": " << config_.error << "\n";
+    return kExitFailure;
   }
+  for (const std::string& refused : config_.refused)
+    err << "brumkeyctl: " << PrintableText(WideToUtf8(path)) << ": " << refused << "\n";
   const std::wstring name = ReadDeviceNameFromConfig(path);
   SetDeviceName(name.empty() ? L"Brumkey" : name);
   modes_ = config_.modes;
@@ -179,7 +224,8 @@ int Context::Prepare() {
     }
   }
   if (options_.trace) {
-    link_->SetObserver([this](const LinkEvent& e) { out << TraceLine(e) << "\n"; });
+    // Each line whole and at once: a trace must survive the process being killed.
+    link_->SetObserver([this](const LinkEvent& e) { out << TraceLine(e) << std::endl; });
   }
   return kExitOk;
 }
@@ -200,7 +246,17 @@ std::optional<std::string> Context::Option(const std::string& name) const {
 
 int Context::UsageError(const std::string& message) {
   err << "brumkeyctl: " << message << "\n";
+  if (command) err << CommandForms(*command);
   return kExitUsage;
+}
+
+int Context::FormError(const std::vector<std::string>& subcommands) {
+  const std::string name = command ? command->name : std::string("command");
+  if (args.empty()) return UsageError(name + " needs a subcommand");
+  const std::string& sub = args[0];
+  if (std::find(subcommands.begin(), subcommands.end(), sub) == subcommands.end())
+    return UsageError("unknown subcommand '" + PrintableText(sub) + "' of " + name);
+  return UsageError("wrong number of arguments for '" + name + " " + sub + "'");
 }
 
 int Context::Failure(const std::string& message) {
@@ -216,18 +272,19 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   std::map<std::string, std::string> commandOptions;
   auto usage = [&](const std::string& msg) {
     err << "brumkeyctl: " << msg << "\n";
+    if (command) err << CommandForms(*command);
     return kExitUsage;
   };
 
   bool optionsDone = false;
   for (size_t i = 1; i < argv.size(); ++i) {
     const std::string& a = argv[i];
-    if (optionsDone || a.empty() || a[0] != '-' || a == "-") {
+    if (optionsDone || a.empty() || a[0] != '-' || a == "-" || (command && IsNegativeNumber(a))) {
       if (!command) {
         for (const Command& c : commands) {
           if (c.name == a) command = &c;
         }
-        if (!command) return usage("unknown command '" + a + "'");
+        if (!command) return usage("unknown command '" + PrintableText(a) + "'");
       } else {
         positional.push_back(a);
       }
@@ -256,7 +313,10 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     };
     bool ok = true;
     if (name == "--help" || name == "-h") {
-      PrintUsage(out);
+      if (command)
+        out << CommandHelp(*command);
+      else
+        PrintUsage(out);
       return kExitOk;
     } else if (name == "--simulate") {
       g.simulate = true;
@@ -289,7 +349,7 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
           if (o.name == name) known = &o;
         }
       }
-      if (!known) return usage("unknown option '" + name + "'");
+      if (!known) return usage("unknown option '" + PrintableText(name) + "'");
       std::string v;
       if (known->takesValue)
         ok = value(&v);
@@ -314,6 +374,7 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   }
 
   Context ctx(g, out, err);
+  ctx.command = command;
   ctx.args = std::move(positional);
   ctx.commandOptions = std::move(commandOptions);
   if (int rc = ctx.Prepare(); rc != kExitOk) return rc;

@@ -58,13 +58,21 @@ struct Command {
   std::string summary;
   CommandFn run = nullptr;
   std::vector<CommandOption> options;
+  // Its forms, one per line, each starting with the command's name; the
+  // general usage and `COMMAND --help` print them.
+  std::string usage;
 };
 
 class CommandRegistrar {
  public:
   CommandRegistrar(std::string name, std::string summary, CommandFn run,
-                   std::vector<CommandOption> options = {});
+                   std::vector<CommandOption> options = {}, std::string usage = {});
 };
+
+// The command's forms as "usage: brumkeyctl [options] ..." lines.
+std::string CommandForms(const Command& command);
+// What `brumkeyctl COMMAND --help` prints.
+std::string CommandHelp(const Command& command);
 
 // Sorted by name.
 std::vector<Command> Commands();
@@ -103,8 +111,15 @@ class Context {
 
   std::ostream& out;
   std::ostream& err;
+  // Exit statuses: 2 for what was typed wrong (the message, then the
+  // command's forms), 1 for what failed.
   int UsageError(const std::string& message);
   int Failure(const std::string& message);
+  // A usage error for args[0] not being one of `subcommands`, or being one
+  // with the wrong number of arguments.
+  int FormError(const std::vector<std::string>& subcommands);
+  // The command being run (set by Main).
+  const Command* command = nullptr;
 
  private:
   GlobalOptions options_;
@@ -127,7 +142,8 @@ std::string TraceLine(const LinkEvent& event);
 bool ParseSimulateList(const std::string& list, std::vector<SimulatedModel>* out);
 
 // The whole program: parses argv[1..], runs the command, returns the exit
-// status. Usage errors and unreadable config give 2.
+// status: 0 done, 1 failed (a store, file, config.xml or keyboard problem),
+// 2 usage (an unknown command, option or argument form).
 int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace brumkey::cli

@@ -94,7 +94,7 @@ int RunDevices(Context& ctx) {
 }
 
 const CommandRegistrar kDevices("devices", "list the configured keyboards and their connection",
-                                &RunDevices);
+                                &RunDevices, {}, "devices");
 
 }  // namespace
 }  // namespace brumkey::cli

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "app/language.h"
+#include "cli/json.h"
 #include "cli/protocol_cli.h"
 #include "keys/key_function_check.h"
 #include "keys/key_functions.h"
@@ -11,7 +12,11 @@ namespace brumkey::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "keys show | set KEYCODE KIND VALUE [DESC] | disable KEYCODE | reset KEYCODE | clear\n"
+    "keys [show]\n"
+    "keys set KEYCODE KIND VALUE [DESC]\n"
+    "keys disable KEYCODE\n"
+    "keys reset KEYCODE\n"
+    "keys clear\n"
     "  KIND: key, disabled, macro, shortcut, media, mouse, program, website, text, profile";
 
 struct Kind {
@@ -49,20 +54,41 @@ std::string LimitProblem(ProfileStore& store, int profile, int keyCode, int type
   return "";
 }
 
-int Save(Context& ctx, ProfileStore& store, KeyFunction kf) {
-  if (store.SaveKeyFunction(kf) < 1 && (kf.macro_value != 0 || kf.macro_value2 != 0))
-    return ctx.Failure("the assignment could not be saved");
+int Save(Context& ctx, StoreSession& s, KeyFunction kf) {
+  if (s.Store().SaveKeyFunction(kf) < 1 && (kf.macro_value != 0 || kf.macro_value2 != 0))
+    return ctx.Failure(s.WriteRefused());
+  return kExitOk;
+}
+
+int Show(Context& ctx, StoreSession& s, int profile) {
+  std::vector<KeyFunction> rows;
+  if (s.Store().LoadKeyFunctions(profile, 0, rows) < 0) return ctx.Failure(s.ReadFailed());
+  if (ctx.Options().json) {
+    JsonWriter j;
+    j.BeginObject().Key("profile").Int(profile).Key("keys").BeginArray();
+    for (const KeyFunction& r : rows) {
+      j.BeginObject().Key("keyCode").Int(r.key_code).Key("legend").String(KeyLegend(r.key_code));
+      j.Key("kind").String(KindName(r.macro_type)).Key("type").Int(r.macro_type);
+      j.Key("value").Int(r.macro_value).Key("desc").String(r.macro_desc).EndObject();
+    }
+    ctx.out << j.EndArray().EndObject().Text() << "\n";
+    return kExitOk;
+  }
+  for (const KeyFunction& r : rows) {
+    ctx.out << r.key_code << "\t" << WideToUtf8(KeyLegend(r.key_code)) << "\t" << KindName(r.macro_type) << "\t"
+            << r.macro_value << "\t" << PrintableText(WideToUtf8(r.macro_desc)) << "\n";
+  }
   return kExitOk;
 }
 
 int RunKeys(Context& ctx) {
+  if (ctx.args.empty()) ctx.args.push_back("show");
   const std::vector<std::string>& a = ctx.args;
-  if (a.empty()) return ctx.UsageError(kUsage);
   const std::string& sub = a[0];
   const size_t n = a.size();
   const bool known = (sub == "show" && n == 1) || (sub == "clear" && n == 1) ||
                      (sub == "set" && (n == 4 || n == 5)) || ((sub == "disable" || sub == "reset") && n == 2);
-  if (!known) return ctx.UsageError(kUsage);
+  if (!known) return ctx.FormError({"show", "set", "disable", "reset", "clear"});
 
   StoreSession s(ctx);
   if (int rc = s.Open(); rc != kExitOk) return rc;
@@ -70,19 +96,15 @@ int RunKeys(Context& ctx) {
   const int profile = s.Rules().CurrentProfile();
   const KeyboardLayout& layout = s.Layout();
 
-  if (sub == "show") {
-    std::vector<KeyFunction> rows;
-    store.LoadKeyFunctions(profile, 0, rows);
-    for (const KeyFunction& r : rows) {
-      ctx.out << r.key_code << "\t" << WideToUtf8(KeyLegend(r.key_code)) << "\t" << KindName(r.macro_type)
-              << "\t" << r.macro_value << "\t" << WideToUtf8(r.macro_desc) << "\n";
-    }
-    return kExitOk;
-  }
+  if (sub == "show") return Show(ctx, s, profile);
   if (sub == "clear") {
     store.DeleteProfileKeyFunctions(profile);
+    std::vector<KeyFunction> rows;
+    if (store.LoadKeyFunctions(profile, 0, rows) != 0) return ctx.Failure(s.WriteRefused());
     return kExitOk;
   }
+  // Key codes are the layout's: without it every code would look unknown.
+  if (int rc = s.RequireLayout(); rc != kExitOk) return rc;
 
   const std::optional<int> key = ParseNumber(a[1]);
   if (!key || layout.keyIndexByCode.count(static_cast<uint32_t>(*key)) == 0)
@@ -92,13 +114,13 @@ int RunKeys(Context& ctx) {
   KeyFunction kf;
   kf.profile = profile;
   kf.key_code = *key;
-  if (sub == "reset") return Save(ctx, store, kf);
+  if (sub == "reset") return Save(ctx, s, kf);
 
   std::string kindName = sub == "disable" ? "disabled" : a[2];
   int type = -1;
   for (const Kind& k : kKinds)
     if (kindName == k.name) type = k.type;
-  if (type < 0 || type == kFnExtendedKey) return ctx.UsageError(kUsage);
+  if (type < 0 || type == kFnExtendedKey) return ctx.UsageError("unknown kind '" + PrintableText(kindName) + "'");
   const std::string value = sub == "disable" ? "1" : a[3];
   std::wstring desc = n == 5 ? Utf8ToWide(a[4]) : L"";
 
@@ -179,7 +201,7 @@ int RunKeys(Context& ctx) {
       }
       const int id = store.AddKeyOtherData(other);
       if (id <= 0) {
-        problem = "the action could not be saved";
+        problem = s.WriteRefused();
         return false;
       }
       kf.macro_value = id;
@@ -187,16 +209,17 @@ int RunKeys(Context& ctx) {
     }
     kf.macro_desc = desc;
     if (store.SaveKeyFunction(kf) < 1) {
-      problem = "the assignment could not be saved";
+      problem = s.WriteRefused();
       return false;
     }
     return true;
   });
-  if (!saved) return ctx.Failure(problem.empty() ? "the database refused the change" : problem);
+  if (!saved) return ctx.Failure(problem.empty() ? s.WriteRefused() : problem);
   return kExitOk;
 }
 
-const CommandRegistrar kKeys("keys", "show and change the current profile's key assignments", &RunKeys);
+const CommandRegistrar kKeys("keys", "show and change the current profile's key assignments", &RunKeys, {},
+                             kUsage);
 
 }  // namespace
 }  // namespace brumkey::cli

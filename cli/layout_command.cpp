@@ -22,10 +22,11 @@ std::wstring ModeName(const LightSetting& m) {
 }
 
 int RunLayout(Context& ctx) {
-  if (ctx.args.size() != 1 || ctx.args[0] != "show") return ctx.UsageError("layout show");
+  if (ctx.args.empty()) ctx.args.push_back("show");
+  if (ctx.args.size() != 1 || ctx.args[0] != "show") return ctx.FormError({"show"});
   StoreSession s(ctx);
   if (int rc = s.Open(); rc != kExitOk) return rc;
-  if (!s.LoadResult().fileLoaded) return ctx.Failure("cannot read " + WideToUtf8(s.LoadResult().layoutPath));
+  if (int rc = s.RequireLayout(); rc != kExitOk) return rc;
   const KeyboardLayout& l = s.Layout();
 
   if (ctx.Options().json) {
@@ -84,7 +85,7 @@ int RunLayout(Context& ctx) {
   return kExitOk;
 }
 
-const CommandRegistrar kLayout("layout", "show the current model's layout", &RunLayout);
+const CommandRegistrar kLayout("layout", "show the current model's layout", &RunLayout, {}, "layout [show]");
 
 }  // namespace
 }  // namespace brumkey::cli

@@ -8,9 +8,6 @@
 namespace brumkey::cli {
 
 namespace {
-constexpr char kUsage[] =
-    "macros add-event ID press|release VK [DELAY_MS] | set-delay ID INDEX MS | "
-    "set-playback ID TIMES TYPE DELAY";
 const std::string kDelayRange = "a delay is 0 to " + std::to_string(kMaxEventDelayMs) + " ms";
 }  // namespace
 
@@ -24,7 +21,7 @@ int RunMacroEventCommand(Context& ctx) {
   const size_t n = a.size();
   if (!((sub == "add-event" && (n == 4 || n == 5)) || (sub == "set-delay" && n == 4) ||
         (sub == "set-playback" && n == 5)))
-    return ctx.UsageError(kUsage);
+    return ctx.UsageError("wrong number of arguments for 'macros " + sub + "'");
   const std::optional<int> id = ParseId(a[1]);
   if (!id) return ctx.Failure("not a macro id: " + a[1]);
 
@@ -39,7 +36,7 @@ int RunMacroEventCommand(Context& ctx) {
     int type = 0;
     if (a[2] == "press") type = kEventPress;
     if (a[2] == "release") type = kEventRelease;
-    if (type == 0) return ctx.UsageError(kUsage);
+    if (type == 0) return ctx.UsageError("an event is 'press' or 'release', not '" + a[2] + "'");
     const std::optional<int> vk = ParseNumber(a[3]);
     if (!vk || VkToKeyCode(*vk) == 0) return ctx.Failure("unknown virtual-key code " + a[3]);
     std::optional<int> delay = 0;
@@ -47,7 +44,7 @@ int RunMacroEventCommand(Context& ctx) {
     if (!delay) return ctx.Failure(kDelayRange);
     if (store.CountMacroKeyEvents(*id) >= kMaxMacroKeyEvents)
       return ctx.Failure("a macro holds at most " + std::to_string(kMaxMacroKeyEvents) + " key events");
-    if (!model.AddKeyEvent(*id, type, *vk, *delay)) return ctx.Failure("the event could not be saved");
+    if (!model.AddKeyEvent(*id, type, *vk, *delay)) return ctx.Failure(s.WriteRefused());
     return kExitOk;
   }
   if (sub == "set-delay") {
@@ -57,7 +54,7 @@ int RunMacroEventCommand(Context& ctx) {
       return ctx.Failure("no event " + a[2] + " (the macro has " + std::to_string(count) + ")");
     const std::optional<int> delay = ParseBounded(a[3], 0, kMaxEventDelayMs);
     if (!delay) return ctx.Failure(kDelayRange);
-    if (!model.SetEventDelay(*id, *index, *delay)) return ctx.Failure("the delay could not be saved");
+    if (!model.SetEventDelay(*id, *index, *delay)) return ctx.Failure(s.WriteRefused());
     return kExitOk;
   }
   const std::optional<int> times = ParseBounded(a[2], 1, 99);

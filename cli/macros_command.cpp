@@ -11,7 +11,17 @@ namespace brumkey::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "macros list | show ID | new NAME | rename ID NAME | delete ID | export ID FILE | import FILE";
+    "macros [list]\n"
+    "macros show ID\n"
+    "macros new NAME\n"
+    "macros rename ID NAME\n"
+    "macros delete ID\n"
+    "macros export ID FILE|-\n"
+    "macros import FILE\n"
+    "macros add-event ID press|release VK [DELAY_MS]\n"
+    "macros set-delay ID INDEX MS\n"
+    "macros set-playback ID TIMES TYPE DELAY\n"
+    "  TIMES 1-99; TYPE 1 recorded, 2 none, 3 fixed; delays 0-31000 ms";
 
 const char* EventKind(int type) {
   switch (type) {
@@ -23,15 +33,17 @@ const char* EventKind(int type) {
 }
 
 int RunMacros(Context& ctx) {
+  if (ctx.args.empty()) ctx.args.push_back("list");
   const std::vector<std::string>& a = ctx.args;
-  if (a.empty()) return ctx.UsageError(kUsage);
   if (IsMacroEventCommand(a)) return RunMacroEventCommand(ctx);
   const std::string& sub = a[0];
   const size_t n = a.size();
   const bool known = (sub == "list" && n == 1) || (sub == "show" && n == 2) || (sub == "new" && n == 2) ||
                      (sub == "rename" && n == 3) || (sub == "delete" && n == 2) || (sub == "export" && n == 3) ||
                      (sub == "import" && n == 2);
-  if (!known) return ctx.UsageError(kUsage);
+  if (!known)
+    return ctx.FormError({"list", "show", "new", "rename", "delete", "export", "import", "add-event", "set-delay",
+                          "set-playback"});
   std::optional<int> id;
   if (sub == "show" || sub == "rename" || sub == "delete" || sub == "export") {
     id = ParseId(a[1]);
@@ -49,7 +61,7 @@ int RunMacros(Context& ctx) {
 
   if (sub == "list") {
     std::vector<MacroInfo> macros;
-    if (store.LoadMacros(macros) < 0) return ctx.Failure("cannot read " + store.GetPath() + ": " + store.LastError());
+    if (store.LoadMacros(macros) < 0) return ctx.Failure(s.ReadFailed());
     JsonWriter j;
     j.BeginObject().Key("macros").BeginArray();
     for (const MacroInfo& m : macros) {
@@ -69,7 +81,7 @@ int RunMacros(Context& ctx) {
   if (sub == "show") {
     std::vector<MacroEvent> events;
     if (store.LoadMacroEvents(*id, events) < 0)
-      return ctx.Failure("cannot read " + store.GetPath() + ": " + store.LastError());
+      return ctx.Failure(s.ReadFailed());
     if (ctx.Options().json) {
       JsonWriter j;
       j.BeginObject().Key("id").Int(info.macro_id).Key("name").String(info.name);
@@ -94,16 +106,16 @@ int RunMacros(Context& ctx) {
     const std::wstring name = Utf8ToWide(a[1]);
     if (!ProfileRules::ValidateName(name)) return invalidName();
     const int newId = store.AddMacro(name);
-    if (newId <= 0) return ctx.Failure("the database refused the new macro");
+    if (newId <= 0) return ctx.Failure(s.WriteRefused());
     ctx.out << newId << "\t" << a[1] << "\n";
     return kExitOk;
   }
   if (sub == "rename") {
     const std::wstring name = Utf8ToWide(a[2]);
     if (!ProfileRules::ValidateName(name)) return invalidName();
-    return store.RenameMacro(*id, name) ? kExitOk : ctx.Failure("the database refused the change");
+    return store.RenameMacro(*id, name) ? kExitOk : ctx.Failure(s.WriteRefused());
   }
-  if (sub == "delete") return store.DeleteMacro(*id) ? kExitOk : ctx.Failure("the database refused the change");
+  if (sub == "delete") return store.DeleteMacro(*id) ? kExitOk : ctx.Failure(s.WriteRefused());
   if (sub == "export") {
     std::string error;
     return ExportMacro(store, *id, Utf8ToWide(a[2]), &error) ? kExitOk : ctx.Failure(error);
@@ -116,8 +128,9 @@ int RunMacros(Context& ctx) {
   return kExitOk;
 }
 
-const CommandRegistrar kMacros("macros", "list, show, create, rename, delete, export and import macros",
-                               &RunMacros);
+const CommandRegistrar kMacros("macros",
+                               "list, show, create, rename, delete, export and import macros; edit their events",
+                               &RunMacros, {}, kUsage);
 
 }  // namespace
 }  // namespace brumkey::cli

@@ -13,9 +13,15 @@ namespace brumkey::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "profiles list | add [NAME] | rename ID NAME | delete ID | select ID | export ID FILE | import FILE";
+    "profiles [list]\n"
+    "profiles add [NAME]\n"
+    "profiles rename ID NAME\n"
+    "profiles delete ID\n"
+    "profiles select ID\n"
+    "profiles export ID FILE|-\n"
+    "profiles import FILE";
 
-int Explain(Context& ctx, ProfileResult r, const std::string& what) {
+int Explain(Context& ctx, const StoreSession& s, ProfileResult r, const std::string& what) {
   switch (r) {
     case ProfileResult::Ok:
       return kExitOk;
@@ -30,13 +36,13 @@ int Explain(Context& ctx, ProfileResult r, const std::string& what) {
     case ProfileResult::Failed:
       break;
   }
-  return ctx.Failure("the database refused the change");
+  return ctx.Failure(s.WriteRefused());
 }
 
 int List(Context& ctx, StoreSession& s) {
   const auto list = s.Rules().LoadList();
   // A store always holds a profile; none means it could not be read.
-  if (list.empty()) return ctx.Failure("cannot read " + s.Store().GetPath() + ": " + s.Store().LastError());
+  if (list.empty()) return ctx.Failure(s.ReadFailed());
   const auto names = s.Rules().DisplayNames(list);
   const int active = s.Store().GetActiveProfile();
   if (ctx.Options().json) {
@@ -55,21 +61,22 @@ int List(Context& ctx, StoreSession& s) {
     return kExitOk;
   }
   for (size_t i = 0; i < list.size(); ++i) {
-    ctx.out << list[i].profile << "\t" << WideToUtf8(names[i]) << (list[i].profile == active ? "\t(active)" : "")
+    ctx.out << list[i].profile << "\t" << PrintableText(WideToUtf8(names[i])) << (list[i].profile == active ? "\t(active)" : "")
             << "\n";
   }
   return kExitOk;
 }
 
 int RunProfiles(Context& ctx) {
+  // Bare, it lists.
+  if (ctx.args.empty()) ctx.args.push_back("list");
   const std::vector<std::string>& a = ctx.args;
-  if (a.empty()) return ctx.UsageError(kUsage);
   const std::string& sub = a[0];
   const size_t n = a.size();
   const bool known = (sub == "list" && n == 1) || (sub == "add" && n <= 2) || (sub == "rename" && n == 3) ||
                      (sub == "delete" && n == 2) || (sub == "select" && n == 2) || (sub == "export" && n == 3) ||
                      (sub == "import" && n == 2);
-  if (!known) return ctx.UsageError(kUsage);
+  if (!known) return ctx.FormError({"list", "add", "rename", "delete", "select", "export", "import"});
   std::optional<int> id;
   if (sub == "rename" || sub == "delete" || sub == "select" || sub == "export") {
     id = ParseId(a[1]);
@@ -86,13 +93,13 @@ int RunProfiles(Context& ctx) {
     int newId = 0;
     std::wstring name;
     ProfileResult r = rules.Add(n == 2 ? &given : nullptr, newId, name);
-    if (r != ProfileResult::Ok) return Explain(ctx, r, "");
+    if (r != ProfileResult::Ok) return Explain(ctx, s, r, "");
     ctx.out << newId << "\t" << WideToUtf8(name) << "\n";
     return kExitOk;
   }
-  if (sub == "rename") return Explain(ctx, rules.Rename(*id, Utf8ToWide(a[2])), a[1]);
-  if (sub == "delete") return Explain(ctx, rules.Delete(*id), a[1]);
-  if (sub == "select") return Explain(ctx, rules.Select(*id), a[1]);
+  if (sub == "rename") return Explain(ctx, s, rules.Rename(*id, Utf8ToWide(a[2])), a[1]);
+  if (sub == "delete") return Explain(ctx, s, rules.Delete(*id), a[1]);
+  if (sub == "select") return Explain(ctx, s, rules.Select(*id), a[1]);
   if (sub == "export") {
     const auto list = rules.LoadList();
     const auto names = rules.DisplayNames(list);
@@ -102,10 +109,10 @@ int RunProfiles(Context& ctx) {
       if (!ExportProfile(s.Store(), *id, names[i], Utf8ToWide(a[2]), &error)) return ctx.Failure(error);
       return kExitOk;
     }
-    return Explain(ctx, ProfileResult::NotFound, a[1]);
+    return Explain(ctx, s, ProfileResult::NotFound, a[1]);
   }
   // import
-  if (static_cast<int>(rules.LoadList().size()) >= kMaxProfiles) return Explain(ctx, ProfileResult::LimitReached, "");
+  if (static_cast<int>(rules.LoadList().size()) >= kMaxProfiles) return Explain(ctx, s, ProfileResult::LimitReached, "");
   ProfileImport imported;
   std::string error;
   if (!ImportProfile(s.Store(), Utf8ToWide(a[1]), imported, kMaxProfiles, &error)) return ctx.Failure(error);
@@ -118,7 +125,7 @@ int RunProfiles(Context& ctx) {
 }
 
 const CommandRegistrar kProfiles("profiles", "list, add, rename, delete, select, export and import profiles",
-                                 &RunProfiles);
+                                 &RunProfiles, {}, kUsage);
 
 }  // namespace
 }  // namespace brumkey::cli

@@ -16,7 +16,7 @@ class TracingClock final : public Clock {
   TracingClock(Clock& inner, std::ostream* trace) : inner_(inner), trace_(trace) {}
   void SleepMs(int ms) override {
     inner_.SleepMs(ms);
-    if (trace_) *trace_ << "pause " << ms << "\n";
+    if (trace_) *trace_ << "pause " << ms << std::endl;
   }
   int64_t NowMs() override { return inner_.NowMs(); }
 

@@ -23,15 +23,38 @@ int StoreSession::Open() {
     const int language = ReadLanguage();
     if (language != 0) SetActiveLanguage(language);
   }
+  const int model = ctx_.Options().model;
+  // Checked first: an unknown model would open a store under an empty name.
+  bool declared = false;
+  for (const DeviceEntry& k : ctx_.Config().keyboards) declared = declared || k.deviceType == model;
+  if (!declared) return ctx_.Failure("config declares no model with device type " + std::to_string(model));
   const std::wstring dataRoot = GetDataRoot();
   CreateDirectoryTree(dataRoot + L"db/");
-  const int model = ctx_.Options().model;
   result_ = LoadKeyboardLayout(model, ctx_.Config().keyboards, GetProgramDirectory(), dataRoot, store_, layout_);
   if (!result_.modelFound) return ctx_.Failure("config declares no model with device type " + std::to_string(model));
   if (!result_.databaseOpened) {
-    return ctx_.Failure("cannot open the database " + store_.GetPath());
+    const std::string why = store_.LastError();
+    return ctx_.Failure("cannot open the database " + PrintableText(store_.GetPath()) +
+                        (why.empty() ? std::string() : ": " + why));
   }
   return kExitOk;
+}
+
+int StoreSession::RequireLayout() {
+  if (result_.fileLoaded) return kExitOk;
+  return ctx_.Failure("cannot read the keyboard layout " + PrintableText(WideToUtf8(result_.layoutPath)) +
+                      " of model " + std::to_string(ctx_.Options().model) +
+                      ": missing, unreadable or not a layout file");
+}
+
+std::string StoreSession::WriteRefused() const {
+  const std::string why = store_.LastError();
+  return "the database refused the change" + (why.empty() ? std::string() : ": " + why) + " (" +
+         PrintableText(store_.GetPath()) + ")";
+}
+
+std::string StoreSession::ReadFailed() const {
+  return "cannot read " + PrintableText(store_.GetPath()) + ": " + store_.LastError();
 }
 
 std::optional<int> ParseId(const std::string& text) {

@@ -21,6 +21,13 @@ class StoreSession {
   ProfileRules& Rules() { return rules_; }
   const KeyboardLayout& Layout() const { return layout_; }
   const LayoutLoadResult& LoadResult() const { return result_; }
+  // kExitOk when the model's layout file was read; otherwise a failure
+  // naming the file (commands that need key codes or light modes).
+  int RequireLayout();
+  // "the database refused the change: <why> (<file>)", for a failed write.
+  std::string WriteRefused() const;
+  // "cannot read <file>: <why>", for a failed read.
+  std::string ReadFailed() const;
   // The current profile's light rows, created from the layout's defaults
   // the first time, as the lighting page does.
   void EnsureLightRows();

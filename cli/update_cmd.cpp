@@ -66,7 +66,7 @@ std::string Hex(uint16_t v) {
 int RunUpdate(Context& ctx) {
   const std::vector<std::string>& a = ctx.args;
   if (a.size() != 1 || (a[0] != "check" && a[0] != "install"))
-    return ctx.UsageError("update check|install [--firmware]");
+    return ctx.FormError({"check", "install"});
   const bool install = a[0] == "install";
   const bool firmware = ctx.Option("--firmware").has_value();
   const int model = ctx.Options().model;
@@ -175,7 +175,7 @@ int RunUpdate(Context& ctx) {
 }
 
 const CommandRegistrar kUpdate("update", "check for or install a newer program or firmware update tool",
-                               &RunUpdate, {{"--firmware", false}});
+                               &RunUpdate, {{"--firmware", false}}, "update check|install [--firmware]");
 
 }  // namespace
 }  // namespace brumkey::cli

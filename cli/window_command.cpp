@@ -47,7 +47,7 @@ int RunWindow(Context& ctx) {
     if (!ParseId(a[1], id) || id <= 0) return ctx.UsageError("action takes a key action id (a positive number)");
     msg = {kKeyAction, 0, id};
   } else {
-    return ctx.UsageError("usage: window quit|language|show|action ID");
+    return ctx.FormError({"quit", "language", "show", "action"});
   }
   return Send(ctx, msg);
 }
@@ -76,7 +76,7 @@ int RunSim(Context& ctx) {
   const auto& a = ctx.args;
   if (a.size() == 1 && a[0] == "state") return RunSimState(ctx);
   if (a.size() != 2 || (a[0] != "plug" && a[0] != "unplug"))
-    return ctx.UsageError("usage: sim plug|unplug TYPE[:MODE] | sim state");
+    return ctx.FormError({"plug", "unplug", "state"});
   const size_t colon = a[1].find(':');
   long type = 0, mode = 0;
   if (!ParseId(a[1].substr(0, colon), type) || type <= 0 ||
@@ -90,8 +90,9 @@ int RunSim(Context& ctx) {
 }
 
 const CommandRegistrar kWindow("window", "ask the running window to quit, re-apply its language, come forward or run a key action",
-                               &RunWindow);
-const CommandRegistrar kSim("sim", "plug or unplug a simulated keyboard of a window started with --simulate, or print their state", &RunSim);
+                               &RunWindow, {}, "window quit|language|show|action ID");
+const CommandRegistrar kSim("sim", "plug or unplug a simulated keyboard of a window started with --simulate, or print their state", &RunSim, {},
+                            "sim plug|unplug TYPE[:MODE]\nsim state");
 
 }  // namespace
 }  // namespace brumkey::cli

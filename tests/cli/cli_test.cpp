@@ -73,8 +73,6 @@ TEST(CliDevices, UsageErrorsExitWithTwo) {
       {{"--trace=yes", "devices"}, true},
       {{"--model", "x", "devices"}, true},
       {{"devices", "--config"}, false},
-      {{"--config", "/nonexistent/config.xml", "devices"}, false},
-      {{"--config", broken, "devices"}, false},
   };
   for (const Case& c : cases) {
     Result r = RunCli(c.args, c.withConfig);
@@ -83,6 +81,12 @@ TEST(CliDevices, UsageErrorsExitWithTwo) {
     EXPECT_EQ(r.rc, kExitUsage) << shown;
     EXPECT_FALSE(r.err.empty()) << shown;
     EXPECT_TRUE(r.out.empty()) << shown;
+  }
+  // A config.xml that cannot be used is a failure, not a usage error.
+  for (const std::string& config : {std::string("/nonexistent/config.xml"), broken}) {
+    Result r = RunCli({"--config", config, "devices"}, false);
+    EXPECT_EQ(r.rc, kExitFailure) << config;
+    EXPECT_NE(r.err.find("cannot use " + config + ": "), std::string::npos) << r.err;
   }
   std::filesystem::remove_all(dir);
 }
