@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "cli/json.h"
 #include "cli/protocol_cli.h"
 #include "util/text.h"
 
@@ -61,7 +62,13 @@ int RunFirmwareVersion(Context& ctx) {
   if (!read) return ctx.Failure("the keyboard did not answer the firmware version request");
   char buf[16];
   std::snprintf(buf, sizeof buf, "%X", version);
-  ctx.out << "0x" << buf << " (" << buf << ")\n";
+  if (ctx.Options().json) {
+    JsonWriter j;
+    j.BeginObject().Key("version").String("0x" + std::string(buf)).Key("value").Int(version).EndObject();
+    ctx.out << j.Text() << "\n";
+  } else {
+    ctx.out << "0x" << buf << " (" << buf << ")\n";
+  }
   return kExitOk;
 }
 

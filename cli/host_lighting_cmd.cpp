@@ -101,9 +101,9 @@ int RunMusic(Context& ctx) { return Run(ctx, true); }
 int RunScreen(Context& ctx) { return Run(ctx, false); }
 
 const CommandRegistrar kMusic("music", "run the music mode for a while: reports per second and CPU", RunMusic,
-                              {{"--seconds", true}});
+                              {{"--seconds", true}}, "music [--seconds N]");
 const CommandRegistrar kScreen("screen", "run the screen mode for a while: reports per second and CPU", RunScreen,
-                               {{"--seconds", true}});
+                               {{"--seconds", true}}, "screen [--seconds N]");
 
 }  // namespace
 }  // namespace brumkey::cli

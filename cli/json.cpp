@@ -94,4 +94,11 @@ JsonWriter& JsonWriter::Null() {
   return *this;
 }
 
+std::string CreatedLine(bool json, int id, std::wstring_view name) {
+  if (!json) return std::to_string(id) + "\t" + PrintableText(WideToUtf8(std::wstring(name))) + "\n";
+  JsonWriter j;
+  j.BeginObject().Key("id").Int(id).Key("name").String(name).EndObject();
+  return j.Text() + "\n";
+}
+
 }  // namespace brumkey::cli

@@ -31,4 +31,8 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
+// What a command that created something prints: "ID<TAB>NAME" for people,
+// {"id":ID,"name":NAME} under --json. Ends with a newline.
+std::string CreatedLine(bool json, int id, std::wstring_view name);
+
 }  // namespace brumkey::cli

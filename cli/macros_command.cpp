@@ -107,7 +107,7 @@ int RunMacros(Context& ctx) {
     if (!ProfileRules::ValidateName(name)) return invalidName();
     const int newId = store.AddMacro(name);
     if (newId <= 0) return ctx.Failure(s.WriteRefused());
-    ctx.out << newId << "\t" << a[1] << "\n";
+    ctx.out << CreatedLine(ctx.Options().json, newId, name);
     return kExitOk;
   }
   if (sub == "rename") {
@@ -124,7 +124,7 @@ int RunMacros(Context& ctx) {
   std::wstring name;
   std::string error;
   if (!ImportMacro(store, Utf8ToWide(a[1]), newId, name, &error)) return ctx.Failure(error);
-  ctx.out << newId << "\t" << WideToUtf8(name) << "\n";
+  ctx.out << CreatedLine(ctx.Options().json, newId, name);
   return kExitOk;
 }
 

@@ -94,7 +94,7 @@ int RunProfiles(Context& ctx) {
     std::wstring name;
     ProfileResult r = rules.Add(n == 2 ? &given : nullptr, newId, name);
     if (r != ProfileResult::Ok) return Explain(ctx, s, r, "");
-    ctx.out << newId << "\t" << WideToUtf8(name) << "\n";
+    ctx.out << CreatedLine(ctx.Options().json, newId, name);
     return kExitOk;
   }
   if (sub == "rename") return Explain(ctx, s, rules.Rename(*id, Utf8ToWide(a[2])), a[1]);
@@ -116,7 +116,7 @@ int RunProfiles(Context& ctx) {
   ProfileImport imported;
   std::string error;
   if (!ImportProfile(s.Store(), Utf8ToWide(a[1]), imported, kMaxProfiles, &error)) return ctx.Failure(error);
-  ctx.out << imported.profileId << "\t" << PrintableText(WideToUtf8(imported.name)) << "\n";
+  ctx.out << CreatedLine(ctx.Options().json, imported.profileId, imported.name);
   if (imported.skippedKeys > 0)
     ctx.err << "brumkeyctl: " << imported.skippedKeys
             << " key items left out: a key code outside 1-254, or a macro or software action this database does "

@@ -17,7 +17,7 @@ namespace brumkey::cli {
 namespace {
 
 constexpr int kProcesses = 3;
-constexpr int kRounds = 50;
+constexpr int kRounds = 100;
 constexpr int kKeysPerProcess = 4;  // 12 attempts against a limit of 10
 
 int CountRows(const std::string& db, const char* sql) {

@@ -220,6 +220,9 @@ TEST_F(CliMessages, EveryCommandHasHelpAndEveryFormIsListed) {
 TEST_F(CliMessages, BareCommandsListAndJsonCoversEveryCommandThatPrintsData) {
   ASSERT_EQ(Run({"keys", "set", "41", "key", "0x2A"}).rc, 0);
   ASSERT_EQ(Run({"colors", "set", "41=FF8000"}).rc, 0);
+  ASSERT_EQ(Run({"profiles", "export", "1", File("p.xml")}).rc, 0);
+  ASSERT_EQ(Run({"macros", "new", "Combo"}).rc, 0);
+  ASSERT_EQ(Run({"macros", "export", "1", File("m.xml")}).rc, 0);
   for (const auto& [bare, full] : std::vector<std::pair<std::string, std::string>>{
            {"profiles", "list"}, {"macros", "list"}, {"keys", "show"}, {"light", "show"}, {"colors", "show"}}) {
     const Result a = Run({bare}), b = Run({bare, full});
@@ -237,6 +240,11 @@ TEST_F(CliMessages, BareCommandsListAndJsonCoversEveryCommandThatPrintsData) {
       {{"--json", "light", "show"}, "{\"mode\":"},
       {{"--json", "light", "modes"}, "{\"modes\":[{\"mode\":"},
       {{"--json", "light", "set", "3", "--brightness", "2"}, "{\"mode\":3,\"brightness\":2,"},
+      {{"--json", "profiles", "add", "Gaming"}, "{\"id\":4,\"name\":\"Gaming\"}\n"},
+      {{"--json", "profiles", "import", File("p.xml")}, "{\"id\":5,\"name\":\"p\"}\n"},
+      {{"--json", "macros", "new", "Fire"}, "{\"id\":2,\"name\":\"Fire\"}\n"},
+      {{"--json", "macros", "import", File("m.xml")}, "{\"id\":3,\"name\":"},
+      {{"--simulate=201", "--json", "firmware-version"}, "{\"version\":\"0x"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
