@@ -154,6 +154,9 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   LightingPage::Host lightHost;
   lightHost.queue = [this](int code) { QueueCommand(code); };
   lightHost.queueWithWait = [this](int code) { QueueWithWait(code); };
+  lightHost.tell = [this](int caption, const std::wstring& text) {
+    if (!scriptedAnswer_) ShowMessageBox(this, Str(caption), text, kBoxOneButton);
+  };
   lighting_ = std::make_unique<LightingPage>(services_.Store(), *worker_, std::move(lightHost));
   ExchangePage::Host exchangeHost;
   exchangeHost.message = [this](int caption, int text, int style) { return Ask(caption, text, style); };

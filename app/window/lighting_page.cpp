@@ -31,6 +31,8 @@ using ui::Str;
 constexpr kelvo::ARGB kText = 0xFFE6E9EF;
 constexpr kelvo::ARGB kSubtle = 0xFF8A94A6;
 
+constexpr int kStrDatabaseCaption = 550;
+constexpr int kStrColoursNotSaved = 913;
 // Red, green, blue, yellow, magenta, cyan, white (0x00BBGGRR).
 constexpr int kSeven[7] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 // Quick brush colours: white, red, orange, yellow, green, cyan, blue, magenta, off.
@@ -607,7 +609,12 @@ bool LightingPage::SaveCustomColours() {
     rows.push_back(l);
   }
   // One transaction: a failure keeps the set stored before.
-  if (!store_.ReplaceCustomKeyLights(rows)) return false;
+  if (!store_.ReplaceCustomKeyLights(rows)) {
+    saveError_ = Str(kStrColoursNotSaved);
+    if (host_.tell) host_.tell(kStrDatabaseCaption, saveError_);
+    return false;
+  }
+  saveError_.clear();
   if (host_.queueWithWait) host_.queueWithWait(kCmdSendCustomColours);
   return true;
 }

@@ -58,6 +58,7 @@ class LightingPage {
   struct Host {
     std::function<void(int code)> queue;          // a worker command
     std::function<void(int code)> queueWithWait;  // and the wait dialog until it ends
+    std::function<void(int caption, const std::wstring& text)> tell;  // a message for the user
   };
   // What a host-driven mode (music, screen) brings to the page.
   struct ModeHooks {
@@ -104,6 +105,8 @@ class LightingPage {
   // The page's save action in the custom mode: the view's colours become
   // the stored set as a whole, then command 8. False when not saved.
   bool SaveCustomColours();
+  // Why the last save of the custom colours failed; empty after one that worked.
+  const std::wstring& SaveError() const { return saveError_; }
   // A colour control changed the brush (0x00BBGGRR).
   void SetBrushColour(int colour);
 
@@ -157,6 +160,7 @@ class LightingPage {
 
   mutable std::mutex coloursMu_;
   std::vector<KeyColour> customColours_;
+  std::wstring saveError_;
 };
 
 }  // namespace brumkey

@@ -7,6 +7,8 @@
 #include <array>
 #include <map>
 
+#include <sqlite3.h>
+
 #include "app/window/lighting_page.h"
 #include "device/sim/firmware_model.h"
 #include "kelvo/controls/circle_palette.h"
@@ -273,6 +275,45 @@ TEST_P(PaintedKeys, AreStoredAsOneSetAndUploaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, PaintedKeys, ::testing::Values("101", "201"));
+
+// The store refusing the set (here a trigger set by another connection) keeps
+// the colours stored before, sends nothing and tells the user.
+TEST_F(LightingPageTest, ACustomSetTheStoreRefusesIsToldAndNothingIsSent) {
+  Open("101");
+  PickMode(L"Custom keys");
+  constexpr unsigned long kEsc = 0x29;
+  ClickControl(kLightDefaultColours + 6);
+  ClickKey(kEsc);
+  ClickControl(kLightSave);
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(Window().Lighting().SaveError().empty());
+  std::vector<KeyLight> before;
+  app_->Services()->Store().LoadKeyLights(kCustomLightMode, before);
+  const auto uploaded = Fw().customColours;
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DatabasePath("K100").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON t_key_light_data "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ClickKey(kEsc);  // off again
+  ClickControl(kLightSave);
+  ASSERT_TRUE(Settled());
+  EXPECT_NE(Window().Lighting().SaveError().find(L"could not be saved"), std::wstring::npos);
+  std::vector<KeyLight> after;
+  app_->Services()->Store().LoadKeyLights(kCustomLightMode, after);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].key_rgb, before[i].key_rgb);
+  EXPECT_EQ(Fw().customColours, uploaded) << "nothing sent for a set that was not stored";
+
+  ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ClickControl(kLightSave);
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(Window().Lighting().SaveError().empty());
+}
 
 int StartReports(SimulatedKeyboard& kb) {
   int n = 0;
