@@ -7,27 +7,9 @@
 set -euo pipefail
 BIN="$1"
 HOLDER="$2"
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 2>/dev/null &
-PIDS+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-export KELVO_PLATFORM=x11 NO_AT_BRIDGE=1 LANG=en_US.UTF-8
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$WORK/run" "$WORK/data" "$WORK/config"
-chmod 700 "$WORK/run"
-export HOME="$WORK" XDG_RUNTIME_DIR="$WORK/run" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+source "$(dirname "$0")/x11_session.sh"
+export LANG=en_US.UTF-8
+private_home
 DB="$WORK/data/Brumkey Files/db/Brumkey K201_data_v1.db"
 
 # The other client: a window printing every key it receives.

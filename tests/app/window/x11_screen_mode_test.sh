@@ -7,29 +7,14 @@
 set -euo pipefail
 BIN="$1"
 FILL="$2"
-WORK="$(mktemp -d)"
-XVFB_PID="" APP_PID="" FILL_PID=""
-cleanup() {
+APP_PID="" FILL_PID=""
+extra_cleanup() {
   [ -n "$FILL_PID" ] && kill "$FILL_PID" 2>/dev/null || true
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 2>/dev/null &
-XVFB_PID=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-export KELVO_PLATFORM=x11 NO_AT_BRIDGE=1 LANG=en_US.UTF-8
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$WORK/run" "$WORK/data" "$WORK/config"
-chmod 700 "$WORK/run"
-export HOME="$WORK" XDG_RUNTIME_DIR="$WORK/run" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+source "$(dirname "$0")/x11_session.sh"
+export LANG=en_US.UTF-8
+private_home
 CTL="$BIN/brumkeyctl"
 
 # The screen mode is the profile's active one, so the lighting page opens on it.

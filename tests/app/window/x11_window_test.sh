@@ -6,34 +6,12 @@
 set -euo pipefail
 BIN="$1"
 SHOTS="${2:-}"
-WORK="$(mktemp -d)"
-XVFB_PID=""
 APP_PID=""
-cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XTEST 2>/dev/null &
-XVFB_PID=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-export KELVO_PLATFORM=x11 NO_AT_BRIDGE=1
-unset DBUS_SESSION_BUS_ADDRESS
+extra_cleanup() { [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true; }
+source "$(dirname "$0")/x11_session.sh"
 
 # A private home per language: the first run takes the session language.
-setup_home() {
-  local home="$WORK/$1"
-  mkdir -p "$home/run" "$home/data" "$home/config"
-  chmod 700 "$home/run"
-  export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
-}
+setup_home() { private_home "$WORK/$1"; }
 
 for lang in en_US pt_BR; do
   setup_home "$lang"
