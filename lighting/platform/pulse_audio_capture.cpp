@@ -135,14 +135,14 @@ class PulseCapture final : public AudioCapture {
   void OpenStream() {
     DropStream();
     if (!ctx_) return;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(options_.sampleRate), 2};
-    stream_ = pa_stream_new(ctx_, "music", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(options_.sampleRate), 2};
+    stream_ = pa_stream_new(ctx_, "music", &format, nullptr);
     if (!stream_) return ScheduleRepair();
     pa_stream_set_state_callback(stream_, &PulseCapture::StreamState, this);
     pa_stream_set_read_callback(stream_, &PulseCapture::Readable, this);
     pa_buffer_attr attr;
     std::memset(&attr, 0xFF, sizeof attr);  // server defaults, except:
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(options_.fragmentMs) * 1000, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(options_.fragmentMs) * 1000, &format));
     // A chosen device that is gone falls back to the default.
     const std::string target = !wanted_.empty() && Known(wanted_) ? wanted_ : "@DEFAULT_MONITOR@";
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);

@@ -101,9 +101,9 @@ class PulseServer {
 
  private:
   bool Answers() const {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
+    pa_sample_spec format{PA_SAMPLE_S16LE, 8000, 1};
     int err = 0;
-    pa_simple* s = pa_simple_new(Address().c_str(), "probe", PA_STREAM_PLAYBACK, "testsink", "probe", &spec,
+    pa_simple* s = pa_simple_new(Address().c_str(), "probe", PA_STREAM_PLAYBACK, "testsink", "probe", &format,
                                  nullptr, nullptr, &err);
     if (!s) return false;
     pa_simple_free(s);
@@ -121,15 +121,15 @@ class TonePlayer {
   static constexpr int kRate = 48000;
 
   TonePlayer(const std::string& server, const char* sink = "testsink") {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 2};
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(10000, &format));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     int err = 0;
-    s_ = pa_simple_new(server.c_str(), "tone", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, &attr, &err);
+    s_ = pa_simple_new(server.c_str(), "tone", PA_STREAM_PLAYBACK, sink, "tone", &format, nullptr, &attr, &err);
   }
   ~TonePlayer() {
     if (s_) pa_simple_free(s_);
