@@ -4,14 +4,12 @@
 //
 //   bench/bench_ui_gallery   (from the build tree; skins come from bin/)
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <memory>
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "bench/bench_support.h"
 #include "examples/gallery/gallery.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
@@ -39,18 +37,7 @@ class PageDialog : public MDialog {
 };
 
 bool Setup() {
-  static const bool ok = [] {
-    std::string dir;
-    if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
-      dir = bin;
-    } else {
-      std::error_code ec;
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
-    }
-    Manager::SetProgramDirectory(std::wstring(dir.begin(), dir.end()));
-    return Image::FromFile(Manager::SkinPath(L"btn_apply.png")) != nullptr && pf::InitBackend("headless");
-  }();
+  static const bool ok = bench::StartHeadless() && bench::HasSkin(L"btn_apply.png");
   return ok;
 }
 
@@ -63,14 +50,8 @@ void StaleAll(const std::vector<MControl*>& list) {
 
 // Floor: fill the page's back buffer and blit a surface of its size.
 void Floor(benchmark::State& st, int height) {
-  Canvas back(kWidth, height), picture(kWidth, height);
-  picture.SetPixels(CRect(0, 0, kWidth, height), 0xFF181D26);
-  for (auto _ : st) {
-    back.SetPixels(CRect(0, 0, kWidth, height), 0xFF0F1218);
-    back.Blend(CRect(0, 0, kWidth, height), picture, CRect(0, 0, kWidth, height), 255);
-    cairo_surface_flush(back.Surface());
-    benchmark::DoNotOptimize(back.PixelAt(5, 5));
-  }
+  ImagePtr picture = bench::SolidPicture(kWidth, height, 0xFF181D26);
+  bench::RunFillAndBlitFloor(st, kWidth, height, CRect(0, 0, kWidth, height), 0xFF0F1218, *picture);
 }
 
 void Page(benchmark::State& st, const gallery::Page* page) {
@@ -84,13 +65,13 @@ void Page(benchmark::State& st, const gallery::Page* page) {
     return;
   }
   dlg.MoveWindow(0, 0, kWidth, dlg.height);
-  pf::UpdateWindow(dlg.GetSafeHwnd());
+  bench::Present(dlg);
   auto& pm = dlg.GetPaintManager();
   for (auto _ : st) {
     StaleAll(*pm.GetAreas());
     StaleAll(*pm.GetControls());
     pm.Invalidate(false);
-    pf::UpdateWindow(dlg.GetSafeHwnd());
+    bench::Present(dlg);
   }
   st.counters["height"] = dlg.height;
   st.counters["controls"] = static_cast<double>(pm.GetControls()->size());

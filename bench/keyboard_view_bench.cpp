@@ -9,17 +9,16 @@
 // for, presented. BM_PreviewCpuShare: the real 10 ms tick thread and message
 // loop for 3 s; the counter cpu_percent is process CPU time over wall time.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 #include <pugixml.hpp>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kelvo/controls/keyboard_ctrl.h"
 #include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
@@ -50,17 +49,8 @@ struct Env {
   int keys = 0;
   std::wstring picture;
   Env() {
-    std::string dir;
-    if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
-      dir = bin;
-    } else {
-      std::error_code ec;
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
-    }
-    Manager::SetProgramDirectory(std::wstring(dir.begin(), dir.end()));
-    if (!pf::InitBackend("headless")) return;
-    if (!dlg.Create(nullptr, L"bench", pf::WS_POPUP | pf::WS_VISIBLE, 0, CRect(0, 0, kW, kH)) || !dlg.view) return;
+    if (!bench::StartHeadless()) return;
+    if (!bench::OpenWindow(dlg, kW, kH) || !dlg.view) return;
     pugi::xml_document doc;
     if (!doc.load_file(Manager::ProgramPath(L"layouts/K100.xml").c_str())) return;
     const pugi::xml_node kb = doc.child("device.info").child("Keyboard");
@@ -88,7 +78,7 @@ struct Env {
     ok = v.HasKeyboardImage() && keys >= 100;
     Paint();
   }
-  void Paint() { pf::UpdateWindow(dlg.GetSafeHwnd()); }
+  void Paint() { bench::Present(dlg); }
 };
 
 Env& E() {
@@ -103,13 +93,7 @@ void BM_RawCairoFillAndBlit(benchmark::State& st) {
     st.SkipWithError("no window, layout or skins (build kelvo_skins)");
     return;
   }
-  Canvas back(kW, kH);
-  for (auto _ : st) {
-    back.SetPixels(kViewRect, 0xFF101418);
-    back.DrawImage(*pic, kViewRect.left, kViewRect.top);
-    cairo_surface_flush(back.Surface());
-    benchmark::DoNotOptimize(back.PixelAt(kViewRect.left + 5, kViewRect.top + 5));
-  }
+  bench::RunFillAndBlitFloor(st, kW, kH, kViewRect, 0xFF101418, *pic);
 }
 BENCHMARK(BM_RawCairoFillAndBlit)->Unit(benchmark::kMillisecond);
 

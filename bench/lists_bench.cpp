@@ -5,24 +5,20 @@
 //
 //   bench/bench_ui_lists   (from the build tree; skins come from bin/)
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/record_list.h"
 #include "kelvo/controls/tab_ctrl.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
 #include "ui/controls/row_strip.h"
-#include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace {
 using namespace kelvo;
-namespace pf = kelvo::platform;
 
 constexpr int kW = 1000, kH = 480;
 constexpr CRect kListRect(40, 40, 440, 360);      // 10 rows of 32
@@ -51,20 +47,8 @@ struct Env {
   BenchDialog dlg;
   bool ok = false;
   Env() {
-    std::string dir;
-    if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
-      dir = bin;
-    } else {
-      std::error_code ec;
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
-    }
-    Manager::SetProgramDirectory(std::wstring(dir.begin(), dir.end()));
-    if (!Image::FromFile(Manager::SkinPath(L"main_bkg.png"))) return;
-    if (!pf::InitBackend("headless")) return;
-    ok = dlg.Create(nullptr, L"bench", pf::WS_POPUP | pf::WS_VISIBLE, 0, CRect(0, 0, kW, kH)) != nullptr &&
-         dlg.list && dlg.record;
-    pf::UpdateWindow(dlg.GetSafeHwnd());
+    if (!bench::StartHeadless() || !bench::HasSkin(L"main_bkg.png")) return;
+    ok = bench::OpenWindow(dlg, kW, kH) && dlg.list && dlg.record;
   }
 };
 
@@ -80,14 +64,8 @@ void Floor(benchmark::State& st, const CRect& r) {
     st.SkipWithError("no window or no skins (build kelvo_skins)");
     return;
   }
-  Canvas back(kW, kH);
   ImagePtr bg = Image::FromFile(Manager::SkinPath(L"main_bkg.png"));
-  for (auto _ : st) {
-    back.SetPixels(r, 0xFF000000);
-    back.DrawImage(*bg, r, r.left, r.top, r.Width(), r.Height());
-    cairo_surface_flush(back.Surface());
-    benchmark::DoNotOptimize(back.PixelAt(r.left + 1, r.top + 1));
-  }
+  bench::RunFillAndBlitFloor(st, kW, kH, r, 0xFF000000, *bg, r.left, r.top);
 }
 void BM_FloorListRect(benchmark::State& st) { Floor(st, kListRect); }
 void BM_FloorRecordRect(benchmark::State& st) { Floor(st, kRecordRect); }
@@ -110,7 +88,7 @@ void ScrollOneRow(benchmark::State& st, List* list, int rows, int rowHeight, con
     row += dir;
     bar->SetPosition(PositionForOffset(row * rowHeight, content, r.Height(), range, true));
     list->OnMessage(1, NOTIFY_POS_CHANGED, bar->GetPosition(), 0);
-    pf::UpdateWindow(E().dlg.GetSafeHwnd());
+    bench::Present(E().dlg);
   }
 }
 void BM_ListBox1000ScrollOneRow(benchmark::State& st) { ScrollOneRow(st, E().dlg.list, 1000, 32, kListRect); }

@@ -4,12 +4,8 @@
 //
 //   bench/ui_edit_bench   (from the build tree; skins come from bin/)
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
+#include "bench/bench_support.h"
 #include "kelvo/controls/edit.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
@@ -38,18 +34,9 @@ struct Env {
   bool ok = false;
   bool skins = false;
   Env() {
-    std::string dir;
-    if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
-      dir = bin;
-    } else {
-      std::error_code ec;
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
-    }
-    Manager::SetProgramDirectory(std::wstring(dir.begin(), dir.end()));
-    skins = Image::FromFile(Manager::SkinPath(L"main_bkg.png")) != nullptr;
-    if (!pf::InitBackend("headless")) return;
-    ok = dlg.Create(nullptr, L"bench", pf::WS_POPUP | pf::WS_VISIBLE, 0, CRect(0, 0, kW, kH)) != nullptr;
+    if (!bench::StartHeadless()) return;
+    skins = bench::HasSkin(L"main_bkg.png");
+    ok = bench::OpenWindow(dlg, kW, kH);
     if (!ok) return;
     pf::SetActiveWindow(dlg.GetSafeHwnd());
     pf::SetFocus(dlg.GetSafeHwnd());
@@ -57,7 +44,7 @@ struct Env {
     dlg.GetPaintManager().SetFocusControl(dlg.edit);
     Paint();
   }
-  void Paint() { pf::UpdateWindow(dlg.GetSafeHwnd()); }
+  void Paint() { bench::Present(dlg); }
 };
 
 Env& E() {
@@ -69,18 +56,12 @@ Env& E() {
 // buffer and blit the background picture over it.
 void BM_RawCairoFillAndBlit(benchmark::State& st) {
   E();
-  Canvas back(kW, kH);
   ImagePtr bg = Image::FromFile(Manager::SkinPath(L"main_bkg.png"));
   if (!bg) {
     st.SkipWithError("no skins: build kelvo_skins and set BRUMKEY_BIN_DIR");
     return;
   }
-  for (auto _ : st) {
-    back.SetPixels(CRect(0, 0, kW, kH), 0xFF000000);
-    back.DrawImage(*bg, 0, 0);
-    cairo_surface_flush(back.Surface());
-    benchmark::DoNotOptimize(back.PixelAt(5, 5));
-  }
+  bench::RunFillAndBlitFloor(st, kW, kH, CRect(0, 0, kW, kH), 0xFF000000, *bg);
 }
 BENCHMARK(BM_RawCairoFillAndBlit)->Unit(benchmark::kMicrosecond);
 

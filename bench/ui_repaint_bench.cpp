@@ -4,22 +4,18 @@
 //
 //   bench/ui_repaint_bench   (from the build tree; skins come from bin/)
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <vector>
 
+#include "bench/bench_support.h"
 #include "kelvo/control.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
 #include "kelvo/window.h"
-#include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace {
 using namespace kelvo;
-namespace pf = kelvo::platform;
 
 constexpr int kW = 1280, kH = 720;
 
@@ -65,23 +61,11 @@ struct Env {
   bool ok = false;
   bool skins = false;
   Env() {
-    // The build tree's program directory: BRUMKEY_BIN_DIR, else bin/ beside
-    // the bench/ folder.
-    std::string dir;
-    if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
-      dir = bin;
-    } else {
-      std::error_code ec;
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
-    }
-    Manager::SetProgramDirectory(std::wstring(dir.begin(), dir.end()));
-    skins = Image::FromFile(Manager::SkinPath(L"main_bkg.png")) != nullptr;
-    if (!pf::InitBackend("headless")) return;
-    ok = dlg.Create(nullptr, L"bench", pf::WS_POPUP | pf::WS_VISIBLE, 0, CRect(0, 0, kW, kH)) != nullptr;
-    Paint();
+    if (!bench::StartHeadless()) return;
+    skins = bench::HasSkin(L"main_bkg.png");
+    ok = bench::OpenWindow(dlg, kW, kH);
   }
-  void Paint() { pf::UpdateWindow(dlg.GetSafeHwnd()); }
+  void Paint() { bench::Present(dlg); }
 };
 
 Env& E() {
@@ -93,18 +77,12 @@ Env& E() {
 // buffer and blit the background picture over it.
 void BM_RawCairoFillAndBlit(benchmark::State& st) {
   E();  // same program directory and window system as the others
-  Canvas back(kW, kH);
   ImagePtr bg = Image::FromFile(Manager::SkinPath(L"main_bkg.png"));
   if (!bg) {
     st.SkipWithError("no skins: build kelvo_skins and set BRUMKEY_BIN_DIR");
     return;
   }
-  for (auto _ : st) {
-    back.SetPixels(CRect(0, 0, kW, kH), 0xFF000000);
-    back.DrawImage(*bg, 0, 0);
-    cairo_surface_flush(back.Surface());
-    benchmark::DoNotOptimize(back.PixelAt(5, 5));
-  }
+  bench::RunFillAndBlitFloor(st, kW, kH, CRect(0, 0, kW, kH), 0xFF000000, *bg);
 }
 BENCHMARK(BM_RawCairoFillAndBlit)->Unit(benchmark::kMillisecond);
 
