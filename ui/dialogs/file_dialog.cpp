@@ -1,8 +1,5 @@
 #include "kelvo/dialogs/file_dialog.h"
 
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cwctype>
@@ -14,6 +11,7 @@
 #include "kelvo/controls/list_box.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/common/wide.h"
+#include "ui/platform/gfx/resources.h"
 
 namespace kelvo {
 namespace {
@@ -27,13 +25,16 @@ constexpr ARGB kTextColour = 0xFFFFFFFF, kDimColour = 0xFF9AA4B4;
 fs::path ToPath(const std::wstring& w) { return fs::path(WideToUtf8(w)); }
 std::wstring FromPath(const fs::path& p) { return Utf8ToWide(p.string()); }
 
-bool Matches(const std::wstring& pattern, const std::wstring& name) {
-  if (pattern.empty() || pattern == L"*") return true;
-  return fnmatch(WideToUtf8(pattern).c_str(), WideToUtf8(name).c_str(), FNM_CASEFOLD) == 0;
+bool Matches(const std::wstring& filter, const std::wstring& name) {
+  return gfx::MatchesFileFilter(WideToUtf8(filter), WideToUtf8(name));
 }
 
-// ".xml" of "*.xml"; empty when the pattern is not of that form.
-std::wstring PatternExtension(const std::wstring& pattern) {
+// ".xml" of "*.xml" (of its first pattern when there are several); empty
+// when that pattern is not of that form.
+std::wstring PatternExtension(const std::wstring& filter) {
+  std::wstring pattern = filter.substr(0, filter.find(L';'));
+  const size_t first = pattern.find_first_not_of(L" \t"), last = pattern.find_last_not_of(L" \t");
+  pattern = first == std::wstring::npos ? L"" : pattern.substr(first, last - first + 1);
   if (pattern.size() < 3 || pattern.rfind(L"*.", 0) != 0) return L"";
   const std::wstring ext = pattern.substr(1);
   if (ext.find_first_of(L"*?[") != std::wstring::npos) return L"";

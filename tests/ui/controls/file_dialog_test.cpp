@@ -85,6 +85,17 @@ TEST_F(FileDialogTest, ListsTheParentThenFoldersThenMatchingFilesWithoutHiddenOn
   EXPECT_NE(Rows().front(), L"..") << "the root has no parent entry";
 }
 
+TEST_F(FileDialogTest, AFilterOfSeveralPatternsListsEachKindAndSavesWithTheFirst) {
+  std::ofstream(root_ + "/macros.ZIP") << "PK";
+  CFileDialog& d = Open(false, L"*.xml; *.zip");
+  EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"..", L"a_folder/", L"b_folder/", L"macros.ZIP", L"one.xml", L"Two.XML"}));
+  d.DestroyWindow();
+  CFileDialog& s = Open(true, L"*.xml;*.zip");
+  Type(L"exported");
+  ASSERT_TRUE(s.Accept());
+  EXPECT_EQ(s.GetPathName(), Utf8ToWide(root_ + "/exported.xml"));
+}
+
 TEST_F(FileDialogTest, OkTakesAFileEntersAFolderOrStaysOpen) {
   struct Case {
     bool save;

@@ -1,8 +1,10 @@
 #include "ui/platform/gfx/resources.h"
 
+#include <fnmatch.h>
 #include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -38,6 +40,21 @@ std::string FindFontFile(const std::string& family, const std::string& style) {
   if (famOk && styOk && FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) out = reinterpret_cast<char*>(file);
   FcPatternDestroy(m);
   return out;
+}
+
+bool MatchesFileFilter(const std::string& filter, const std::string& name) {
+  bool anyPattern = false;
+  for (size_t from = 0; from <= filter.size();) {
+    const size_t end = std::min(filter.find(';', from), filter.size());
+    std::string pattern = filter.substr(from, end - from);
+    from = end + 1;
+    const size_t first = pattern.find_first_not_of(" \t"), last = pattern.find_last_not_of(" \t");
+    if (first == std::string::npos) continue;
+    pattern = pattern.substr(first, last - first + 1);
+    anyPattern = true;
+    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
+  }
+  return !anyPattern && fnmatch("*", name.c_str(), FNM_PERIOD) == 0;
 }
 
 }  // namespace kelvo::gfx
