@@ -3,6 +3,7 @@ brumkey_test(ui_platform_headless_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_loop_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/platform_window_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/platform_files_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/platform_text_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/platform_test_util.cpp
   LIBS KelvoUI PkgConfig::CAIRO
   LABELS headless)

@@ -15,15 +15,12 @@
 #include <unordered_map>
 
 #include "ui/platform/gfx/canvas.h"
+#include "ui/platform/gfx/pango_font.h"
 #include "ui/platform/common/wide.h"
 
 namespace kelvo {
-namespace {
 
-std::mutex g_fontMu;
-
-// One layout context per thread: the font map is per thread in Pango.
-PangoContext* ThreadContext() {
+PangoContext* ThreadPangoContext() {
   thread_local struct Holder {
     PangoContext* ctx = nullptr;
     ~Holder() {
@@ -42,11 +39,7 @@ PangoContext* ThreadContext() {
   return holder.ctx;
 }
 
-PangoLayout* MakeLayout(PangoContext* ctx, const std::wstring& text, const FontSpec& font, int wrapWidth,
-                        const TextFormat* fmt) {
-  PangoLayout* layout = pango_layout_new(ctx);
-  const std::string utf8 = WideToUtf8(text);
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+void SetLayoutFont(PangoLayout* layout, const FontSpec& font) {
   PangoFontDescription* d = pango_font_description_new();
   const std::string face = WideToUtf8(font.face);
   pango_font_description_set_family(d, face.c_str());
@@ -55,13 +48,27 @@ PangoLayout* MakeLayout(PangoContext* ctx, const std::wstring& text, const FontS
   pango_font_description_set_style(d, (font.style & kFontItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
-  if (font.style & (kFontUnderline | kFontStrikeout)) {
-    PangoAttrList* attrs = pango_attr_list_new();
-    if (font.style & kFontUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (font.style & kFontStrikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
+  if (!(font.style & (kFontUnderline | kFontStrikeout))) {
+    pango_layout_set_attributes(layout, nullptr);
+    return;
   }
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (font.style & kFontUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (font.style & kFontStrikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+}
+
+namespace {
+
+std::mutex g_fontMu;
+
+PangoLayout* MakeLayout(PangoContext* ctx, const std::wstring& text, const FontSpec& font, int wrapWidth,
+                        const TextFormat* fmt) {
+  PangoLayout* layout = pango_layout_new(ctx);
+  const std::string utf8 = WideToUtf8(text);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  SetLayoutFont(layout, font);
   if (wrapWidth > 0) {
     pango_layout_set_width(layout, wrapWidth * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -109,7 +116,7 @@ class LayoutCache {
   // A layout the caller does not own (valid until the next call on this
   // thread), or a new one the caller must release when `owned`.
   PangoLayout* Get(const std::wstring& text, const FontSpec& font, int width, const TextFormat* fmt, bool& owned) {
-    PangoContext* ctx = ThreadContext();
+    PangoContext* ctx = ThreadPangoContext();
     owned = text.size() > kLongestKept;
     if (owned) return MakeLayout(ctx, text, font, width, fmt);
     const unsigned gen = g_fontGeneration.load();

@@ -10,41 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/platform/gfx/pango_font.h"
+
 namespace kelvo {
 namespace {
-
-PangoContext* EditContext() {
-  thread_local struct Holder {
-    PangoContext* ctx = nullptr;
-    ~Holder() {
-      if (ctx) g_object_unref(ctx);
-    }
-  } holder;
-  if (!holder.ctx) {
-    // The same options as every other text of the toolkit, so an editor
-    // measures what a label shows.
-    holder.ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_ON);
-    pango_cairo_context_set_font_options(holder.ctx, fo);
-    cairo_font_options_destroy(fo);
-  }
-  return holder.ctx;
-}
-
-std::string Narrow(const std::wstring& w) {
-  std::string out;
-  for (wchar_t wc : w) {
-    auto c = static_cast<uint32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    char buf[6];
-    const int n = g_unichar_to_utf8(c, buf);
-    out.append(buf, n);
-  }
-  return out;
-}
 
 std::string MakeValid(const std::string& s) {
   if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
@@ -88,7 +57,7 @@ std::vector<uint8_t> ComputeTextBreaks(const std::string& raw) {
   return out;
 }
 
-TextLayout::TextLayout() : layout_(pango_layout_new(EditContext())) {}
+TextLayout::TextLayout() : layout_(pango_layout_new(ThreadPangoContext())) {}
 
 TextLayout::~TextLayout() {
   if (layout_) g_object_unref(layout_);
@@ -100,19 +69,7 @@ void TextLayout::Set(const std::string& utf8, const FontSpec& font, int wrapWidt
                            wrap_ == -2;
   if (!fontChanged && utf8 == text_ && wrap == wrap_ && align == align_) return;
   if (fontChanged) {
-    PangoFontDescription* d = pango_font_description_new();
-    const std::string face = Narrow(font.face);
-    pango_font_description_set_family(d, face.c_str());
-    pango_font_description_set_absolute_size(d, std::max(1, font.sizePx) * PANGO_SCALE);
-    pango_font_description_set_weight(d, (font.style & kFontBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(d, (font.style & kFontItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_layout_set_font_description(layout_, d);
-    pango_font_description_free(d);
-    PangoAttrList* attrs = pango_attr_list_new();
-    if (font.style & kFontUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (font.style & kFontStrikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    pango_layout_set_attributes(layout_, attrs);
-    pango_attr_list_unref(attrs);
+    SetLayoutFont(layout_, font);
     font_ = font;
   }
   if (utf8 != text_) {
