@@ -1,7 +1,7 @@
 // The input controls on a real X server, driven through XTest: a slider
 // dragged, a combo box opened and a row chosen, "ação" typed with dead keys
-// through the input method, and the CLIPBOARD shared with another X client
-// (xclip) both ways.
+// through the input method and composed by a real input method server, and
+// the CLIPBOARD shared with another X client (xclip) both ways.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,12 +16,15 @@
 #include "kelvo/controls/slider.h"
 #include "tests/ui/core_test_util.h"
 #include "tests/ui/xvfb_fixture.h"
+#include "ui/platform/common/platform.h"
 
 // After the toolkit: X defines None and friends as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "tests/ui/xim_server.h"
 
 namespace kelvo {
 namespace {
@@ -217,6 +220,91 @@ TEST_F(InputX11, OpeningTheComboBoxAndChoosingARow) {
   ASSERT_FALSE(dlg_.notes.empty());
   EXPECT_EQ(dlg_.notes.back().code, unsigned{NOTIFY_CLICK});
   EXPECT_EQ(dlg_.notes.back().wParam, 1u);
+}
+
+// The same window with a real input method server: what it composes is
+// shown at the caret, and what it commits is typed.
+class InputMethodServerX11 : public InputX11 {
+ protected:
+  static void SetUpTestSuite() {
+    InputX11::SetUpTestSuite();
+    if (!why_.empty()) return;
+    imServer_ = new testing::XimServer;
+    std::string why;
+    switch (imServer_->Start(Display(), &why)) {
+      case testing::XimServer::Result::Running:
+        if (const char* old = std::getenv("XMODIFIERS")) oldModifiers_ = old;
+        ::setenv("XMODIFIERS", testing::XimServer::kModifiers, 1);
+        break;
+      case testing::XimServer::Result::NotInstalled: why_ = why; break;
+      case testing::XimServer::Result::Failed: failure_ = why; break;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (oldModifiers_.empty())
+      ::unsetenv("XMODIFIERS");
+    else
+      ::setenv("XMODIFIERS", oldModifiers_.c_str(), 1);
+    delete imServer_;
+    imServer_ = nullptr;
+    failure_.clear();
+    InputX11::TearDownTestSuite();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(failure_.empty()) << failure_;
+    InputX11::SetUp();
+  }
+  // The presented pixel of the window at a client point.
+  uint32_t Presented(int x, int y) {
+    cairo_surface_t* s = pf::CopyPresentedFrame(hwnd_);
+    if (!s) return 0;
+    cairo_surface_flush(s);
+    uint32_t px = 0;
+    if (x >= 0 && y >= 0 && x < cairo_image_surface_get_width(s) && y < cairo_image_surface_get_height(s))
+      px = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) +
+                                              x * 4);
+    cairo_surface_destroy(s);
+    return px;
+  }
+
+  static inline testing::XimServer* imServer_ = nullptr;
+  static inline std::string failure_, oldModifiers_;
+};
+
+TEST_F(InputMethodServerX11, WhatTheServerComposesIsShownAtTheCaretThenCommitted) {
+  ClickClient(100, 39);
+  ASSERT_TRUE(PumpUntil([&] { return edit_->IsEditFocused() != 0; }));
+  CEditWnd* ed = edit_->GetEditWnd();
+  ASSERT_NE(ed, nullptr);
+  Tap(XK_backslash, XK_Control_L);  // the method's on key
+  Tap(XK_a);
+  ASSERT_TRUE(PumpUntil([&] { return edit_->GetEditText() == L"a"; }));
+  Drain(100);
+  const CRect caret = ed->CaretRect();
+  std::vector<uint32_t> before;
+  for (int x = caret.left; x < caret.left + 8; ++x) before.push_back(Presented(x, caret.bottom - 1));
+
+  // "~" waits for its letter: shown at the caret, not typed.
+  Tap(XK_asciitilde, XK_Shift_L);
+  ASSERT_TRUE(PumpUntil([&] { return ed->GetPreedit() == L"~"; })) << "no pre-edit from the server";
+  EXPECT_EQ(ed->GetPreeditCaret(), 1);
+  EXPECT_EQ(edit_->GetEditText(), L"a") << "composing changes no text";
+  Drain(100);
+  int marked = 0;
+  for (int x = caret.left; x < caret.left + 8; ++x) marked += Presented(x, caret.bottom - 1) != before[x - caret.left];
+  EXPECT_GE(marked, 5) << "the composing text is underlined at the caret on screen";
+
+  // Its letter commits the composed character and the pre-edit goes.
+  Tap(XK_c);
+  ASSERT_TRUE(PumpUntil([&] { return edit_->GetEditText().size() >= 2; }));
+  EXPECT_EQ(edit_->GetEditText(), L"a\u00e7");
+  EXPECT_EQ(ed->GetPreedit(), L"");
+  Tap(XK_asciitilde, XK_Shift_L);
+  Tap(XK_a);
+  Tap(XK_o);
+  ASSERT_TRUE(PumpUntil([&] { return edit_->GetEditText().size() >= 4; }));
+  EXPECT_EQ(edit_->GetEditText(), L"a\u00e7\u00e3o");
+  EXPECT_EQ(ed->GetPreedit(), L"");
 }
 
 }  // namespace
