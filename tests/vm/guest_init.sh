@@ -1,96 +1,140 @@
 #!/bin/sh
 # /init of the test guest (placeholders filled in by run_vm_test.sh): loads
 # the HID, gadget and 9p modules, mounts the host's root read-only and runs
-# the program from it; results go to the serial console between markers.
+# the steps of /plan against keyboards shown to this kernel; results go to
+# the serial console between markers.
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 while read -r m; do insmod "/modules/$m" || echo "insmod $m failed"; done </modules/order
 H=/host
-mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144 hostroot $H || echo "9p mount failed"
+# Nothing on the host changes while the guest runs: its pages may be kept.
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose hostroot $H || echo "9p mount failed"
 mount -t proc proc $H/proc
 mount -t sysfs sys $H/sys
 mount -t devtmpfs dev $H/dev
-# SQLite cannot open a database on 9p: the store lives on tmpfs.
+# SQLite cannot open a database on 9p: the stores live on tmpfs.
 mount -t tmpfs tmp $H/tmp
 mount -t tmpfs run $H/run
 uptime_at() { echo "at $1: $(cut -d' ' -f1 /proc/uptime) s"; }
 run() { chroot $H env HOME=/tmp "$@"; }
 # The generated udev rule, checked with udevadm test (no udevd runs): which
-# hidraw nodes it gives to the user at the seat.
+# hidraw nodes it gives to the user at the seat. With "each", one node per
+# identity: the rule reads no more than the identity on uhid nodes.
 rule_check() {
   mkdir -p $H/run/udev/rules.d
   cat $H@RULES@ >$H/run/udev/rules.d/70-brumkey.rules
+  seen=" "
   for n in /sys/class/hidraw/hidraw*; do
     n=${n##*/}
+    id=$(readlink /sys/class/hidraw/$n/device); id=${id##*/}; id=${id%.*}
+    if [ "$1" = each ]; then
+      case "$seen" in *" $id "*) continue ;; esac
+      seen="$seen$id "
+    fi
     # udevadm test keeps its tags in the database: no earlier node's leak in.
     rm -rf $H/run/udev/data
     run udevadm test --action=add /sys/class/hidraw/$n >/tmp/udev.out 2>&1
     if ! grep -q "rules file: /run/udev/rules.d/70-brumkey.rules" /tmp/udev.out; then
-      echo "rule $n unread"
+      echo "rule $n unread $id"
     elif grep -q "^CURRENT_TAGS=.*:uaccess:" /tmp/udev.out; then
-      echo "rule $n uaccess"
+      echo "rule $n uaccess $id"
     else
-      echo "rule $n none"
+      echo "rule $n none $id"
     fi
   done
 }
-wait_for() {  # wait_for COUNT GLOB: up to 10 s for COUNT files
+# nodes COUNT: up to 10 s until exactly COUNT hidraw nodes exist.
+nodes() {
   for _ in $(seq 100); do
-    set -- "$1" "$2" $(ls $2 2>/dev/null)
-    [ $(($# - 2)) -ge "$1" ] && return 0
-    shift $(($# - 2)); sleep 0.1
+    set -- "$1" $(ls /sys/class/hidraw 2>/dev/null)
+    [ $(($# - 1)) -eq "$1" ] && return 0
+    set -- "$1"; sleep 0.1
   done
+  echo "hidraw nodes: $(ls /sys/class/hidraw | tr '\n' ' ')(want $1)"
   return 1
 }
 
-uptime_at "modules"
-chroot $H @KB@ --config @CFG@ --model @MODEL@ >$H/tmp/kb.out 2>&1 &
-KBPID=$!
-wait_for 4 "/sys/class/hidraw/hidraw*" || echo "uhid nodes did not appear"
-sleep 0.2
-head -n 1 $H/tmp/kb.out
+# The steps (one a line, written by run_vm_test.sh):
+#   keyboard NAME MODEL MODE [UNPLUG_AFTER]  start a uhid keyboard, kept running
+#   stop NAME                 end it; what its model took in section model-NAME
+#   nodes COUNT               wait for exactly COUNT hidraw nodes
+#   run NAME STORE ARGS...    brumkeyctl --trace on a copy of STORE, section NAME
+#   devices NAME [all|each]  brumkeyctl devices, the interfaces, the udev rule
+#   gadget NAME               the K201 as a USB gadget, then unbound
+run_step() {
+  op=$1; name=$2; shift 2
+  uptime_at "$name"
+  case $op in
+    keyboard)
+      extra=""; [ -z "$3" ] || extra="--unplug-after $3"
+      chroot $H @KB@ --config @CFG@ --model "$1" --mode "$2" $extra >$H/tmp/kb-$name.out 2>&1 &
+      eval "KB_$name=$!"
+      ;;
+    stop)
+      eval "pid=\$KB_$name"
+      kill "$pid"; wait "$pid"
+      echo "==BEGIN model-$name=="
+      cat $H/tmp/kb-$name.out
+      echo "==END model-$name 0=="
+      ;;
+    nodes) nodes "$name" ;;
+    run)
+      store=$1; shift
+      rm -rf "$H/tmp/$name"; cp -r "$H$store" "$H/tmp/$name"
+      echo "==BEGIN $name=="
+      run @CTL@ --trace --data-root "/tmp/$name" "$@" 2>&1
+      echo "==END $name $?=="
+      ;;
+    devices)
+      echo "==BEGIN $name=="
+      run @CTL@ --data-root /tmp/devices devices 2>&1
+      if [ -n "$1" ]; then
+        run @KB@ --list 2>&1
+        [ -z "@RULES@" ] || rule_check "$1"
+      fi
+      echo "==END $name 0=="
+      ;;
+    gadget) gadget "$name" ;;
+  esac
+}
 
-i=0
-while read -r cmd; do
-  i=$((i + 1))
-  uptime_at "cmd$i"
-  echo "==BEGIN cmd$i=="
-  run @CTL@ --model @MODEL@ --trace --data-root /tmp/data$i $cmd 2>&1
-  echo "==END cmd$i $?=="
-done </commands
-echo "==BEGIN devices=="
-run @CTL@ --data-root /tmp/data0 devices 2>&1
-run @KB@ --list 2>&1
-[ -z "@RULES@" ] || rule_check
-echo "==END devices 0=="
-kill $KBPID; wait $KBPID
-echo "==BEGIN model=="
-cat $H/tmp/kb.out
-echo "==END model 0=="
-
-uptime_at "gadget"
-echo "==BEGIN gadget=="
-mkdir -p /cfg
-if mount -t configfs none /cfg && [ -e /sys/class/udc ]; then
-  if /bin/sh /gadget_setup.sh /cfg @VID@ @PID@ "@PRODUCT@" /desc; then
-    wait_for 4 "/sys/class/hidraw/hidraw*" || echo "gadget hidraw nodes did not appear"
-    sleep 0.3
-    run @KB@ --list 2>&1
-    [ -z "@RULES@" ] || rule_check
-    for n in 1 3; do cat /dev/hidg$n >/tmp/g$n & eval "CAT$n=\$!"; done
-    run @CTL@ --model @MODEL@ --trace --data-root /tmp/datag firmware-version >/tmp/gtrace 2>&1
-    sleep 0.3
-    kill $CAT1 $CAT3 2>/dev/null
-    for n in 1 3; do echo "if$n took:$(od -An -tx1 /tmp/g$n | tr -s ' \n' '  ')"; done
+# The K201 as a configfs gadget on dummy_hcd: real interface numbers in the
+# match paths; then unbound, as pulling its cable does.
+gadget() {
+  echo "==BEGIN $1=="
+  mkdir -p /cfg
+  if mount -t configfs none /cfg && [ -e /sys/class/udc ]; then
+    if /bin/sh /gadget_setup.sh /cfg @VID@ @PID@ "@PRODUCT@" /desc; then
+      nodes 4 || echo "gadget hidraw nodes did not appear"
+      sleep 0.3
+      run @KB@ --list 2>&1
+      [ -z "@RULES@" ] || rule_check all
+      for n in 1 3; do cat /dev/hidg$n >/tmp/g$n & eval "CAT$n=\$!"; done
+      run @CTL@ --model @MODEL@ --trace --data-root /tmp/datag firmware-version >/tmp/gtrace 2>&1
+      sleep 0.3
+      kill $CAT1 $CAT3 2>/dev/null
+      for n in 1 3; do echo "if$n took:$(od -An -tx1 /tmp/g$n | tr -s ' \n' '  ')"; done
+      echo "" >/cfg/usb_gadget/brumkey/UDC
+      nodes 0 || echo "gadget hidraw nodes stayed after unbinding"
+      echo "unbound"
+      run @CTL@ --data-root /tmp/datag devices 2>&1
+    else
+      echo "gadget unavailable: setup failed"
+    fi
   else
-    echo "gadget unavailable: setup failed"
+    echo "gadget unavailable: no configfs or UDC"
   fi
-else
-  echo "gadget unavailable: no configfs or UDC"
-fi
-echo "==END gadget 0=="
+  echo "==END $1 0=="
+}
+
+uptime_at "modules"
+# The plan on its own descriptor: no step can eat the rest of it.
+while read -r step <&3; do
+  # shellcheck disable=SC2086
+  run_step $step </dev/null
+done 3</plan
 uptime_at "done"
 echo "==GUEST DONE=="
 poweroff -f

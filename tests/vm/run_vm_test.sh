@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Boots a QEMU guest (software emulation) with a Debian kernel and a busybox
-# initramfs built here, shows the simulated K201 to the guest kernel as uhid
-# devices and as a USB HID gadget on dummy_hcd, runs brumkeyctl on the real
-# hidraw nodes and compares every transfer with the simulated run on the host.
+# Boots one QEMU guest (software emulation) with a Debian kernel and a busybox
+# initramfs built here, shows the simulated keyboards to the guest kernel as
+# uhid devices (the K201 wired and behind both receivers, the K100) and the
+# K201 as a USB HID gadget on dummy_hcd, runs brumkeyctl on the real hidraw
+# nodes and compares every transfer with the simulated run on the host;
+# keyboards are pulled out mid-command and between commands.
 # Exit 77 (skipped) when QEMU, busybox or the kernel package is unavailable.
 #   run_vm_test.sh BRUMKEYCTL VM_KEYBOARD WORKDIR BINDIR
 set -euo pipefail
@@ -49,7 +51,7 @@ ROOT="$WORK/initramfs"
 rm -rf "$ROOT" && mkdir -p "$ROOT"/{bin,dev,proc,sys,tmp,host,modules}
 cp "$BUSYBOX" "$ROOT/bin/busybox"
 for app in sh mount umount mkdir insmod cat echo sleep ls poweroff chroot kill grep \
-           sed seq cut printf ln rmdir readlink basename tr head test timeout od env; do
+           sed seq cut printf ln rmdir readlink basename tr head test timeout od env rm cp; do
   ln -sf busybox "$ROOT/bin/$app"
 done
 declare -A loaded=()
@@ -81,20 +83,94 @@ for rel in "${order[@]}"; do
   echo "$base" >>"$ROOT/modules/order"
 done
 
-# The commands the guest runs, with the host's simulated run to compare.
-CFG="$BIN/config.xml"
-COMMANDS=("firmware-version" "apply keys" "apply light" "apply colors")
 # udevadm (package udev) checks the generated rule; no daemon is needed.
+CFG="$BIN/config.xml"
 RULES="$BIN/70-brumkey.rules"
 [ -f "$RULES" ] || fail "no generated udev rule at $RULES"
 command -v udevadm >/dev/null || skip "udevadm is not installed (package udev)"
 read -r VID PID PRODUCT < <("$KB" --config "$CFG" --model $MODEL --identity) ||
   fail "the keyboard helper knows no model $MODEL"
-printf '%s\n' "${COMMANDS[@]}" >"$ROOT/commands"
 mkdir -p "$ROOT/desc"
 for n in 0 1 2 3; do
   "$KB" --config "$CFG" --model $MODEL --descriptor $n >"$ROOT/desc/if$n" || fail "no descriptor for interface $n"
 done
+
+# The stores the commands start from, made here and copied to tmpfs in the
+# guest: remapped keys, a shortcut (a macro) and custom colours, so the
+# downloads carry more than zeros.
+STORES="$WORK/stores"; rm -rf "$STORES"
+store() {  # store NAME BRUMKEYCTL-ARGS...
+  local name=$1; shift
+  "$CTL" --data-root "$STORES/$name" "$@" >/dev/null || fail "cannot prepare store $name: $*"
+}
+store k201 keys set 4 key 41
+store k201 keys set 5 shortcut 2
+store k201 colors set 41=FDA810 58=0000FF
+store k100 --model 101 keys set 4 key 41
+store k100 --model 101 keys set 6 key 42
+
+# The guest's steps (see guest_init.sh) and, for each brumkeyctl run, the
+# simulated keyboards and options of the host's run to compare with:
+#   NAME|--simulate list and options|store|exit status|arguments
+PLAN="$ROOT/plan"; : >"$PLAN"
+RUNS=()
+step() { echo "$*" >>"$PLAN"; }
+ctl() {  # ctl NAME HOSTSIM STORE RC ARGS...
+  local name=$1 sim=$2 st=$3 rc=$4; shift 4
+  step run "$name" "$STORES/$st" "$@"
+  RUNS+=("$name|$sim|$st|$rc|$*")
+}
+# Which keyboards' models to compare with the host's --state after which run:
+#   KEYBOARD|--simulate list and options|store|arguments
+STATES=()
+# The K201 on USB, every kind of transfer it takes.
+step keyboard k201 201 0
+step nodes 4
+ctl fw201 "--simulate=201" k201 0 --model 201 firmware-version
+ctl keys201 "--simulate=201" k201 0 --model 201 apply keys
+ctl light201 "--simulate=201" k201 0 --model 201 apply light
+ctl colors201 "--simulate=201" k201 0 --model 201 apply colors
+step devices dev201 all
+step stop k201
+STATES+=("k201|--simulate=201|k201|--model 201 apply all")
+step nodes 0
+# The K100 on USB and the K201 behind its 2.4G receiver, side by side. The
+# K100's family has no firmware version command: refused the same way.
+step keyboard k100 101 0
+step keyboard rx1 201 1
+step nodes 8
+ctl keys101 "--simulate=101" k100 0 --model 101 apply keys
+ctl fw101 "--simulate=101" k100 1 --model 101 firmware-version
+ctl fwrx1 "--simulate=201:1" k201 0 --model 201 firmware-version
+ctl keysrx1 "--simulate=201:1" k201 0 --model 201 apply keys
+step devices devboth each
+step stop k100
+step stop rx1
+STATES+=("k100|--simulate=101|k100|--model 101 apply keys" "rx1|--simulate=201:1|k201|--model 201 apply keys")
+step nodes 0
+# Behind the Bluetooth receiver.
+step keyboard rx2 201 2
+step nodes 4
+ctl fwrx2 "--simulate=201:2" k201 0 --model 201 firmware-version
+ctl keysrx2 "--simulate=201:2" k201 0 --model 201 apply keys
+step devices devrx2 each
+step stop rx2
+STATES+=("rx2|--simulate=201:2|k201|--model 201 apply keys")
+step nodes 0
+# Pulled out after its 9th report, in the middle of a key map download;
+# then gone for the next command too (the host run has no K201 at all).
+UNPLUG=9
+step keyboard gone 201 0 $UNPLUG
+step nodes 4
+ctl keysgone "--simulate=201 --unplug-after=$UNPLUG" k201 1 --model 201 apply keys
+step nodes 0
+step devices devgone
+ctl fwgone "--simulate=101" k201 1 --model 201 firmware-version
+step stop gone
+STATES+=("gone|--simulate=201 --unplug-after=$UNPLUG|k201|--model 201 apply keys")
+# The K201 as a USB gadget: interface numbers, then unbound.
+step gadget gadget
+
 HERE="$(dirname "$(realpath "$0")")"
 cp "$HERE/gadget_setup.sh" "$ROOT/gadget_setup.sh"
 sed -e "s|@CTL@|$CTL|g" -e "s|@KB@|$KB|g" -e "s|@CFG@|$CFG|g" -e "s|@MODEL@|$MODEL|g" \
@@ -122,38 +198,82 @@ grep -q "^vm-keyboard ready" "$LOG.txt" || { cat "$LOG.txt"; fail "the uhid keyb
 
 status=0
 HOST="$WORK/host"; rm -rf "$HOST"; mkdir -p "$HOST"
-i=0
-for cmd in "${COMMANDS[@]}"; do
-  i=$((i + 1))
-  # The host's simulated run: the same command from an empty store.
-  rm -rf "$HOST/data"; mkdir -p "$HOST/data"
+# The same run on the host's simulated keyboards, from a copy of the store.
+host_run() {  # host_run OUT HOSTSIM STORE ARGS...
+  local out=$1 sim=$2 st=$3; shift 3
+  rm -rf "$HOST/data"; cp -r "$STORES/$st" "$HOST/data"
   # shellcheck disable=SC2086
-  "$CTL" --simulate=$MODEL --model $MODEL --trace --data-root "$HOST/data" $cmd >"$HOST/$i.trace" 2>&1 ||
-    true
-  section "cmd$i" >"$HOST/$i.guest"
-  rc="$(section_rc "cmd$i")"
-  # Pauses are the link's own requests; the real clock may shorten them.
-  if [ "$rc" != 0 ]; then
-    echo "brumkeyctl $cmd failed in the guest (exit ${rc:-none}):"; cat "$HOST/$i.guest"; status=1
-  elif ! diff <(grep -v '^pause' "$HOST/$i.trace") <(grep -v '^pause' "$HOST/$i.guest") >"$HOST/$i.diff"; then
-    echo "brumkeyctl $cmd: the guest's transfers differ from the simulated ones:"; cat "$HOST/$i.diff"
+  "$CTL" $sim --data-root "$HOST/data" "$@" >"$out" 2>&1
+}
+# Pauses are the link's own requests; the real clock may shorten them. A
+# failed transfer's error is the transport's own words, and a keyboard
+# pulled out may fail a report before the kernel has removed its node.
+norm() {
+  grep -v '^pause' "$1" | sed -e 's/ failed: .*/ failed/' \
+    -e 's/^brumkeyctl: the keyboard went away during the \([a-z ]*\) (.*/brumkeyctl: the \1 failed/' \
+    -e 's/^\(brumkeyctl: the [a-z ]*\) failed: .*/\1 failed/'
+}
+for r in "${RUNS[@]}"; do
+  IFS='|' read -r name sim st want args <<<"$r"
+  # shellcheck disable=SC2086
+  host_run "$HOST/$name.trace" "$sim --trace" "$st" $args && hrc=0 || hrc=$?
+  section "$name" >"$HOST/$name.guest"
+  rc="$(section_rc "$name")"
+  if [ "$hrc" != "$want" ]; then
+    echo "$name: the host's simulated brumkeyctl $args exited $hrc, not $want:"; cat "$HOST/$name.trace"; status=1
+  elif [ "$rc" != "$want" ]; then
+    echo "$name: brumkeyctl $args exited ${rc:-none} in the guest, not $want:"; cat "$HOST/$name.guest"; status=1
+  elif ! diff <(norm "$HOST/$name.trace") <(norm "$HOST/$name.guest") >"$HOST/$name.diff"; then
+    echo "$name: brumkeyctl $args: the guest's transfers differ from the simulated ones:"; cat "$HOST/$name.diff"
     status=1
   else
-    echo "brumkeyctl $cmd: $(grep -vc '^pause' "$HOST/$i.trace") lines match the simulated trace"
+    echo "$name: brumkeyctl $args: $(norm "$HOST/$name.trace" | wc -l) lines match the simulated run (exit $rc)"
   fi
 done
+# The download stops at the report after the unplug and says so; the
+# commands after it see the keyboard gone.
+grep -E "^brumkeyctl: (the keyboard went away during the key map download|the key map download failed)" \
+  "$HOST/keysgone.guest" || { echo "keysgone: the unplug was not reported"; status=1; }
+grep -q "^brumkeyctl: no keyboard of model 201 is connected" "$HOST/fwgone.guest" ||
+  { echo "fwgone: a command to the removed keyboard did not say it is not connected"; status=1; }
 
-# The model decoded every report it took.
-section model >"$HOST/model"
-grep -q "errors 0" "$HOST/model" || { echo "the firmware model reported errors:"; cat "$HOST/model"; status=1; }
-grep -q "^took feature-get" "$HOST/model" || { echo "the firmware model answered no feature read"; status=1; }
+# What each keyboard's model took: decoded without errors, into the state
+# the host's simulated keyboard reaches with the same commands.
+for s in "${STATES[@]}"; do
+  IFS='|' read -r kb sim st args <<<"$s"
+  section "model-$kb" >"$HOST/model-$kb"
+  grep -q "^vm-keyboard ready" "$HOST/model-$kb" || { echo "model-$kb: the uhid keyboard did not start"; status=1; }
+  # shellcheck disable=SC2086
+  host_run "$HOST/state-$kb" "$sim --state" "$st" $args || true
+  grep -q "^family " "$HOST/state-$kb" || { echo "model-$kb: the host printed no state"; cat "$HOST/state-$kb"; status=1; }
+  if ! diff <(sed "0,/^state of simulated/d" "$HOST/state-$kb") \
+            <(grep -v -e '^took ' -e '^vm-keyboard ready' -e '^unplugged after' "$HOST/model-$kb") >"$HOST/model-$kb.diff"; then
+    echo "model-$kb: the guest keyboard's state differs from the simulated one after $args:"; cat "$HOST/model-$kb.diff"
+    status=1
+  fi
+  grep -q "errors 0" "$HOST/model-$kb" || { echo "model-$kb: the firmware model reported errors"; status=1; }
+done
+grep -q "^took feature-get" "$HOST/model-k201" || { echo "the firmware model answered no feature read"; status=1; }
+grep -q "^took write if1 ok 00 8d" "$HOST/model-k100" || { echo "the K100 took no key map write"; status=1; }
+grep -q "^unplugged after report $UNPLUG" "$HOST/model-gone" || { echo "the keyboard was not unplugged"; status=1; }
 grep "^at " "$LOG.txt" | tr '\n' ' '; echo
 
-# The uhid nodes carry no USB interface, so both vendor collections qualify.
-section devices >"$HOST/devices"
-grep -q "^rule hidraw[0-9]* uaccess" "$HOST/devices" && ! grep -q "^rule .* none" "$HOST/devices" ||
-  { echo "devices: the udev rule does not give every uhid node"; cat "$HOST/devices"; status=1; }
-grep -q "K201.*connected in mode 0" "$HOST/devices" || { echo "devices: no K201 listed"; cat "$HOST/devices"; status=1; }
+# devices NAME PATTERN...: every pattern is in that section.
+devices_has() {
+  local name=$1 want; shift
+  section "$name" >"$HOST/$name"
+  for want in "$@"; do
+    grep -q -- "$want" "$HOST/$name" || { echo "$name: no line with '$want'"; cat "$HOST/$name"; status=1; }
+  done
+}
+# The uhid nodes carry no USB interface, so every node qualifies.
+devices_has dev201 "K201.*connected in mode 0" "^rule hidraw[0-9]* uaccess"
+grep -q "^rule .* none" "$HOST/dev201" && { echo "dev201: the udev rule does not give every uhid node"; status=1; }
+devices_has devboth "^Brumkey K201: .*connected in mode 1" "^Brumkey K100: .*connected in mode 0" \
+  "^rule hidraw[0-9]* uaccess 0003:1209:5202\$" "^rule hidraw[0-9]* uaccess 0003:1209:5100\$" \
+  "HID#VID_1209&PID_5202#.* page ff02 usage 2" "HID#VID_1209&PID_5100#.* page ff01 usage 1"
+devices_has devrx2 "^Brumkey K201: .*connected in mode 2" "^rule hidraw[0-9]* uaccess 0003:1209:5203\$"
+devices_has devgone "^Brumkey K201: .*not connected" "^Brumkey K100: .*not connected"
 
 # The gadget on dummy_hcd: real interface numbers in the match paths.
 section gadget >"$HOST/gadget"
@@ -167,12 +287,15 @@ else
   # The rule leaves the boot keyboard interface alone and gives the others.
   for want in "MI_00 none" "MI_01 uaccess" "MI_02 uaccess" "MI_03 uaccess"; do
     node="$(sed -n "s|^hidraw /dev/\(hidraw[0-9]*\) HID#VID_1209&PID_5201&${want% *}#.*|\1|p" "$HOST/gadget")"
-    grep -q "^rule $node ${want#* }\$" "$HOST/gadget" ||
+    grep -q "^rule $node ${want#* } " "$HOST/gadget" ||
       { echo "gadget: udev rule on ${want% *} ($node) is not '${want#* }'"; status=1; }
   done
   # The command reaches interface 1 only; interface 3 is the stream.
   grep -q "^if1 took: 07 fd" "$HOST/gadget" && grep -q "^if3 took: *$" "$HOST/gadget" ||
     { echo "gadget: interface 1 was not taken as the command interface"; cat "$HOST/gadget"; status=1; }
+  # Unbound, the keyboard is gone from the list.
+  sed -n '/^unbound$/,$p' "$HOST/gadget" | grep -q "^Brumkey K201: .*not connected" ||
+    { echo "gadget: the unbound keyboard is still listed as connected"; cat "$HOST/gadget"; status=1; }
 fi
 [ $status -eq 0 ] && echo "PASSED" || { echo "--- guest console ---"; cat "$LOG.txt"; }
 exit $status

@@ -1,7 +1,7 @@
 // Runs inside the test guest: shows one simulated keyboard to the kernel as
 // uhid devices, one per collection, and answers with the firmware model.
 // On SIGTERM it prints what the model took and its decoded state.
-//   brumkey-vm-keyboard --config FILE --model TYPE [--mode M]
+//   brumkey-vm-keyboard --config FILE --model TYPE [--mode M] [--unplug-after K]
 //   brumkey-vm-keyboard --config FILE --model TYPE --descriptor N  (bytes to stdout)
 //   brumkey-vm-keyboard --config FILE --model TYPE --identity  (vid, pid, product)
 //   brumkey-vm-keyboard --list   (the hidraw interfaces as the program's transport sees them)
@@ -66,10 +66,11 @@ bool Create(Node& n, const SimulatedKeyboard& kb, const SimCollection& c) {
   return true;
 }
 
-// One request from the kernel, answered through the model.
-void Serve(const Node& n, SimulatedKeyboard& kb) {
+// One request from the kernel, answered through the model. Returns true when
+// the model says the keyboard leaves the bus after this report.
+bool Serve(const Node& n, SimulatedKeyboard& kb) {
   uhid_event ev{};
-  if (read(n.fd, &ev, sizeof ev) <= 0) return;
+  if (read(n.fd, &ev, sizeof ev) <= 0) return false;
   bool gone = false;
   switch (ev.type) {
     case UHID_OUTPUT: {
@@ -104,6 +105,24 @@ void Serve(const Node& n, SimulatedKeyboard& kb) {
     default:
       break;
   }
+  return gone;
+}
+
+void Destroy(Node& n) {
+  if (n.fd < 0) return;
+  uhid_event ev{};
+  ev.type = UHID_DESTROY;
+  WriteEvent(n.fd, ev);
+  close(n.fd);
+  n.fd = -1;
+}
+
+// Takes every node off the bus, as pulling the cable does: the kernel
+// removes the hidraw nodes while the program may still hold them open. The
+// node that took the last report goes first, before the program's next one.
+void Unplug(std::vector<Node>& nodes, size_t first) {
+  if (first < nodes.size()) Destroy(nodes[first]);
+  for (Node& n : nodes) Destroy(n);
 }
 
 const char* KindName(SimReportKind k) {
@@ -129,7 +148,7 @@ int ListInterfaces() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--list") return ListInterfaces();
   std::string config;
-  int model = 0, mode = 0, descriptor = -1;
+  int model = 0, mode = 0, descriptor = -1, unplugAfter = -1;
   bool identity = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
@@ -143,6 +162,7 @@ int main(int argc, char** argv) {
     else if (a == "--model") model = std::atoi(argv[i + 1]);
     else if (a == "--mode") mode = std::atoi(argv[i + 1]);
     else if (a == "--descriptor") descriptor = std::atoi(argv[i + 1]);
+    else if (a == "--unplug-after") unplugAfter = std::atoi(argv[i + 1]);
     else return std::fprintf(stderr, "brumkey-vm-keyboard: unknown option %s\n", a.c_str()), 2;
   }
   DeviceConfig cfg;
@@ -168,6 +188,7 @@ int main(int argc, char** argv) {
     return std::fprintf(stderr, "brumkey-vm-keyboard: no interface %d\n", descriptor), 2;
   }
   InstallProtocolFirmware(*kb);
+  if (unplugAfter > 0) kb->DisconnectAfterReports(unplugAfter);
   std::vector<Node> nodes(kb->Collections().size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!Create(nodes[i], *kb, kb->Collections()[i])) return 1;
@@ -178,10 +199,15 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::vector<pollfd> fds;
   for (const Node& n : nodes) fds.push_back({n.fd, POLLIN, 0});
+  bool plugged = true;
   while (!g_stop) {
-    if (poll(fds.data(), fds.size(), 200) <= 0) continue;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents & POLLIN) Serve(nodes[i], *kb);
+    // Unplugged, it only waits to be asked what it took.
+    if (poll(plugged ? fds.data() : nullptr, plugged ? fds.size() : 0, 200) <= 0) continue;
+    for (size_t i = 0; i < fds.size() && plugged; ++i) {
+      if ((fds[i].revents & POLLIN) && Serve(nodes[i], *kb)) {
+        Unplug(nodes, i);
+        plugged = false;
+      }
     }
   }
   for (const SimTransfer& t : kb->Transfers()) {
@@ -189,12 +215,8 @@ int main(int argc, char** argv) {
     for (uint8_t b : t.bytes) std::printf(" %02x", b);
     std::printf("\n");
   }
+  if (!plugged) std::printf("unplugged after report %d\n", unplugAfter);
   std::printf("%s", DescribeFirmwareState(ReadFirmwareState(*kb)).c_str());
-  for (Node& n : nodes) {
-    uhid_event ev{};
-    ev.type = UHID_DESTROY;
-    WriteEvent(n.fd, ev);
-    close(n.fd);
-  }
+  Unplug(nodes, 0);
   return 0;
 }
