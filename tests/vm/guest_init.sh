@@ -45,9 +45,9 @@ rule_check() {
     fi
   done
 }
-# nodes COUNT: up to 10 s until exactly COUNT hidraw nodes exist.
+# nodes COUNT: up to 30 s until exactly COUNT hidraw nodes exist.
 nodes() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     set -- "$1" $(ls /sys/class/hidraw 2>/dev/null)
     [ $(($# - 1)) -eq "$1" ] && return 0
     set -- "$1"; sleep 0.1

@@ -157,8 +157,8 @@ step devices devrx2 each
 step stop rx2
 STATES+=("rx2|--simulate=201:2|k201|--model 201 apply keys")
 step nodes 0
-# Pulled out after its 9th report, in the middle of a key map download;
-# then gone for the next command too (the host run has no K201 at all).
+# Pulled out with its 10th report under way, in the middle of a key map
+# download; then gone for the next command too (the host run has no K201).
 UNPLUG=9
 step keyboard gone 201 0 $UNPLUG
 step nodes 4

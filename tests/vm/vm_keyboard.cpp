@@ -2,6 +2,7 @@
 // uhid devices, one per collection, and answers with the firmware model.
 // On SIGTERM it prints what the model took and its decoded state.
 //   brumkey-vm-keyboard --config FILE --model TYPE [--mode M] [--unplug-after K]
+//     (--unplug-after K: gone when the request after the K-th comes)
 //   brumkey-vm-keyboard --config FILE --model TYPE --descriptor N  (bytes to stdout)
 //   brumkey-vm-keyboard --config FILE --model TYPE --identity  (vid, pid, product)
 //   brumkey-vm-keyboard --list   (the hidraw interfaces as the program's transport sees them)
@@ -66,12 +67,15 @@ bool Create(Node& n, const SimulatedKeyboard& kb, const SimCollection& c) {
   return true;
 }
 
-// One request from the kernel, answered through the model. Returns true when
-// the model says the keyboard leaves the bus after this report.
-bool Serve(const Node& n, SimulatedKeyboard& kb) {
-  uhid_event ev{};
+// The next event from the kernel; true when it is a request for the firmware.
+bool Next(const Node& n, uhid_event& ev) {
   if (read(n.fd, &ev, sizeof ev) <= 0) return false;
-  bool gone = false;
+  return ev.type == UHID_OUTPUT || ev.type == UHID_SET_REPORT || ev.type == UHID_GET_REPORT;
+}
+
+// One request, answered through the model.
+void Serve(const Node& n, SimulatedKeyboard& kb, const uhid_event& ev) {
+  bool gone = false;  // the model is given no unplug countdown
   switch (ev.type) {
     case UHID_OUTPUT: {
       std::vector<uint8_t> d(ev.u.output.data, ev.u.output.data + ev.u.output.size);
@@ -105,7 +109,6 @@ bool Serve(const Node& n, SimulatedKeyboard& kb) {
     default:
       break;
   }
-  return gone;
 }
 
 void Destroy(Node& n) {
@@ -119,7 +122,7 @@ void Destroy(Node& n) {
 
 // Takes every node off the bus, as pulling the cable does: the kernel
 // removes the hidraw nodes while the program may still hold them open. The
-// node that took the last report goes first, before the program's next one.
+// node with the request under way goes first.
 void Unplug(std::vector<Node>& nodes, size_t first) {
   if (first < nodes.size()) Destroy(nodes[first]);
   for (Node& n : nodes) Destroy(n);
@@ -188,7 +191,6 @@ int main(int argc, char** argv) {
     return std::fprintf(stderr, "brumkey-vm-keyboard: no interface %d\n", descriptor), 2;
   }
   InstallProtocolFirmware(*kb);
-  if (unplugAfter > 0) kb->DisconnectAfterReports(unplugAfter);
   std::vector<Node> nodes(kb->Collections().size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!Create(nodes[i], *kb, kb->Collections()[i])) return 1;
@@ -200,14 +202,23 @@ int main(int argc, char** argv) {
   std::vector<pollfd> fds;
   for (const Node& n : nodes) fds.push_back({n.fd, POLLIN, 0});
   bool plugged = true;
+  int served = 0;
   while (!g_stop) {
     // Unplugged, it only waits to be asked what it took.
     if (poll(plugged ? fds.data() : nullptr, plugged ? fds.size() : 0, 200) <= 0) continue;
     for (size_t i = 0; i < fds.size() && plugged; ++i) {
-      if ((fds[i].revents & POLLIN) && Serve(nodes[i], *kb)) {
+      uhid_event ev{};
+      if (!(fds[i].revents & POLLIN) || !Next(nodes[i], ev)) continue;
+      // The request after the K-th is never answered: the kernel fails it
+      // when the device goes, as when the cable is pulled with a request
+      // under way. (An output report has already been taken by then.)
+      if (served == unplugAfter) {
         Unplug(nodes, i);
         plugged = false;
+        break;
       }
+      Serve(nodes[i], *kb, ev);
+      ++served;
     }
   }
   for (const SimTransfer& t : kb->Transfers()) {
