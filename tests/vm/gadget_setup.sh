@@ -2,10 +2,16 @@
 # Makes a USB HID gadget with one HID function per interface of a keyboard and
 # binds it to the first UDC (dummy_hcd in the test guest).
 #   gadget_setup.sh CONFIGFS VID PID PRODUCT DESCDIR
+#   gadget_setup.sh CONFIGFS --remove   (after unbinding: takes it apart)
 # DESCDIR holds if0 .. if3: the report descriptor of each interface.
 set -e
 CFS="$1"; VID="$2"; PID="$3"; PRODUCT="$4"; DESC="$5"
 G="$CFS/usb_gadget/brumkey"
+if [ "$VID" = --remove ]; then
+  for l in "$G"/configs/c.1/hid.usb*; do rm "$l"; done
+  rmdir "$G/configs/c.1/strings/0x409" "$G/configs/c.1" "$G"/functions/hid.usb* "$G/strings/0x409" "$G"
+  exit 0
+fi
 mkdir "$G"
 echo "0x$VID" >"$G/idVendor"
 echo "0x$PID" >"$G/idProduct"

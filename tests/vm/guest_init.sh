@@ -60,9 +60,12 @@ nodes() {
 #   keyboard NAME MODEL MODE [UNPLUG_AFTER]  start a uhid keyboard, kept running
 #   stop NAME                 end it; what its model took in section model-NAME
 #   nodes COUNT               wait for exactly COUNT hidraw nodes
-#   run NAME STORE ARGS...    brumkeyctl --trace on a copy of STORE, section NAME
+#   run NAME STORE ARGS...    brumkeyctl --trace on a copy of STORE (in the
+#                             initramfs), section NAME
 #   devices NAME [all|each]  brumkeyctl devices, the interfaces, the udev rule
-#   gadget NAME               the K201 as a USB gadget, then unbound
+#   gadget NAME MODEL full|brief STORE ARGS...  the keyboard as a USB gadget,
+#                             brumkeyctl ARGS on it (section NAME-ctl); with
+#                             full also the udev rule and, unbound, devices
 run_step() {
   op=$1; name=$2; shift 2
   uptime_at "$name"
@@ -82,8 +85,8 @@ run_step() {
     nodes) nodes "$name" ;;
     run)
       store=$1; shift
-      rm -rf "$H/tmp/$name"; cp -r "$H$store" "$H/tmp/$name"
       echo "==BEGIN $name=="
+      rm -rf "$H/tmp/$name"; cp -r "$store" "$H/tmp/$name" 2>&1
       run @CTL@ --trace --data-root "/tmp/$name" "$@" 2>&1
       echo "==END $name $?=="
       ;;
@@ -96,37 +99,48 @@ run_step() {
       fi
       echo "==END $name 0=="
       ;;
-    gadget) gadget "$name" ;;
+    gadget) gadget "$name" "$@" ;;
   esac
 }
 
-# The K201 as a configfs gadget on dummy_hcd: real interface numbers in the
-# match paths; then unbound, as pulling its cable does.
+# A keyboard as a configfs gadget on dummy_hcd: real interface numbers in
+# the match paths, a command on it, what each vendor interface took; then
+# unbound, as pulling its cable does, and taken apart for the next one.
 gadget() {
-  echo "==BEGIN $1=="
+  name=$1 model=$2 depth=$3 store=$4; shift 4
+  rc=none
+  : >/tmp/gtrace
+  echo "==BEGIN $name=="
   mkdir -p /cfg
-  if mount -t configfs none /cfg && [ -e /sys/class/udc ]; then
-    if /bin/sh /gadget_setup.sh /cfg @VID@ @PID@ "@PRODUCT@" /desc; then
+  [ -d /cfg/usb_gadget ] || mount -t configfs none /cfg
+  if [ -d /cfg/usb_gadget ] && [ -e /sys/class/udc ]; then
+    read -r vid pid product </desc/$model/identity
+    if /bin/sh /gadget_setup.sh /cfg "$vid" "$pid" "$product" /desc/$model; then
       nodes 4 || echo "gadget hidraw nodes did not appear"
       sleep 0.3
       run @KB@ --list 2>&1
-      [ -z "@RULES@" ] || rule_check all
+      [ "$depth" != full ] || [ -z "@RULES@" ] || rule_check all
       for n in 1 3; do cat /dev/hidg$n >/tmp/g$n & eval "CAT$n=\$!"; done
-      run @CTL@ --model @MODEL@ --trace --data-root /tmp/datag firmware-version >/tmp/gtrace 2>&1
+      rm -rf "$H/tmp/$name"; cp -r "$store" "$H/tmp/$name"
+      run @CTL@ --trace --data-root "/tmp/$name" "$@" >/tmp/gtrace 2>&1; rc=$?
       sleep 0.3
-      kill $CAT1 $CAT3 2>/dev/null
-      for n in 1 3; do echo "if$n took:$(od -An -tx1 /tmp/g$n | tr -s ' \n' '  ')"; done
+      kill $CAT1 $CAT3 2>/dev/null; wait $CAT1 $CAT3 2>/dev/null
+      for n in 1 3; do echo "if$n took:$(od -An -tx1 -v /tmp/g$n | tr -s ' \n' '  ')"; done
       echo "" >/cfg/usb_gadget/brumkey/UDC
       nodes 0 || echo "gadget hidraw nodes stayed after unbinding"
       echo "unbound"
-      run @CTL@ --data-root /tmp/datag devices 2>&1
+      [ "$depth" != full ] || run @CTL@ --data-root /tmp/devices devices 2>&1
+      /bin/sh /gadget_setup.sh /cfg --remove || echo "gadget not removed"
     else
       echo "gadget unavailable: setup failed"
     fi
   else
     echo "gadget unavailable: no configfs or UDC"
   fi
-  echo "==END $1 0=="
+  echo "==END $name 0=="
+  echo "==BEGIN $name-ctl=="
+  cat /tmp/gtrace
+  echo "==END $name-ctl $rc=="
 }
 
 uptime_at "modules"

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Boots one QEMU guest (software emulation) with a Debian kernel and a busybox
 # initramfs built here, shows the simulated keyboards to the guest kernel as
-# uhid devices (the K201 wired and behind both receivers, the K100) and the
-# K201 as a USB HID gadget on dummy_hcd, runs brumkeyctl on the real hidraw
-# nodes and compares every transfer with the simulated run on the host;
-# keyboards are pulled out mid-command and between commands.
+# uhid devices (the K201 wired and behind both receivers, the K100) and as
+# USB HID gadgets on dummy_hcd, runs brumkeyctl on the real hidraw nodes and
+# compares every transfer with the simulated run on the host; keyboards are
+# pulled out mid-command and between commands.
 # Exit 77 (skipped) when QEMU, busybox or the kernel package is unavailable.
 #   run_vm_test.sh BRUMKEYCTL VM_KEYBOARD WORKDIR BINDIR
 set -euo pipefail
 CTL="$(realpath "$1")"; KB="$(realpath "$2")"; WORK="$3"; BIN="$(realpath "$4")"
-MODEL=201
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
 
@@ -88,17 +87,21 @@ CFG="$BIN/config.xml"
 RULES="$BIN/70-brumkey.rules"
 [ -f "$RULES" ] || fail "no generated udev rule at $RULES"
 command -v udevadm >/dev/null || skip "udevadm is not installed (package udev)"
-read -r VID PID PRODUCT < <("$KB" --config "$CFG" --model $MODEL --identity) ||
-  fail "the keyboard helper knows no model $MODEL"
-mkdir -p "$ROOT/desc"
-for n in 0 1 2 3; do
-  "$KB" --config "$CFG" --model $MODEL --descriptor $n >"$ROOT/desc/if$n" || fail "no descriptor for interface $n"
+# What a gadget of each model shows: identity and report descriptors.
+for model in 201 101; do
+  mkdir -p "$ROOT/desc/$model"
+  "$KB" --config "$CFG" --model $model --identity >"$ROOT/desc/$model/identity" ||
+    fail "the keyboard helper knows no model $model"
+  for n in 0 1 2 3; do
+    "$KB" --config "$CFG" --model $model --descriptor $n >"$ROOT/desc/$model/if$n" ||
+      fail "no descriptor for interface $n of model $model"
+  done
 done
 
-# The stores the commands start from, made here and copied to tmpfs in the
-# guest: remapped keys, a shortcut (a macro) and custom colours, so the
-# downloads carry more than zeros.
-STORES="$WORK/stores"; rm -rf "$STORES"
+# The stores the commands start from, made here, carried in the initramfs
+# and copied to tmpfs in the guest: remapped keys, a shortcut (a macro) and
+# custom colours, so the downloads carry more than zeros.
+STORES="$ROOT/stores"
 store() {  # store NAME BRUMKEYCTL-ARGS...
   local name=$1; shift
   "$CTL" --data-root "$STORES/$name" "$@" >/dev/null || fail "cannot prepare store $name: $*"
@@ -115,10 +118,13 @@ store k100 --model 101 keys set 6 key 42
 PLAN="$ROOT/plan"; : >"$PLAN"
 RUNS=()
 step() { echo "$*" >>"$PLAN"; }
-ctl() {  # ctl NAME HOSTSIM STORE RC ARGS...
+compare() {  # compare NAME HOSTSIM STORE RC ARGS...: a run the guest makes
   local name=$1 sim=$2 st=$3 rc=$4; shift 4
-  step run "$name" "$STORES/$st" "$@"
   RUNS+=("$name|$sim|$st|$rc|$*")
+}
+ctl() {  # ctl NAME HOSTSIM STORE RC ARGS...
+  step run "$1" "/stores/$3" "${@:5}"
+  compare "$@"
 }
 # Which keyboards' models to compare with the host's --state after which run:
 #   KEYBOARD|--simulate list and options|store|arguments
@@ -168,13 +174,17 @@ step devices devgone
 ctl fwgone "--simulate=101" k201 1 --model 201 firmware-version
 step stop gone
 STATES+=("gone|--simulate=201 --unplug-after=$UNPLUG|k201|--model 201 apply keys")
-# The K201 as a USB gadget: interface numbers, then unbound.
-step gadget gadget
+# The K201 as a USB gadget: interface numbers, then unbound. Its f_hid
+# answers feature reads with zeros, so only where the request went counts.
+step gadget gadget 201 full /stores/k201 --model 201 firmware-version
+# The K100 as a gadget: its key map download is output reports only, so the
+# whole run crosses real USB and is compared like the others.
+step gadget gadget101 101 brief /stores/k100 --model 101 apply keys
+compare gadget101-ctl "--simulate=101" k100 0 --model 101 apply keys
 
 HERE="$(dirname "$(realpath "$0")")"
 cp "$HERE/gadget_setup.sh" "$ROOT/gadget_setup.sh"
-sed -e "s|@CTL@|$CTL|g" -e "s|@KB@|$KB|g" -e "s|@CFG@|$CFG|g" -e "s|@MODEL@|$MODEL|g" \
-    -e "s|@RULES@|$RULES|g" -e "s|@VID@|$VID|g" -e "s|@PID@|$PID|g" -e "s|@PRODUCT@|$PRODUCT|g" \
+sed -e "s|@CTL@|$CTL|g" -e "s|@KB@|$KB|g" -e "s|@CFG@|$CFG|g" -e "s|@RULES@|$RULES|g" \
     "$HERE/guest_init.sh" >"$ROOT/init"
 chmod +x "$ROOT/init"
 (cd "$ROOT" && find . | "$BUSYBOX" cpio -o -H newc 2>/dev/null | gzip -1 >"$WORK/initramfs.gz")
@@ -297,5 +307,15 @@ else
   sed -n '/^unbound$/,$p' "$HOST/gadget" | grep -q "^Brumkey K201: .*not connected" ||
     { echo "gadget: the unbound keyboard is still listed as connected"; cat "$HOST/gadget"; status=1; }
 fi
+# The K100's writes arrive on interface 1 byte for byte (without the
+# report id), none on interface 3.
+section gadget101 >"$HOST/gadget101"
+for want in "&MI_01#.* page ff01 usage 1 if 1" "&MI_03#.* page ff01 usage 1 if 3"; do
+  grep -q "^hidraw .*HID#VID_1209&PID_5100${want}\$" "$HOST/gadget101" ||
+    { echo "gadget101: no K100 vendor interface with ${want%%#*}"; cat "$HOST/gadget101"; status=1; }
+done
+sent="$(sed -n 's/^write 00 //p' "$HOST/gadget101-ctl.guest" | tr '\n' ' ')"
+[ -n "$sent" ] && grep -qxF "if1 took: $sent" "$HOST/gadget101" && grep -q "^if3 took: *$" "$HOST/gadget101" ||
+  { echo "gadget101: interface 1 did not take exactly the K100's writes"; cat "$HOST/gadget101"; status=1; }
 [ $status -eq 0 ] && echo "PASSED" || { echo "--- guest console ---"; cat "$LOG.txt"; }
 exit $status
