@@ -21,6 +21,8 @@
 namespace brumkey {
 namespace {
 
+using testing::FillProfile;
+using testing::KeyboardByKey;
 using testing::ProtocolRig;
 using testing::RecordingWorkerHost;
 using testing::Taps;
@@ -28,59 +30,12 @@ using testing::WorkerRig;
 
 constexpr int kProfile = 1;
 
-// Two macro keys, a shortcut key, a disabled key and a remapped key.
-void FillProfile(ProtocolRig& rig) {
-  const int m1 = rig.AddMacro(L"one", 3, Taps({'A', 'B'}, 20));
-  const int m2 = rig.AddMacro(L"two", 1, Taps({'C'}, 120));
-  rig.Assign(kProfile, 0x04, kFnMacro, m1);
-  rig.Assign(kProfile, 0x05, kFnShortcut, 2);
-  rig.Assign(kProfile, 0x06, kFnMacro, m2);
-  rig.Assign(kProfile, 0x07, kFnDisabled, 1);
-  rig.Assign(kProfile, 0x08, kFnKey, 0x29);
-}
-
 std::vector<std::string> RowsText(ProtocolRig& rig) {
   std::vector<std::string> out;
   for (const KeyFunction& k : rig.Rows(kProfile))
     out.push_back(std::to_string(k.key_code) + ":" + std::to_string(k.macro_type) + ":" +
                   std::to_string(k.macro_value));
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-// What the keyboard does per key, whatever slot holds it.
-std::map<std::string, std::string> KeyboardByKey(const FirmwareState& s) {
-  std::map<std::string, std::string> out;
-  auto events = [](const FirmwareMacroSlot& m) {
-    std::ostringstream o;
-    o << "plays " << m.playCount << ":";
-    for (const FirmwareMacroEvent& e : m.events)
-      o << " " << int(e.usage) << (e.release ? "u" : "d") << e.delayMs;
-    return o.str();
-  };
-  if (s.family == 1) {
-    for (int p = 0; p < 180; ++p) {
-      const uint8_t a = s.keyTable[2 * p], b = s.keyTable[2 * p + 1];
-      if (a == 0 && b == 0) continue;
-      std::string what = std::to_string(a) + "/" + std::to_string(b);
-      if (b == 0x40) {
-        auto it = s.firstMacros.find(a);
-        what = it == s.firstMacros.end() ? "missing macro" : events(it->second);
-      }
-      out["pos " + std::to_string(p)] = what;
-    }
-    return out;
-  }
-  for (int n = 1; n <= 13; ++n) {
-    if (s.macroSlots[n].owner == 0) continue;
-    std::string& v = out["key " + std::to_string(s.macroSlots[n].owner)];
-    v += "macro " + events(s.macroSlots[n]) + ";";
-  }
-  for (int n = 1; n <= 10; ++n) {
-    if (s.comboSlots[n].first == 0) continue;
-    out["key " + std::to_string(s.comboSlots[n].first)] +=
-        "combo " + std::to_string(s.comboSlots[n].second) + ";";
-  }
   return out;
 }
 
