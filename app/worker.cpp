@@ -155,8 +155,10 @@ void CommandWorker::StreamFrame() {
   streamKeys_.clear();
   if (!source(streamKeys_)) return;
   std::lock_guard lock(lightMu_);
-  StreamKeyColours(link_, clock_, streamKeys_, *index, light_);
+  TransferResult t;
+  StreamKeyColours(link_, clock_, streamKeys_, *index, light_, &t);
   streamedFrames_.fetch_add(1);
+  if (!t.Ok()) failedFrames_.fetch_add(1);
 }
 
 void CommandWorker::SetProfile(int profile) {
@@ -225,6 +227,12 @@ void CommandWorker::Scan() {
   s.deviceFound = !open.empty();
   link_.SetSelectedDeviceType(scanDeviceType_);
   s.connectionMode = link_.GetConnectionMode();
+  {
+    // A keyboard found again may have been unplugged: its stream needs a
+    // new start.
+    std::lock_guard lock(lightMu_);
+    light_.streamStarted = false;
+  }
   {
     std::lock_guard lock(stateMu_);
     state_ = s;

@@ -162,6 +162,8 @@ class CommandWorker {
   bool Streaming() const;
   // Frames sent since the start (each the six chunks, or fewer on a failure).
   uint64_t StreamedFrames() const;
+  // Frames of which a report failed (the keyboard missed part of them).
+  uint64_t FailedFrames() const { return failedFrames_.load(); }
   // Idle cycles with a keyboard connected: the cycles a frame is due on.
   uint64_t IdleCycles() const { return idleCycles_.load(); }
 
@@ -209,6 +211,7 @@ class CommandWorker {
   // The model's light positions, shared so a frame copies no map.
   std::shared_ptr<const std::map<uint32_t, int>> streamIndex_;
   std::atomic<uint64_t> streamedFrames_{0};
+  std::atomic<uint64_t> failedFrames_{0};
   std::atomic<uint64_t> idleCycles_{0};
   std::vector<KeyColour> streamKeys_;  // worker thread only
 

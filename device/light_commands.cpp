@@ -147,18 +147,22 @@ int UploadCustomColours(DeviceLink& link, Clock& clock, const std::vector<KeyCol
 }
 
 int StreamKeyColours(DeviceLink& link, Clock& clock, const std::vector<KeyColour>& keys,
-                     const std::map<uint32_t, int>& lightIndexByCode, LightProtocolState& state) {
-  if (!state.streamStarted) {
-    const Report65 start = StreamStartReport();
-    link.WriteReport(start.data());
-    state.streamStarted = true;
-  }
+                     const std::map<uint32_t, int>& lightIndexByCode, LightProtocolState& state,
+                     TransferResult* result) {
+  ReportSender sender(link);
+  // The keyboard refuses chunks without a start it took.
+  if (!state.streamStarted) state.streamStarted = sender.WriteReport(StreamStartReport());
   int sent = 0;
-  for (const Report65& chunk : StreamChunks(StreamImage(keys, lightIndexByCode))) {
-    clock.SleepMs(1);
-    if (!link.WriteStreamReport(chunk.data())) break;
-    ++sent;
+  if (state.streamStarted) {
+    for (const Report65& chunk : StreamChunks(StreamImage(keys, lightIndexByCode))) {
+      clock.SleepMs(1);
+      if (!sender.WriteStreamReport(chunk)) break;
+      ++sent;
+    }
+    // Unplugged, it forgets the stream.
+    if (sender.Result().deviceGone) state.streamStarted = false;
   }
+  if (result) *result = sender.Result();
   return sent;
 }
 

@@ -51,7 +51,7 @@ struct LightProtocolState {
   // selecting the mode. Cleared by a mode selection.
   bool paramsFollow = true;
   int customSlot = 0;  // 0-2
-  // The stream start goes out once per run.
+  // The keyboard took the stream start and every frame since.
   bool streamStarted = false;
 };
 
@@ -85,9 +85,11 @@ Report65 StreamStartReport();
 int UploadCustomColours(DeviceLink& link, Clock& clock, const std::vector<KeyColour>& keys,
                         const std::map<uint32_t, int>& lightIndexByCode,
                         TransferResult* result = nullptr);
-// One stream frame (first family): the start report once per run, then six
-// 0xF1 chunks to the stream interface, stopping at the first failure.
+// One stream frame (first family): the start report until the keyboard took
+// one (again once it went away), then six 0xF1 chunks to the stream
+// interface, stopping at the first failure. Returns the chunks written.
 int StreamKeyColours(DeviceLink& link, Clock& clock, const std::vector<KeyColour>& keys,
-                     const std::map<uint32_t, int>& lightIndexByCode, LightProtocolState& state);
+                     const std::map<uint32_t, int>& lightIndexByCode, LightProtocolState& state,
+                     TransferResult* result = nullptr);
 
 }  // namespace brumkey

@@ -47,6 +47,12 @@ bool ReportSender::WriteReport(const Report65& r) {
   return Record(link_.WriteReport(r.data(), &failure), "", failure);
 }
 
+bool ReportSender::WriteStreamReport(const Report65& r) {
+  if (halted_) return false;
+  LinkFailure failure;
+  return Record(link_.WriteStreamReport(r.data(), &failure), "", failure);
+}
+
 bool ReportSender::WriteReportZero(const Receiver64& r) {
   if (halted_) return false;
   LinkFailure failure;

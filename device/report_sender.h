@@ -32,6 +32,7 @@ class ReportSender {
   bool SendFeaturePaced(const Feature8& f);
   bool SendFeature(const Feature8& f);
   bool WriteReport(const Report65& r);
+  bool WriteStreamReport(const Report65& r);
   bool WriteReportZero(const Receiver64& r);
   // Byte count, or -1 (also when halted).
   int GetFeature(Feature8& f);

@@ -45,6 +45,15 @@ void ProtocolFirmware::FactoryReset() {
   blockOpen_ = false;
 }
 
+void ProtocolFirmware::OnPowerLoss() {
+  KeyboardFirmware::OnPowerLoss();
+  s_.streamStarted = false;
+  firstBlocks_.clear();
+  block_.clear();
+  blockOpen_ = false;
+  receiverResetArmed_ = false;
+}
+
 void ProtocolFirmware::OnReport(SimReportKind kind, int interfaceNumber, const uint8_t* data,
                                 size_t len) {
   if (!data || len == 0) return Error("empty report");

@@ -71,6 +71,9 @@ class ProtocolFirmware final : public KeyboardFirmware {
   ProtocolFirmware(int deviceType, bool receiver);
 
   void OnReport(SimReportKind kind, int interfaceNumber, const uint8_t* data, size_t len) override;
+  // Keeps the key map, macros, light and colours (stored in the keyboard);
+  // forgets the stream start and any block or reset in progress.
+  void OnPowerLoss() override;
 
   const FirmwareState& State() const { return s_; }
   void SetFirmwareVersion(uint16_t v) { s_.firmwareVersion = v; }

@@ -79,6 +79,7 @@ void SimulatedHidBus::Unplug(const std::shared_ptr<SimulatedKeyboard>& keyboard)
       if (h->keyboard == keyboard) h->unplugged = true;
     }
   }
+  keyboard->PowerLoss();
   Notify(MatchPaths(*keyboard), kRemoval);
 }
 

@@ -94,6 +94,11 @@ void SimulatedKeyboard::FailFromReport(int k) {
   failFrom_ = std::max(0, k);
 }
 
+void SimulatedKeyboard::PowerLoss() {
+  std::lock_guard lock(mu_);
+  firmware_->OnPowerLoss();
+}
+
 int SimulatedKeyboard::Deliver(SimReportKind kind, int interfaceNumber, uint8_t* data,
                                size_t len, int64_t nowMs, bool* disconnect) {
   std::lock_guard lock(mu_);

@@ -42,6 +42,8 @@ class KeyboardFirmware {
   // Fills data (data[0] holds the requested report id) and returns the
   // byte count, or -1 when there is nothing to answer.
   virtual int OnFeatureGet(int interfaceNumber, uint8_t* data, size_t len);
+  // Unplugged: what the keyboard keeps only while powered is gone.
+  virtual void OnPowerLoss() { replies_.clear(); }
 
   void QueueFeatureReply(std::vector<uint8_t> reply);
   size_t PendingReplies() const { return replies_.size(); }
@@ -97,6 +99,8 @@ class SimulatedKeyboard {
   // 0 or less: none), as a keyboard that stalls every request does.
   void FailFromReport(int k);
 
+  // Bus side: the keyboard was unplugged.
+  void PowerLoss();
   // Bus side: records and delivers one transfer. Returns the byte count or
   // -1; *disconnect is set when this report was the last before a drop.
   int Deliver(SimReportKind kind, int interfaceNumber, uint8_t* data, size_t len, int64_t nowMs,

@@ -75,5 +75,58 @@ TEST(WorkerStream, NoFrameOnCommandCyclesEmptySourcesOrAfterTheSourceIsCleared) 
   EXPECT_EQ(calls, 0);
 }
 
+bool FourKeys(std::vector<KeyColour>& out) {
+  out = {{4, 0x0000FF}, {5, 0x00FF00}, {6, 0xFF0000}, {7, 0x123456}};
+  return true;
+}
+
+TEST(WorkerStream, AStartTheKeyboardRefusedIsSentAgainBeforeAnyChunk) {
+  WorkerRig w(101, 0);
+  w.Run(kCmdDeviceArrived);
+  w.worker.SetStreamSource(FourKeys);
+  w.rig.kb->FailNextTransfers(2);  // the start and its retry
+  w.worker.RunOnce();
+  EXPECT_EQ(w.worker.FailedFrames(), 1u);
+  FirmwareState s = ReadFirmwareState(*w.rig.kb);
+  EXPECT_EQ(s.streamChunks, 0) << "no chunk goes out without a start";
+  EXPECT_EQ(s.errors, 0) << s.lastError;
+  w.worker.RunOnce();
+  s = ReadFirmwareState(*w.rig.kb);
+  EXPECT_EQ(w.worker.FailedFrames(), 1u);
+  EXPECT_TRUE(s.streamStarted);
+  EXPECT_EQ(s.streamChunks, 6);
+  EXPECT_EQ(s.streamFrame[9], 0x56);
+  EXPECT_EQ(s.errors, 0) << s.lastError;
+}
+
+// Unplugged between frames or in the middle of one, the keyboard forgets
+// its stream; found again, it gets a new start.
+TEST(WorkerStream, AKeyboardFoundAgainGetsANewStart) {
+  for (int unplugAfter : {0, 3}) {
+    SCOPED_TRACE(unplugAfter == 0 ? "between frames" : "after 3 reports of a frame");
+    WorkerRig w(101, 0);
+    w.Run(kCmdDeviceArrived);
+    w.worker.SetStreamSource(FourKeys);
+    w.worker.RunOnce();
+    if (unplugAfter == 0) {
+      w.rig.sim.bus.Unplug(w.rig.kb);
+    } else {
+      w.rig.kb->DisconnectAfterReports(unplugAfter);
+      w.worker.RunOnce();
+      EXPECT_EQ(w.worker.FailedFrames(), 1u);
+    }
+    EXPECT_FALSE(ReadFirmwareState(*w.rig.kb).streamStarted);
+    w.rig.sim.bus.Plug(w.rig.kb);
+    w.Run(kCmdDeviceArrived);
+    const int chunksBefore = ReadFirmwareState(*w.rig.kb).streamChunks;
+    w.worker.RunOnce();
+    const FirmwareState s = ReadFirmwareState(*w.rig.kb);
+    EXPECT_TRUE(s.streamStarted);
+    EXPECT_EQ(s.streamChunks, chunksBefore + 6);
+    EXPECT_EQ(StartReports(*w.rig.kb), 2);
+    EXPECT_EQ(s.errors, 0) << s.lastError;
+  }
+}
+
 }  // namespace
 }  // namespace brumkey::testing
