@@ -61,8 +61,10 @@ bool SendLightRow(DeviceLink& link, int deviceType, const LightSetting& row,
     case 1: {
       const Report65 r =
           state.paramsFollow ? FirstFamilyParamsReport(row) : FirstFamilyModeReport(row.mode);
-      state.paramsFollow = true;
       sent = sender.WriteReport(r);
+      // A mode selection the keyboard refused is made again by the next
+      // command: parameters would apply to a mode it never took.
+      if (sent) state.paramsFollow = true;
       break;
     }
     case 2:

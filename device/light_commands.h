@@ -48,7 +48,8 @@ Feature8 CustomSlotFeature(const LightSetting& row, int customSlot);
 // Host-side light protocol state of one program run.
 struct LightProtocolState {
   // First family: the next light command carries parameters instead of
-  // selecting the mode. Cleared by a mode selection.
+  // selecting the mode. Cleared by a mode selection; set once the keyboard
+  // took one.
   bool paramsFollow = true;
   int customSlot = 0;  // 0-2
   // The keyboard took the stream start and every frame since.

@@ -208,6 +208,37 @@ TEST(CommandResults, EveryCommandEndsWithItsOutcome) {
   EXPECT_NE(w.host.results.back().message.find("no keyboard is connected"), std::string::npos);
 }
 
+// A first-family mode selection the keyboard refused is made again by the
+// next light command instead of being followed by parameters for a mode the
+// keyboard never took.
+TEST(CommandResults, ARefusedModeSelectionIsMadeAgainByTheNextLightCommand) {
+  WorkerRig w(101, 0);
+  LightSetting light;
+  light.profile = kProfile;
+  light.mode = 3;
+  light.brightness = 2;
+  light.color_value = 0x102030;
+  ASSERT_GT(w.rig.store.AddLight(light), 0);
+  w.worker.SetLightMode(3);
+  w.Run(kCmdDeviceArrived);
+  w.worker.ClearLightParamsFollow();
+  w.rig.kb->FailNextTransfers(2);  // the mode report and its retry
+  w.Run(kCmdSendLight);
+  EXPECT_EQ(w.host.results.back().outcome, CommandOutcome::Failed);
+  EXPECT_EQ(w.rig.State().light.commands, 0);
+  w.Run(kCmdSendLight);
+  EXPECT_EQ(w.host.results.back().outcome, CommandOutcome::Done);
+  FirmwareState s = w.rig.State();
+  EXPECT_EQ(s.light.mode, 3);
+  EXPECT_EQ(s.light.commands, 1);
+  EXPECT_EQ(s.light.red, 0) << "the parameters come with the next command";
+  w.Run(kCmdSendLight);
+  s = w.rig.State();
+  EXPECT_EQ(s.light.commands, 2);
+  EXPECT_EQ(s.light.red, 0x30);
+  EXPECT_EQ(s.light.brightness, 2);
+}
+
 // What the link did after its first failed transfer.
 struct AfterFailure {
   std::mutex mu;
