@@ -1,7 +1,8 @@
 // Every flow that writes to the keyboard, failed at every one of its
-// reports in both ways a keyboard fails (it refuses the report; it is
-// unplugged): the worker ends, says so, leaves the store as it was, and the
-// next scan brings the keyboard back to what a clean run gives.
+// reports in each way a keyboard fails (it refuses that report and every
+// later one; it refuses that report only; it is unplugged): the worker
+// ends, says so, leaves the store as it was, and the next scan brings the
+// keyboard back to what a clean run gives.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,8 +27,15 @@ namespace {
 constexpr int kProfile = 1;
 constexpr int kLightMode = 3;
 
-enum class Fault { Refused, Unplugged };
-const char* Name(Fault f) { return f == Fault::Refused ? "refused" : "unplugged"; }
+enum class Fault { Refused, RefusedOnce, Unplugged };
+constexpr Fault kFaults[] = {Fault::Refused, Fault::RefusedOnce, Fault::Unplugged};
+const char* Name(Fault f) {
+  switch (f) {
+    case Fault::Refused: return "refused from";
+    case Fault::RefusedOnce: return "refused once at";
+    default: return "unplugged after";
+  }
+}
 
 // A flow: what the store holds (once per store), what the keyboard and the
 // window hold before it (per run, on a fresh keyboard), and the flow itself.
@@ -264,10 +273,22 @@ void RunCell(ProtocolRig& rig, const FaultFlow& flow, const Clean& clean, Fault 
   const std::vector<std::string> before = StoreRows(rig.store);
   const size_t n = clean.reports;
 
-  if (fault == Fault::Refused)
-    rig.kb->FailFromReport(static_cast<int>(k));
-  else
+  if (fault == Fault::Unplugged) {
     rig.kb->DisconnectAfterReports(static_cast<int>(k));
+  } else {
+    rig.kb->FailFromReport(static_cast<int>(k));
+    if (fault == Fault::RefusedOnce) {
+      // The keyboard answers again once the report failed: after the
+      // link's one retry of a write, at once for a feature report.
+      auto kb = rig.kb;
+      auto failures = std::make_shared<int>(0);
+      rig.link().SetObserver([kb, failures](const LinkEvent& e) {
+        if (e.kind == LinkEvent::Kind::Pause || e.kind == LinkEvent::Kind::Retry || e.result > 0) return;
+        const bool write = e.kind == LinkEvent::Kind::Write || e.kind == LinkEvent::Kind::Stream;
+        if (++*failures == (write ? 2 : 1)) kb->FailFromReport(0);
+      });
+    }
+  }
   const Outcome o = RunFlow(w, flow);
 
   // Reported: every report the flow needed reached the keyboard only when
@@ -293,10 +314,11 @@ void RunCell(ProtocolRig& rig, const FaultFlow& flow, const Clean& clean, Fault 
 
   // The next scan: the keyboard is back (or answers again), the window
   // scans and reloads its pages, and the flow runs again.
-  if (fault == Fault::Refused)
-    rig.kb->FailFromReport(0);
-  else
+  rig.link().SetObserver({});
+  if (fault == Fault::Unplugged)
     rig.sim.bus.Plug(rig.kb);
+  else
+    rig.kb->FailFromReport(0);
   w.Run(kCmdDeviceArrived);
   w.Run(kCmdReloadPages);
   if (!flow.resets) EXPECT_EQ(StoreRows(rig.store), before) << cell << ": the scan after it changed the store";
@@ -319,12 +341,13 @@ TEST(FaultTable, EveryWritingFlowFailedAtEveryReportRecoversOnTheNextScan) {
   for (const FaultFlow& f : flows) {
     clean.push_back(CleanRun(f));
     ASSERT_GT(clean.back().reports, 0u) << f.name;
-    cells += 2 * clean.back().reports;
+    cells += std::size(kFaults) * clean.back().reports;
     sizes += "\n  " + f.name + ": " + std::to_string(clean.back().reports) + " reports";
   }
   ASSERT_FALSE(HasFailure()) << "a clean run failed";
-  std::printf("fault table: %zu flows x 2 faults (refused, unplugged) x every report = %zu cells%s\n",
-              flows.size(), cells, sizes.c_str());
+  std::printf("fault table: %zu flows x %zu faults (refused from then on, refused once, unplugged) x "
+              "every report = %zu cells%s\n",
+              flows.size(), std::size(kFaults), cells, sizes.c_str());
 
   Watchdog watchdog(std::chrono::seconds(120));
   size_t passed = 0;
@@ -333,9 +356,9 @@ TEST(FaultTable, EveryWritingFlowFailedAtEveryReportRecoversOnTheNextScan) {
     // One store per flow, kept across its cells (they must leave it as it
     // was); a reset may rightly empty it, so those start from a new one.
     std::unique_ptr<ProtocolRig> shared;
-    for (Fault fault : {Fault::Refused, Fault::Unplugged}) {
+    for (Fault fault : kFaults) {
       for (size_t k = 1; k <= clean[i].reports; ++k) {
-        const std::string cell = f.name + ", " + Name(fault) + " at report " + std::to_string(k) +
+        const std::string cell = f.name + ", " + Name(fault) + " report " + std::to_string(k) +
                                  " of " + std::to_string(clean[i].reports);
         watchdog.At(cell);
         if (!shared || f.resets) {
