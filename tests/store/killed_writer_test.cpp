@@ -161,6 +161,9 @@ std::map<std::string, std::vector<std::string>> ByFirst(sqlite3* db, const std::
 void CheckFile(const std::string& path, Reported& r, int64_t lastTold, const std::string& where) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << where;
+  // The next writer finds the log the killed one left, not a file this
+  // check tidied up (and the round skips a checkpoint's syncs).
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   EXPECT_EQ(One(db, "PRAGMA integrity_check"), "ok") << where;
   // One pass per table: the events table has no index on its macro.
   const auto names = ByFirst(db, "SELECT macro_id, name FROM t_macro_data");
