@@ -20,8 +20,8 @@ mount -t tmpfs run $H/run
 uptime_at() { echo "at $1: $(cut -d' ' -f1 /proc/uptime) s"; }
 run() { chroot $H env HOME=/tmp "$@"; }
 # The generated udev rule, checked with udevadm test (no udevd runs): which
-# hidraw nodes it gives to the user at the seat. With "each", one node per
-# identity: the rule reads no more than the identity on uhid nodes.
+# hidraw nodes it gives to the user at the seat: every node with "all",
+# else one node per identity (on uhid nodes the rule reads no more).
 rule_check() {
   mkdir -p $H/run/udev/rules.d
   cat $H@RULES@ >$H/run/udev/rules.d/70-brumkey.rules
@@ -29,7 +29,7 @@ rule_check() {
   for n in /sys/class/hidraw/hidraw*; do
     n=${n##*/}
     id=$(readlink /sys/class/hidraw/$n/device); id=${id##*/}; id=${id%.*}
-    if [ "$1" = each ]; then
+    if [ "$1" != all ]; then
       case "$seen" in *" $id "*) continue ;; esac
       seen="$seen$id "
     fi
@@ -62,7 +62,9 @@ nodes() {
 #   nodes COUNT               wait for exactly COUNT hidraw nodes
 #   run NAME STORE ARGS...    brumkeyctl --trace on a copy of STORE (in the
 #                             initramfs), section NAME
-#   devices NAME [all|each]  brumkeyctl devices, the interfaces, the udev rule
+#   devices NAME [all|each|rules]  brumkeyctl devices; the interfaces (all,
+#                             each) and the udev rule on every node (all) or
+#                             on one node per identity (each, rules)
 #   gadget NAME MODEL full|brief STORE ARGS...  the keyboard as a USB gadget,
 #                             brumkeyctl ARGS on it (section NAME-ctl); with
 #                             full also the udev rule and, unbound, devices
@@ -93,14 +95,23 @@ run_step() {
     devices)
       echo "==BEGIN $name=="
       run @CTL@ --data-root /tmp/devices devices 2>&1
-      if [ -n "$1" ]; then
-        run @KB@ --list 2>&1
-        [ -z "@RULES@" ] || rule_check "$1"
-      fi
+      [ -z "$1" ] || [ "$1" = rules ] || run @KB@ --list 2>&1
+      [ -z "$1" ] || [ -z "@RULES@" ] || rule_check "$1"
       echo "==END $name 0=="
       ;;
     gadget) gadget "$name" "$@" ;;
   esac
+}
+
+# settle FILE: up to 3 s until FILE stops growing (a reader still copying).
+settle() {
+  last=$(wc -c <"$1")
+  for _ in $(seq 10); do
+    sleep 0.3
+    size=$(wc -c <"$1")
+    [ "$size" != "$last" ] || return 0
+    last=$size
+  done
 }
 
 # A keyboard as a configfs gadget on dummy_hcd: real interface numbers in
@@ -123,7 +134,7 @@ gadget() {
       for n in 1 3; do cat /dev/hidg$n >/tmp/g$n & eval "CAT$n=\$!"; done
       rm -rf "$H/tmp/$name"; cp -r "$store" "$H/tmp/$name"
       run @CTL@ --trace --data-root "/tmp/$name" "$@" >/tmp/gtrace 2>&1; rc=$?
-      sleep 0.3
+      settle /tmp/g1
       kill $CAT1 $CAT3 2>/dev/null; wait $CAT1 $CAT3 2>/dev/null
       for n in 1 3; do echo "if$n took:$(od -An -tx1 -v /tmp/g$n | tr -s ' \n' '  ')"; done
       echo "" >/cfg/usb_gadget/brumkey/UDC

@@ -50,7 +50,7 @@ ROOT="$WORK/initramfs"
 rm -rf "$ROOT" && mkdir -p "$ROOT"/{bin,dev,proc,sys,tmp,host,modules}
 cp "$BUSYBOX" "$ROOT/bin/busybox"
 for app in sh mount umount mkdir insmod cat echo sleep ls poweroff chroot kill grep \
-           sed seq cut printf ln rmdir readlink basename tr head test timeout od env rm cp; do
+           sed seq cut printf ln rmdir readlink basename tr head test timeout od env rm cp wc; do
   ln -sf busybox "$ROOT/bin/$app"
 done
 declare -A loaded=()
@@ -141,27 +141,30 @@ step stop k201
 STATES+=("k201|--simulate=201|k201|--model 201 apply all")
 step nodes 0
 # The K100 on USB and the K201 behind its 2.4G receiver, side by side. The
-# K100's family has no firmware version command: refused the same way.
+# K100's family has no firmware version command: refused the same way. The
+# receiver takes the light settings in its own output reports.
 step keyboard k100 101 0
 step keyboard rx1 201 1
 step nodes 8
 ctl keys101 "--simulate=101" k100 0 --model 101 apply keys
 ctl fw101 "--simulate=101" k100 1 --model 101 firmware-version
 ctl fwrx1 "--simulate=201:1" k201 0 --model 201 firmware-version
-ctl keysrx1 "--simulate=201:1" k201 0 --model 201 apply keys
+ctl allrx1 "--simulate=201:1" k201 0 --model 201 apply all
 step devices devboth each
 step stop k100
 step stop rx1
-STATES+=("k100|--simulate=101|k100|--model 101 apply keys" "rx1|--simulate=201:1|k201|--model 201 apply keys")
+STATES+=("k100|--simulate=101|k100|--model 101 apply keys" "rx1|--simulate=201:1|k201|--model 201 apply all")
 step nodes 0
-# Behind the Bluetooth receiver.
+# Behind the Bluetooth receiver; its factory reset is the receiver's
+# two-report one and leaves the state a reset alone does.
 step keyboard rx2 201 2
 step nodes 4
 ctl fwrx2 "--simulate=201:2" k201 0 --model 201 firmware-version
 ctl keysrx2 "--simulate=201:2" k201 0 --model 201 apply keys
-step devices devrx2 each
+ctl resetrx2 "--simulate=201:2" k201 0 --model 201 reset-keyboard
+step devices devrx2 rules
 step stop rx2
-STATES+=("rx2|--simulate=201:2|k201|--model 201 apply keys")
+STATES+=("rx2|--simulate=201:2|k201|--model 201 reset-keyboard")
 step nodes 0
 # Pulled out with its 10th report under way, in the middle of a key map
 # download; then gone for the next command too (the host run has no K201).
@@ -265,6 +268,9 @@ for s in "${STATES[@]}"; do
 done
 grep -q "^took feature-get" "$HOST/model-k201" || { echo "the firmware model answered no feature read"; status=1; }
 grep -q "^took write if1 ok 00 8d" "$HOST/model-k100" || { echo "the K100 took no key map write"; status=1; }
+for kb in rx1 rx2; do
+  grep -q "^took write if1 ok 00 bb aa 99 88" "$HOST/model-$kb" || { echo "model-$kb: no receiver command taken"; status=1; }
+done
 grep -q "^unplugged after report $UNPLUG" "$HOST/model-gone" || { echo "the keyboard was not unplugged"; status=1; }
 grep "^at " "$LOG.txt" | tr '\n' ' '; echo
 
