@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,117 @@ TEST(Render, AreaWashOverTheBackgroundAndFrame) {
   EXPECT_LE(Diff(dc.PixelAt(10, 20), 0xFF333333), 1);
   EXPECT_EQ(dc.PixelAt(20, 0), 0xFF00FF00u);
   EXPECT_EQ(dc.PixelAt(30, 20), 0xFF0000FFu) << "COLORREF 0x00BBGGRR: blue";
+}
+
+TEST(Render, AreasSayWhetherTheyHideWhatIsBeneath) {
+  struct Case {
+    const char* what;
+    int top, bottom, frame, visible;
+    ARGB frameColour;
+    bool opaque;
+  };
+  const Case cases[] = {
+      {"plain fill", 0, 0, 0, 1, 0, true},
+      {"wash", 80, 80, 0, 1, 0, false},
+      {"wash to solid", 0, 100, 0, 1, 0, false},
+      {"opaque frame", 0, 0, 1, 1, 0xFF00FF00, true},
+      {"translucent frame", 0, 0, 1, 1, 0x8000FF00, false},
+      {"hidden fill", 0, 0, 0, 0, 0, false},
+  };
+  testing::Sink sink;
+  for (const Case& c : cases) {
+    CArea a(&sink, 1, CRect(0, 0, 20, 20), c.visible, 1);
+    a.SetTransparent(c.top, c.bottom, RGB(10, 20, 30));
+    if (c.frame) a.SetFrame(1, c.frameColour);
+    EXPECT_EQ(a.PaintsOpaque(), c.opaque) << c.what;
+  }
+}
+
+TEST(Render, FramedAreasFillTheirInsideAndEdgesOnce) {
+  // A translucent frame over a known ground shows the ground through the
+  // edge only; the inside is the fill alone.
+  for (int size : {1, 2, 3, 40}) {
+    Canvas dc(50, 50);
+    dc.FillRect(CRect(0, 0, 50, 50), 0xFF000000);
+    testing::Sink sink;
+    CArea framed(&sink, 1, CRect(5, 5, 5 + size, 5 + size), 1, 1);
+    framed.SetTransparent(0, 0, RGB(0, 0, 255));
+    framed.SetFrame(1, 0x80FFFFFF);
+    framed.Draw(dc, CRect(0, 0, 50, 50));
+    for (int y = 4; y <= 6 + size; ++y)
+      for (int x = 4; x <= 6 + size; ++x) {
+        const bool inside = x >= 6 && y >= 6 && x < 4 + size && y < 4 + size;
+        const bool edge = !inside && x >= 5 && y >= 5 && x < 5 + size && y < 5 + size;
+        const ARGB want = inside ? 0xFF0000FF : edge ? 0xFF808080 : 0xFF000000;
+        EXPECT_LE(Diff(dc.PixelAt(x, y), want), 1) << "size " << size << " at " << x << "," << y;
+      }
+  }
+}
+
+// A translucent, colourful skin: bilinear stretching and alpha both show.
+ImagePtr SkinImage() {
+  Canvas c(15, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 15; ++x)
+      c.SetPixels(CRect(x, y, x + 1, y + 1), MakeARGB(static_cast<unsigned>(90 + 11 * x), static_cast<unsigned>(17 * x),
+                                                       static_cast<unsigned>(21 * y), static_cast<unsigned>(255 - 9 * x)));
+  return Image::FromSurface(cairo_surface_reference(c.Surface()));
+}
+
+bool SamePixels(const Canvas& a, const Canvas& b) {
+  cairo_surface_flush(a.Surface());
+  cairo_surface_flush(b.Surface());
+  const int stride = cairo_image_surface_get_stride(a.Surface());
+  return a.Width() == b.Width() && a.Height() == b.Height() &&
+         stride == cairo_image_surface_get_stride(b.Surface()) &&
+         std::memcmp(cairo_image_surface_get_data(a.Surface()), cairo_image_surface_get_data(b.Surface()),
+                     static_cast<size_t>(stride) * a.Height()) == 0;
+}
+
+TEST(Render, KeptNineGridsDrawTheSamePixelsAsTheirParts) {
+  struct Case {
+    CRect dst;
+    int l, t, r, b;
+  };
+  const Case cases[] = {
+      {CRect(3, 4, 103, 44), 4, 3, 5, 4},   // stretched both ways
+      {CRect(0, 0, 15, 12), 4, 3, 5, 4},    // its own size
+      {CRect(10, 7, 16, 12), 4, 3, 5, 4},   // margins shrink
+      {CRect(1, 2, 41, 90), 0, 5, 0, 5},    // three-part vertical
+      {CRect(20, 20, 21, 21), 4, 3, 5, 4},  // one pixel
+  };
+  for (const Case& c : cases) {
+    ImagePtr once = SkinImage(), kept = SkinImage();
+    ASSERT_TRUE(once && kept);
+    Canvas direct(120, 100), cached(120, 100);
+    for (Canvas* dc : {&direct, &cached}) {
+      dc->LinearGradient(CRect(0, 0, 120, 100), 0xFF204060, 0xC0F0A010, false);
+      dc->Save();
+      dc->Clip(CRect(0, 0, 100, 60));  // a clip cutting through the grid
+    }
+    direct.DrawNineGrid(*once, c.dst, 0, 0, 15, 12, c.l, c.t, c.r, c.b);
+    Canvas scratch(120, 100);
+    scratch.DrawNineGrid(*kept, c.dst, 0, 0, 15, 12, c.l, c.t, c.r, c.b);  // first use: noted only
+    EXPECT_EQ(kept->KeptNineGrids(), 0);
+    cached.DrawNineGrid(*kept, c.dst, 0, 0, 15, 12, c.l, c.t, c.r, c.b);
+    EXPECT_EQ(kept->KeptNineGrids(), 1) << "the second draw at a size keeps it";
+    EXPECT_TRUE(SamePixels(direct, cached)) << c.dst.left << "," << c.dst.top << " " << c.dst.Width() << "x"
+                                            << c.dst.Height();
+    EXPECT_EQ(once->KeptNineGrids(), 0);
+  }
+}
+
+TEST(Render, KeptNineGridsAreBoundedPerImageAndBySize) {
+  ImagePtr img = SkinImage();
+  ASSERT_TRUE(img);
+  Canvas dc(700, 700);
+  for (int w = 20; w < 40; ++w)
+    for (int twice = 0; twice < 2; ++twice) dc.DrawNineGrid(*img, CRect(0, 0, w, 30), 0, 0, 15, 12, 4, 3, 5, 4);
+  EXPECT_GT(img->KeptNineGrids(), 0);
+  EXPECT_LE(img->KeptNineGrids(), 8);
+  ImagePtr big = SkinImage();
+  for (int twice = 0; twice < 3; ++twice) dc.DrawNineGrid(*big, CRect(0, 0, 700, 700), 0, 0, 15, 12, 4, 3, 5, 4);
+  EXPECT_EQ(big->KeptNineGrids(), 0) << "a window-sized grid is drawn in place";
 }
 
 TEST(Render, GradientAlphaIsTheAverageOfBothEnds) {
@@ -496,6 +608,50 @@ TEST_F(WindowPaint, WhatAnOpaqueControlCoversIsNotPaintedBeneathIt) {
     EXPECT_EQ(f.PixelAt(8, 8), 0xFF0000FFu) << "holder " << c.holder;
     EXPECT_EQ(under->draws, before + 1) << "holder " << c.holder;
   }
+}
+
+TEST_F(WindowPaint, TheBackgroundGoesRoundAnOpaqueAreaAndStaysUnderEarlierControls) {
+  // The back colour changes between frames, so a strip of background left
+  // unpainted would keep the old colour.
+  constexpr ARGB kOldBack = 0xFF090D13, kNewBack = 0xFF705030, kAreaColour = 0xFF0000FF;
+  TestDialog dlg;
+  dlg.build = [&](TestDialog& d, CRect) {
+    auto* a = static_cast<CArea*>(d.CreateArea(L"CArea", 5, CRect(20, 10, 70, 60), L"", 1, 1));
+    ASSERT_NE(a, nullptr);
+    a->SetTransparent(0, 0, RGB(0, 0, 255));
+  };
+  ASSERT_NE(dlg.Open(CRect(0, 0, 100, 80)), nullptr);
+  Canvas f = Frame(dlg.GetSafeHwnd());
+  EXPECT_LE(Diff(f.PixelAt(40, 5), kOldBack), 1);
+  dlg.GetPaintManager().SetBackColor(RGB(0x70, 0x50, 0x30), RGB(0x70, 0x50, 0x30));
+  f = Frame(dlg.GetSafeHwnd());
+  const struct {
+    int x, y;
+    ARGB want;
+  } probes[] = {{40, 5, kNewBack},  {40, 70, kNewBack},     {10, 30, kNewBack}, {85, 30, kNewBack},
+                {2, 2, kNewBack},   {97, 77, kNewBack},     {19, 9, kNewBack},  {70, 60, kNewBack},
+                {20, 10, kAreaColour}, {69, 59, kAreaColour}, {45, 35, kAreaColour}};
+  for (auto& p : probes) EXPECT_LE(Diff(f.PixelAt(p.x, p.y), p.want), 1) << p.x << "," << p.y;
+
+  // A control drawn before the opaque one keeps the background it read
+  // beneath itself, so it shows right once the opaque one is gone.
+  TestDialog two;
+  Probe* glass = nullptr;
+  Cover* cover = nullptr;
+  two.build = [&](TestDialog& d, CRect) {
+    glass = d.Add<Probe>(1, CRect(0, 0, 50, 40), 0x80FFFFFF);
+    cover = d.Add<Cover>(2, CRect(20, 10, 70, 60), 0xFF00FF00);
+  };
+  ASSERT_NE(two.Open(CRect(0, 0, 100, 80)), nullptr);
+  Frame(two.GetSafeHwnd());
+  glass->UpdateControl(1, 0);  // renders again, reading beneath, with the cover over it
+  Frame(two.GetSafeHwnd());
+  cover->SetVisible(0);
+  f = Frame(two.GetSafeHwnd());
+  constexpr ARGB kGlassOverBack = 0xFF848689;  // half white over 0x090D13
+  EXPECT_LE(Diff(f.PixelAt(30, 20), kGlassOverBack), 1) << "where the cover was";
+  EXPECT_LE(Diff(f.PixelAt(10, 5), kGlassOverBack), 1);
+  EXPECT_LE(Diff(f.PixelAt(60, 50), kOldBack), 1);
 }
 
 TEST_F(WindowPaint, AWindowFrameIsSavedAsTheScreenShowsIt) {

@@ -32,6 +32,13 @@ void CArea::SetFrame(int on, ARGB frameColour, int) {
   if (visible_) UpdateControl(1, 0);
 }
 
+bool CArea::PaintsOpaque() const {
+  // A wash lets what lies beneath show; a fill (its colour has no alpha)
+  // and a frame of an opaque colour do not.
+  return visible_ && !rect_.IsRectEmpty() && topPercent_ == 0 && bottomPercent_ == 0 &&
+         (!frame_ || AlphaOf(frameColour_) == 255);
+}
+
 void CArea::DrawControl(Canvas& dc, CRect clip) {
   // A fill is as cheap as a copy of it: no cache of the window's size.
   PaintClipped(dc, rect_, clip, [this](Canvas& c, const CRect& slot) {
@@ -45,9 +52,18 @@ void CArea::DrawControl(Canvas& dc, CRect clip) {
       };
       c.LinearGradient(slot, withAlpha(topPercent_), withAlpha(bottomPercent_), direction_ == 1);
     } else if (frame_) {
-      c.FillRect(slot, frameColour_);
+      // The inside is opaque: the frame colour only goes where it shows, so
+      // a window-sized card is filled once, not twice.
       CRect inner = slot;
       inner.DeflateRect(1);
+      if (inner.IsRectEmpty()) {
+        c.FillRect(slot, frameColour_);
+        return;
+      }
+      c.FillRect(CRect(slot.left, slot.top, slot.right, inner.top), frameColour_);
+      c.FillRect(CRect(slot.left, inner.bottom, slot.right, slot.bottom), frameColour_);
+      c.FillRect(CRect(slot.left, inner.top, inner.left, inner.bottom), frameColour_);
+      c.FillRect(CRect(inner.right, inner.top, slot.right, inner.bottom), frameColour_);
       c.FillRect(inner, colour);
     } else {
       c.FillRect(slot, colour);

@@ -175,6 +175,29 @@ MControl* PaintManager::FindCover(std::vector<MControl*>& list, ControlLock& loc
   return nullptr;
 }
 
+CRect PaintManager::OpaqueHole(const CRect& update) {
+  // Only where nothing painted earlier lies: a control drawn before may read
+  // what is beneath it into its cache, and must find the background there.
+  CRect best, earlier;
+  long long bestArea = 0;
+  auto scan = [&](std::vector<MControl*>& list, ControlLock& lock) {
+    std::lock_guard g(lock);
+    for (MControl* c : list) {
+      CRect part;
+      if (!c->IsVisible() || !part.IntersectRect(c->GetRect(), update)) continue;
+      const long long area = static_cast<long long>(part.Width()) * part.Height();
+      if (area > bestArea && c->PaintsOpaque() && !earlier.Intersects(part)) {
+        best = part;
+        bestArea = area;
+      }
+      earlier.UnionRect(earlier, part);
+    }
+  };
+  scan(areas_, areasLock_);
+  scan(controls_, controlsLock_);
+  return best;
+}
+
 void PaintManager::DrawControls(Canvas& dc, const CRect& clip) {
   {
     std::lock_guard g(areasLock_);
@@ -199,7 +222,23 @@ void PaintManager::RenderTo(Canvas& dc, const CRect& update) {
   if (!cover || coverPending_) {
     // No cover, or its panel drew it elsewhere: the ordinary paint.
     coverPending_ = false;
-    PaintBackground(dc, layered_ ? client : update);
+    if (layered_) {
+      PaintBackground(dc, client);
+    } else {
+      // Beneath an opaque area or control the background would only be
+      // painted over: it goes round it.
+      const CRect hole = OpaqueHole(update);
+      if (hole.IsRectEmpty()) {
+        PaintBackground(dc, update);
+      } else {
+        const CRect around[] = {CRect(update.left, update.top, update.right, hole.top),
+                                CRect(update.left, hole.bottom, update.right, update.bottom),
+                                CRect(update.left, hole.top, hole.left, hole.bottom),
+                                CRect(hole.right, hole.top, update.right, hole.bottom)};
+        for (const CRect& part : around)
+          if (!part.IsRectEmpty()) PaintBackground(dc, part);
+      }
+    }
     DrawControls(dc, clip);
   }
   DrawCaret(dc, clip);

@@ -406,6 +406,7 @@ class CArea : public MControl {
   CArea(MObject* parent, unsigned id, CRect rect, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"CArea"; }
   void DrawControl(Canvas& dc, CRect clip) override;
+  bool PaintsOpaque() const override;
   void SetTransparent(int topPercent, int bottomPercent, unsigned long colour);
   void SetFrame(int on, ARGB frameColour, int unused = 0);
   void SetDirection(int vertical) { direction_ = vertical; }

@@ -299,6 +299,9 @@ class PaintManager : public MTickTimer {
   // The topmost control whose own paint covers update entirely, reached
   // through plain panels; null when none.
   MControl* FindCover(std::vector<MControl*>& list, ControlLock& lock, const CRect& update);
+  // The largest part of update one visible top-level area or control paints
+  // opaquely; empty when none.
+  CRect OpaqueHole(const CRect& update);
   void DrawControls(Canvas& dc, const CRect& clip);
   // Marks a walk of input or window messages through the control tree:
   // controls disposed meanwhile are freed when the outermost walk ends.

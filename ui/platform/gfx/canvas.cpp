@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -44,7 +46,104 @@ void PaintScaled(cairo_t* cr, cairo_surface_t* src, double dx, double dy, double
   cairo_restore(cr);
 }
 
+// Corners unscaled, edges stretched along, centre both ways, onto d.
+void PaintNineGrid(cairo_t* cr, cairo_surface_t* s, const CRect& d, int sx, int sy, int sw, int sh, int l, int t,
+                   int r, int b) {
+  // Margins larger than the target shrink proportionally instead of overlapping.
+  int dl = l, dr = r, dt = t, db = b;
+  if (dl + dr > d.Width()) {
+    dl = d.Width() * l / std::max(1, l + r);
+    dr = d.Width() - dl;
+  }
+  if (dt + db > d.Height()) {
+    dt = d.Height() * t / std::max(1, t + b);
+    db = d.Height() - dt;
+  }
+  const int cw = sw - l - r, ch = sh - t - b;                       // source centre
+  const int dcw = d.Width() - dl - dr, dch = d.Height() - dt - db;  // target centre
+  const int x0 = d.left, x1 = d.left + dl, x2 = d.right - dr;
+  const int y0 = d.top, y1 = d.top + dt, y2 = d.bottom - db;
+  auto part = [&](int dx, int dy, int dw, int dh, int px, int py, int pw, int ph) {
+    PaintScaled(cr, s, dx, dy, dw, dh, sx + px, sy + py, pw, ph, 1.0);
+  };
+  part(x0, y0, dl, dt, 0, 0, l, t);         // top-left
+  part(x0, y1, dl, dch, 0, t, l, ch);       // left
+  part(x0, y2, dl, db, 0, sh - b, l, b);    // bottom-left
+  part(x1, y0, dcw, dt, l, 0, cw, t);       // top
+  part(x2, y0, dr, dt, sw - r, 0, r, t);    // top-right
+  part(x2, y1, dr, dch, sw - r, t, r, ch);  // right
+  part(x2, y2, dr, db, sw - r, sh - b, r, b);  // bottom-right
+  part(x1, y2, dcw, db, l, sh - b, cw, b);     // bottom
+  part(x1, y1, dcw, dch, l, t, cw, ch);        // centre
+}
+
+// Kept nine-grids: a control's skin is stretched to the same size on every
+// paint, and stretching (bilinear, nine parts) costs several times a plain
+// copy of the result. Bounded per image and for the whole process.
+constexpr long long kNineGridLargest = 128 * 1024;       // pixels of one kept grid
+constexpr size_t kNineGridsPerImage = 8;
+constexpr long long kNineGridBudget = 8 * 1024 * 1024;   // pixels kept in all
+std::atomic<long long> g_nineGridPixels{0};
+
+long long GridPixels(const std::array<int, 10>& key) { return static_cast<long long>(key[8]) * key[9]; }
+
 }  // namespace
+
+cairo_surface_t* Image::NineGridAt(const NineGridKey& key) const {
+  const long long pixels = GridPixels(key);
+  if (pixels > kNineGridLargest || frames_.empty()) return nullptr;
+  std::lock_guard g(nineGridMu_);
+  auto it = std::find_if(nineGrids_.begin(), nineGrids_.end(), [&](const NineGrid& n) { return n.key == key; });
+  if (it == nineGrids_.end()) {
+    // A size drawn once (a resize in progress) is only noted.
+    if (nineGrids_.size() >= kNineGridsPerImage) {
+      if (nineGrids_.back().surface) {
+        cairo_surface_destroy(nineGrids_.back().surface);
+        g_nineGridPixels -= GridPixels(nineGrids_.back().key);
+      }
+      nineGrids_.pop_back();
+    }
+    nineGrids_.insert(nineGrids_.begin(), NineGrid{key, nullptr});
+    return nullptr;
+  }
+  std::rotate(nineGrids_.begin(), it, it + 1);
+  NineGrid& n = nineGrids_.front();
+  if (!n.surface) {
+    if (g_nineGridPixels.fetch_add(pixels) + pixels > kNineGridBudget) {
+      g_nineGridPixels -= pixels;
+      return nullptr;
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key[8], key[9]);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      g_nineGridPixels -= pixels;
+      return nullptr;
+    }
+    cairo_t* cr = cairo_create(s);
+    PaintNineGrid(cr, frames_[0], CRect(0, 0, key[8], key[9]), key[0], key[1], key[2], key[3], key[4], key[5],
+                  key[6], key[7]);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    n.surface = s;
+  }
+  return cairo_surface_reference(n.surface);
+}
+
+void Image::DropNineGrids() const {
+  std::lock_guard g(nineGridMu_);
+  for (NineGrid& n : nineGrids_)
+    if (n.surface) {
+      cairo_surface_destroy(n.surface);
+      g_nineGridPixels -= GridPixels(n.key);
+    }
+  nineGrids_.clear();
+}
+
+int Image::KeptNineGrids() const {
+  std::lock_guard g(nineGridMu_);
+  return static_cast<int>(std::count_if(nineGrids_.begin(), nineGrids_.end(),
+                                        [](const NineGrid& n) { return n.surface != nullptr; }));
+}
 
 Canvas::Canvas(int width, int height) { Reset(width, height); }
 
@@ -171,32 +270,14 @@ void Canvas::DrawNineGrid(const Image& img, const CRect& d, int sx, int sy, int 
   if (!cr_ || d.IsRectEmpty() || sw <= 0 || sh <= 0) return;
   cairo_surface_t* s = img.Surface();
   if (!s) return;
-  // Margins larger than the target shrink proportionally instead of overlapping.
-  int dl = l, dr = r, dt = t, db = b;
-  if (dl + dr > d.Width()) {
-    dl = d.Width() * l / std::max(1, l + r);
-    dr = d.Width() - dl;
+  // Each part lands on whole pixels and none overlaps another, so the kept
+  // grid blended over is the same pixels as the parts blended one by one.
+  if (cairo_surface_t* kept = img.NineGridAt({sx, sy, sw, sh, l, t, r, b, d.Width(), d.Height()})) {
+    PaintScaled(cr_, kept, d.left, d.top, d.Width(), d.Height(), 0, 0, d.Width(), d.Height(), 1.0);
+    cairo_surface_destroy(kept);
+    return;
   }
-  if (dt + db > d.Height()) {
-    dt = d.Height() * t / std::max(1, t + b);
-    db = d.Height() - dt;
-  }
-  const int cw = sw - l - r, ch = sh - t - b;       // source centre
-  const int dcw = d.Width() - dl - dr, dch = d.Height() - dt - db;  // target centre
-  const int x0 = d.left, x1 = d.left + dl, x2 = d.right - dr;
-  const int y0 = d.top, y1 = d.top + dt, y2 = d.bottom - db;
-  auto part = [&](int dx, int dy, int dw, int dh, int px, int py, int pw, int ph) {
-    PaintScaled(cr_, s, dx, dy, dw, dh, sx + px, sy + py, pw, ph, 1.0);
-  };
-  part(x0, y0, dl, dt, 0, 0, l, t);                     // top-left
-  part(x0, y1, dl, dch, 0, t, l, ch);                   // left
-  part(x0, y2, dl, db, 0, sh - b, l, b);                // bottom-left
-  part(x1, y0, dcw, dt, l, 0, cw, t);                   // top
-  part(x2, y0, dr, dt, sw - r, 0, r, t);                // top-right
-  part(x2, y1, dr, dch, sw - r, t, r, ch);              // right
-  part(x2, y2, dr, db, sw - r, sh - b, r, b);           // bottom-right
-  part(x1, y2, dcw, db, l, sh - b, cw, b);              // bottom
-  part(x1, y1, dcw, dch, l, t, cw, ch);                 // centre
+  PaintNineGrid(cr_, s, d, sx, sy, sw, sh, l, t, r, b);
 }
 
 void Canvas::LinearGradient(const CRect& r, ARGB from, ARGB to, bool vertical) {

@@ -3,7 +3,9 @@
 // surface with the operations the controls need — copies, constant-alpha
 // blends, images and strip frames, nine-grids, gradients, paths and text.
 // It stands where a device context and a GDI+ Graphics would be elsewhere.
+#include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,13 +37,29 @@ class Image {
   int FrameDelayMs(int frame) const;
   cairo_surface_t* Surface(int frame = 0) const;
 
+  // Nine-grids of this image kept at their target size (for tests).
+  int KeptNineGrids() const;
+
  private:
+  friend class Canvas;
+  using NineGridKey = std::array<int, 10>;  // source rect, margins, target size
+  struct NineGrid {
+    NineGridKey key;
+    cairo_surface_t* surface;  // null while the size has been drawn only once
+  };
+  // The nine-grid drawn at its size, referenced for the caller, or null
+  // when it is better drawn in place (first use of a size, over budget).
+  cairo_surface_t* NineGridAt(const NineGridKey& key) const;
+  void DropNineGrids() const;
+
   Image() = default;
   static std::shared_ptr<Image> FromAnimation(void* animation);
   int width_ = 0;
   int height_ = 0;
   std::vector<cairo_surface_t*> frames_;
   std::vector<int> delays_;
+  mutable std::mutex nineGridMu_;
+  mutable std::vector<NineGrid> nineGrids_;  // most recently used first
 };
 
 class Canvas {

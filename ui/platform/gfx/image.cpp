@@ -43,6 +43,7 @@ constexpr int kMaxFrames = 512;
 }  // namespace
 
 Image::~Image() {
+  DropNineGrids();
   for (auto* f : frames_) cairo_surface_destroy(f);
 }
 
