@@ -58,6 +58,10 @@ void Build(Builder& b) {
       l->SetCurSel(0);
       l->SetEnabled(0);
     }
+    if (auto* l = Profiles(b, L"scrolled, arrow buttons", 30)) {
+      l->SetScrollArrowLength(10);
+      l->SetCurSel(3);
+    }
     if (auto* l = Profiles(b, L"any text", 0)) {
       l->AddString(std::wstring(5000, L'W').c_str(), 0);
       l->AddString(L"tab\there\nnew line", 0);

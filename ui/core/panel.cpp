@@ -33,6 +33,10 @@ MPanel::~MPanel() = default;
 void MPanel::InitControl(PaintManager* manager) {
   vScroll_->SetManager(manager);
   hScroll_->SetManager(manager);
+  if (manager && !arrowsChosen_ && manager->GetScrollArrowLength() > 0) {
+    vScroll_->SetArrowLength(manager->GetScrollArrowLength());
+    hScroll_->SetArrowLength(manager->GetScrollArrowLength());
+  }
   inited_ = 1;
 }
 
@@ -59,6 +63,14 @@ MControl* MPanel::CreateControl(unsigned kind, MObject* parent, const wchar_t* c
   return c;
 }
 
+void MPanel::SetScrollArrowLength(int length) {
+  arrowsChosen_ = true;
+  vScroll_->SetArrowLength(length);
+  hScroll_->SetArrowLength(length);
+}
+
+int MPanel::GetScrollArrowLength() const { return vScroll_->GetArrowLength(); }
+
 bool MPanel::ContentOverflows() const {
   return scrollEnabled_ && (virtualHeight_ > rect_.Height() || virtualWidth_ > rect_.Width());
 }
@@ -84,16 +96,18 @@ int MPanel::OnMousePointChange(CPoint& pt) {
 
 void MPanel::LayoutScrollBars() {
   const int t = scrollThickness_;
+  const bool vOn = rect_.Height() < virtualHeight_, hOn = rect_.Width() < virtualWidth_;
+  // Both shown: each ends before the corner, so neither end's arrow lies
+  // under the other bar.
+  const int corner = vOn && hOn ? t : 0;
   struct Bar {
     MScroll* bar;
     CRect rect;
     bool visible;
     int range;
   } bars[] = {
-      {vScroll_, CRect(rect_.right - t, rect_.top, rect_.right, rect_.bottom), rect_.Height() < virtualHeight_,
-       virtualHeight_},
-      {hScroll_, CRect(rect_.left, rect_.bottom - t, rect_.right, rect_.bottom), rect_.Width() < virtualWidth_,
-       virtualWidth_},
+      {vScroll_, CRect(rect_.right - t, rect_.top, rect_.right, rect_.bottom - corner), vOn, virtualHeight_},
+      {hScroll_, CRect(rect_.left, rect_.bottom - t, rect_.right - corner, rect_.bottom), hOn, virtualWidth_},
   };
   for (auto& b : bars) {
     const CRect old = b.bar->GetRect();

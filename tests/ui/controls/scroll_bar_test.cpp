@@ -7,6 +7,8 @@
 #include "kelvo/controls/scroll_bar.h"
 #include "tests/ui/controls/edit_test_util.h"
 #include "tests/ui/controls/lists_test_util.h"
+#include "ui/platform/common/platform.h"
+#include <cairo.h>
 
 namespace kelvo {
 namespace {
@@ -196,6 +198,101 @@ TEST(ScrollBar, ArrowsAreDrawnOnlyWhenGivenALength) {
     for (int x = 10; x < 22; ++x) differ += plain.PixelAt(x, y) != arrows.PixelAt(x, y);
   EXPECT_GT(differ, 6) << "a chevron in the top square";
   for (int y = 100; y < 110; ++y) EXPECT_EQ(plain.PixelAt(16, y), arrows.PixelAt(16, y)) << "the track between is the same";
+}
+
+// A panel's bars step by their arrows, with the panel's content following.
+TEST(ScrollBar, PanelsGiveTheirBarsArrows) {
+  struct Case {
+    bool vertical;
+    CPoint down, up;  // the end arrow and the start arrow
+    CRect endArrow;
+  } cases[] = {
+      {true, CPoint(196, 95), CPoint(196, 4), CRect(193, 90, 200, 100)},
+      {false, CPoint(195, 96), CPoint(4, 96), CRect(190, 93, 200, 100)},
+  };
+  for (const Case& c : cases) {
+    Sink host;
+    MPanel panel(&host, 10, CRect(0, 0, 200, 100), 1);
+    panel.InitControl(nullptr);
+    if (c.vertical)
+      panel.SetVirtualHeight(1000);
+    else
+      panel.SetVirtualWidth(1000);
+    EXPECT_EQ(panel.GetScrollArrowLength(), 0) << "none until asked";
+    panel.SetScrollArrowLength(10);
+    EXPECT_EQ(panel.GetScrollArrowLength(), 10);
+    auto* bar = dynamic_cast<CScrollBar*>(c.vertical ? panel.GetScrollVertical() : panel.GetScrollHorizontal());
+    ASSERT_NE(bar, nullptr) << "the skinned bar from the factory";
+    EXPECT_EQ(bar->GetArrowLength(), 10);
+    EXPECT_EQ(bar->GetArrowRect(1), c.endArrow);
+    const CRect t = bar->GetThumbRect();
+    EXPECT_GE(c.vertical ? t.top : t.left, 10) << "the thumb stays between the arrows";
+    EXPECT_LE(c.vertical ? t.bottom : t.right, (c.vertical ? 100 : 200) - 10);
+
+    testing::Click(panel, c.down);
+    EXPECT_EQ(bar->GetPosition(), bar->GetStep());
+    const int offset = c.vertical ? panel.GetVerticalOffset() : panel.GetHorizontalOffset();
+    EXPECT_EQ(offset, (c.vertical ? 900 : 800) * bar->GetStep() / 1000) << "the content follows";
+    testing::Click(panel, c.down);
+    EXPECT_EQ(bar->GetPosition(), 2 * bar->GetStep());
+    testing::Click(panel, c.up);
+    EXPECT_EQ(bar->GetPosition(), bar->GetStep());
+  }
+}
+
+TEST(ScrollBar, BothBarsShownLeaveTheCornerSoEveryArrowCanBePressed) {
+  Sink host;
+  MPanel panel(&host, 10, CRect(0, 0, 200, 100), 1);
+  panel.InitControl(nullptr);
+  panel.SetVirtualHeight(1000);
+  panel.SetVirtualWidth(1000);
+  panel.SetScrollArrowLength(10);
+  EXPECT_EQ(panel.GetScrollVertical()->GetRect(), CRect(193, 0, 200, 93));
+  EXPECT_EQ(panel.GetScrollHorizontal()->GetRect(), CRect(0, 93, 193, 100));
+  testing::Click(panel, CPoint(196, 88));
+  EXPECT_GT(panel.GetScrollVertical()->GetPosition(), 0);
+  EXPECT_EQ(panel.GetScrollHorizontal()->GetPosition(), 0);
+  testing::Click(panel, CPoint(188, 96));
+  EXPECT_GT(panel.GetScrollHorizontal()->GetPosition(), 0);
+  // One bar alone runs the panel's full length.
+  panel.SetVirtualWidth(0);
+  EXPECT_EQ(panel.GetScrollVertical()->GetRect(), CRect(193, 0, 200, 100));
+}
+
+TEST(ScrollBar, TheWindowsSkinGivesItsPanelsArrowsUnlessAPanelChose) {
+  ASSERT_TRUE(platform::InitBackend("headless"));
+  testing::UseBuiltSkins();
+  testing::TestDialog dlg;
+  MPanel *skinned = nullptr, *chosen = nullptr;
+  dlg.build = [&](testing::TestDialog& d, CRect) {
+    d.GetPaintManager().SetScrollArrowLength(9);
+    chosen = new MPanel(&d, 11, CRect(10, 10, 110, 110), 1);
+    chosen->SetScrollArrowLength(0);
+    d.GetPaintManager().AddControl(1, chosen);
+    skinned = d.Add<MPanel>(10, CRect(130, 10, 230, 110), 1);
+    for (MPanel* p : {skinned, chosen}) p->SetVirtualHeight(1000);
+  };
+  ASSERT_NE(dlg.Open(CRect(0, 0, 240, 120)), nullptr);
+  EXPECT_EQ(skinned->GetScrollArrowLength(), 9);
+  EXPECT_EQ(skinned->GetScrollHorizontal()->GetArrowLength(), 9);
+  EXPECT_EQ(chosen->GetScrollArrowLength(), 0);
+  testing::Pump();
+  cairo_surface_t* s = platform::headless::CopyFrame(dlg.GetSafeHwnd());
+  ASSERT_NE(s, nullptr);
+  Canvas f(s);
+  cairo_surface_destroy(s);
+  // The lowest 9 pixels of each bar: a chevron on the skinned panel's, the
+  // track alone on the other's.
+  auto shown = [&](int barLeft) {
+    int n = 0;
+    for (int y = 101; y < 110; ++y)
+      for (int x = barLeft; x < barLeft + 7; ++x) n += f.PixelAt(x, y) != f.PixelAt(barLeft + 3, 60);
+    return n;
+  };
+  EXPECT_GT(shown(223), 4);
+  EXPECT_LT(shown(103), shown(223));
+  dlg.DestroyWindow();
+  platform::ShutdownBackend();
 }
 
 }  // namespace

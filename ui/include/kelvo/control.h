@@ -382,6 +382,11 @@ class MPanel : public MControlFont {
   int GetEnableScroll() const { return scrollEnabled_; }
   MScroll* GetScrollVertical() const { return vScroll_; }
   MScroll* GetScrollHorizontal() const { return hScroll_; }
+  // Arrow buttons of that length at both ends of both bars (0: none). Until
+  // a panel is told, it takes the length its window's skin gives
+  // (PaintManager::SetScrollArrowLength) when it is initialised.
+  void SetScrollArrowLength(int length);
+  int GetScrollArrowLength() const;
   int GetVerticalOffset() const;
   int GetHorizontalOffset() const;
   // Content is larger than the panel and scrolling is on.
@@ -396,6 +401,7 @@ class MPanel : public MControlFont {
   MScroll* vScroll_ = nullptr;
   MScroll* hScroll_ = nullptr;
   int scrollThickness_ = 7;
+  bool arrowsChosen_ = false;
   int inited_ = 0;
   int hOffset_ = 0;
 };
@@ -442,6 +448,10 @@ class MScroll : public MControlFont {
   // Thumb placement for the current range, position and size.
   virtual void RecalcThumb();
   CRect GetThumbRect() const { return thumb_; }
+  // Room for an arrow button at each end (0: none). This plain bar only
+  // keeps it; the skinned bars draw the arrows and step by them.
+  virtual void SetArrowLength(int length) { arrow_ = std::max(0, length); }
+  int GetArrowLength() const { return arrow_; }
 
  protected:
   bool vertical_;
@@ -449,6 +459,7 @@ class MScroll : public MControlFont {
   int position_ = 0;
   int step_ = 20;
   int resetOnLayout_ = 0;
+  int arrow_ = 0;
   CRect thumb_;
 };
 

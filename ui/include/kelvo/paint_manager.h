@@ -221,6 +221,10 @@ class PaintManager : public MTickTimer {
   void SetScrollResID(unsigned v, unsigned h) { scrollVId_ = v; scrollHId_ = h; }
   unsigned GetScrollVID() const { return scrollVId_; }
   unsigned GetScrollHID() const { return scrollHId_; }
+  // Arrow buttons the skin gives the scroll bars of this window's panels
+  // (0: none); a panel may choose its own.
+  void SetScrollArrowLength(int length) { scrollArrow_ = std::max(0, length); }
+  int GetScrollArrowLength() const { return scrollArrow_; }
 
   // ---- banner ----
   void SetMessage(const std::wstring& text, CRect rect, MsgLevel level);
@@ -389,6 +393,7 @@ class PaintManager : public MTickTimer {
 
   unsigned scrollVId_ = 0;
   unsigned scrollHId_ = 0;
+  int scrollArrow_ = 0;
 
   std::vector<MControl*> areas_;
   std::vector<MControl*> controls_;

@@ -29,8 +29,7 @@ class CScrollBar : public MScroll {
   int IsChangeing() const { return changing_; }
   // Room for an arrow button at each end (0, the default, has none). An
   // arrow moves one step per press, repeating while held.
-  void SetArrowLength(int length);
-  int GetArrowLength() const { return arrow_; }
+  void SetArrowLength(int length) override;
   // 0 the arrow towards the start, 1 towards the end.
   CRect GetArrowRect(int which) const;
   // 0 normal, 1 hover, 2 pressed.
@@ -69,7 +68,6 @@ class CScrollBar : public MScroll {
   void DrawArrow(Canvas& dc, int which);
 
   int page_ = 0;
-  int arrow_ = 0;
   int shown_ = 0;
   int state_ = kNormal;
   int autoPage_ = 0;
