@@ -5,7 +5,7 @@ brumkey_test(ui_platform_headless_tests
           ${CMAKE_CURRENT_LIST_DIR}/platform_files_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/platform_text_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/platform_test_util.cpp
-  LIBS KelvoUI PkgConfig::CAIRO
+  LIBS KelvoUI PkgConfig::CAIRO PkgConfig::PANGO
   LABELS headless)
 brumkey_test(ui_platform_x11_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_x11_test.cpp

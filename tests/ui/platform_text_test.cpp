@@ -1,12 +1,14 @@
 // Labels and editors lay text out with the same font set-up: an editor
 // measures and draws what a label shows, in every style.
 #include <gtest/gtest.h>
+#include <pango/pango.h>
 
 #include <cmath>
 #include <string>
 
 #include "ui/platform/common/wide.h"
 #include "ui/platform/gfx/canvas.h"
+#include "ui/platform/gfx/pango_font.h"
 #include "ui/platform/gfx/text_layout.h"
 
 namespace kelvo {
@@ -58,6 +60,24 @@ TEST(ToolkitText, AnEditorMeasuresAndDrawsWhatALabelShowsInEveryStyle) {
     EXPECT_EQ(DifferentPixels(label, editor), 0);
     if (style != kFontRegular) EXPECT_GT(DifferentPixels(editor, regular), 0) << "the style shows";
   }
+}
+
+// Labels keep their layouts in the thread's shared context; any change to
+// that context lays every kept layout out anew on its next use. An editor
+// drawing its text (every frame while a row is edited) leaves it alone.
+TEST(ToolkitText, DrawingAnEditorLeavesTheSharedContextAsItWas) {
+  PangoContext* shared = ThreadPangoContext();
+  ASSERT_NE(shared, nullptr);
+  Canvas label(kW, kH), editor(kW, kH);
+  const FontSpec font{L"Arial", 16, kFontRegular};
+  label.DrawText(L"Profile 3", CRect(0, 0, kW, kH), font, 0xFFFFFFFF, TextFormat{});
+  TextLayout layout;
+  layout.Set("Profile 3", font, -1, TextAlign::Near);
+  const guint serial = pango_context_get_serial(shared);
+  for (int i = 0; i < 3; ++i) layout.Draw(editor, 0, 0, 0xFFFFFFFF, 0, 4, 0xFF2060C0, 0xFFFFFFFF);
+  EXPECT_EQ(pango_context_get_serial(shared), serial);
+  label.DrawText(L"Profile 3", CRect(0, 0, kW, kH), font, 0xFFFFFFFF, TextFormat{});
+  EXPECT_EQ(pango_context_get_serial(shared), serial);
 }
 
 TEST(ToolkitText, AnEditorThatLosesTheUnderlineDrawsNone) {

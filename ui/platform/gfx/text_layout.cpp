@@ -159,7 +159,9 @@ void TextLayout::Draw(Canvas& dc, int x, int y, ARGB colour, int selStart, int s
   cairo_t* cr = dc.Context();
   if (!cr) return;
   cairo_save(cr);
-  pango_cairo_update_layout(cr, layout_);
+  // As labels draw: no pango_cairo_update_layout. The context is the one
+  // every kept label layout shares, and updating it from a canvas would
+  // have them all laid out anew at their next draw.
   SetSource(cr, colour);
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout_);
