@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "kelvo/paint_manager.h"
+#include "ui/core/control_lists.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
@@ -36,10 +37,6 @@ void DestroyList(std::vector<MControl*>& list, ControlLock& lock) {
   for (MControl* c : doomed) MControl::Dispose(c);
 }
 
-std::vector<MControl*> Snapshot(const std::vector<MControl*>& list, ControlLock& lock) {
-  std::lock_guard g(lock);
-  return list;
-}
 }  // namespace
 
 void MControl::Dispose(MControl* c) {
@@ -54,8 +51,8 @@ void MControl::Dispose(MControl* c) {
 
 void MControl::UnregisterTree() {
   if (manager_) manager_->ForgetControl(this);
-  for (MControl* a : Snapshot(areas_, areasLock_)) a->UnregisterTree();
-  for (MControl* c : Snapshot(controls_, controlsLock_)) c->UnregisterTree();
+  for (MControl* a : CopyList(areas_, areasLock_)) a->UnregisterTree();
+  for (MControl* c : CopyList(controls_, controlsLock_)) c->UnregisterTree();
 }
 
 MControl::MControl(MObject* parent, unsigned id, CRect rect, int visible, int enabled, int mouseResponse)
@@ -98,10 +95,8 @@ void MControl::SetUpdate(int valid, unsigned long colour) {
 }
 
 int MControl::SetControlFocus(int focus) {
-  if (focus == 0) {
-    std::lock_guard g(controlsLock_);
-    for (MControl* c : controls_) c->SetControlFocus(0);
-  }
+  if (focus == 0)
+    for (MControl* c : CopyList(controls_, controlsLock_)) c->SetControlFocus(0);
   return 0;
 }
 
@@ -296,14 +291,11 @@ int MControl::OnMouseMove(unsigned flags, CPoint pt) {
   int result = OnControlMouseMove(flags, pt);
   if (trackInside_) mouseOutside_ = rect_.PtInRect(pt) ? 0 : 1;
   if (pressedInside_) return result;
-  {
-    std::lock_guard g(controlsLock_);
-    for (MControl* c : controls_) {
-      const CPoint cp = ChildPoint(c, pt, raw);
-      if (c->OnMouseMove(flags, cp)) {
-        result = 1;
-        if (c->PtInRect(cp)) hotChild_ = c;
-      }
+  for (MControl* c : CopyList(controls_, controlsLock_)) {
+    const CPoint cp = ChildPoint(c, pt, raw);
+    if (c->OnMouseMove(flags, cp)) {
+      result = 1;
+      if (c->PtInRect(cp)) hotChild_ = c;
     }
   }
   return (hotChild_ || before) ? 1 : result;
@@ -386,8 +378,7 @@ int MControl::OnScroll(int kind, unsigned direction, CPoint pt) {
     return hotChild_->OnScroll(kind, direction, pt);
   if (!rect_.PtInRect(pt)) return 0;
   if (OnControlScroll(kind, direction, pt)) return 1;
-  std::lock_guard g(controlsLock_);
-  for (MControl* c : controls_)
+  for (MControl* c : CopyList(controls_, controlsLock_))
     if (c->PtInRect(pt) && c->OnScroll(kind, direction, pt)) return 1;
   return 0;
 }
@@ -417,14 +408,11 @@ int MControl::OnKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) {
     cur->ReportKey(vk, modifiers);
     return 1;
   }
-  {
-    std::lock_guard g(cur->controlsLock_);
-    for (MControl* c : cur->controls_)
-      if (c->OnKeyDown(vk, repeat, modifiers)) {
-        cur->ReportKey(vk, modifiers);
-        return 1;
-      }
-  }
+  for (MControl* c : CopyList(cur->controls_, cur->controlsLock_))
+    if (c->OnKeyDown(vk, repeat, modifiers)) {
+      cur->ReportKey(vk, modifiers);
+      return 1;
+    }
   cur->ReportKey(vk, modifiers);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "kelvo/balloon.h"
 #include "kelvo/decorations.h"
 #include "kelvo/render.h"
+#include "ui/core/control_lists.h"
 #include "ui/core/tooltip_window.h"
 #include "ui/platform/common/wide.h"
 #include "ui/platform/common/platform.h"
@@ -397,11 +398,8 @@ LRESULT PaintManager::OnWindowMessage(unsigned msg, WPARAM wParam, LPARAM lParam
     FlushPendingUpdates();
     return 1;
   }
-  {
-    std::lock_guard g(controlsLock_);
-    for (MControl* c : controls_)
-      if (c->OnWindowMessage(msg, wParam, lParam)) return 0;
-  }
+  for (MControl* c : CopyList(controls_, controlsLock_))
+    if (c->OnWindowMessage(msg, wParam, lParam)) return 0;
   const CPoint pt(pf::GET_X_LPARAM(lParam), pf::GET_Y_LPARAM(lParam));
   const unsigned flags = static_cast<unsigned>(wParam);
   switch (msg) {
@@ -514,12 +512,9 @@ int PaintManager::OnMouseMove(unsigned flags, CPoint pt) {
     return 1;
   }
   MControl* found = nullptr;
-  {
-    std::lock_guard g(controlsLock_);
-    for (MControl* c : controls_) {
-      c->OnMouseMove(flags, pt);
-      if (c->PtInRect(pt) && c->GetRresponse()) found = c;
-    }
+  for (MControl* c : CopyList(controls_, controlsLock_)) {
+    c->OnMouseMove(flags, pt);
+    if (c->PtInRect(pt) && c->GetRresponse()) found = c;
   }
   hover_ = found;
   return 1;
@@ -645,8 +640,7 @@ int PaintManager::OnMouseWheel(unsigned keys, short delta, CPoint screenPt) {
       handled = 1;
       continue;
     }
-    std::lock_guard g(controlsLock_);
-    for (MControl* c : controls_)
+    for (MControl* c : CopyList(controls_, controlsLock_))
       if (c->OnScroll(1, direction, pt)) {
         handled = 1;
         break;
@@ -659,8 +653,7 @@ int PaintManager::OnKeyDown(unsigned vk, LPARAM) {
   InputWalk walk(this);
   const unsigned mods = ModifierWord();
   if (hover_ && hover_->OnKeyDown(vk, 1, mods)) return 1;
-  std::lock_guard g(controlsLock_);
-  for (MControl* c : controls_)
+  for (MControl* c : CopyList(controls_, controlsLock_))
     if (c->OnKeyDown(vk, 1, mods)) break;
   return 1;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "kelvo/control.h"
+#include "ui/core/control_lists.h"
 #include "kelvo/paint_manager.h"
 #include "ui/platform/gfx/canvas.h"
 
@@ -198,16 +199,14 @@ long MPanel::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam)
 }
 
 long MPanel::OnWindowMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-  std::lock_guard g(controlsLock_);
-  for (MControl* c : controls_)
+  for (MControl* c : CopyList(controls_, controlsLock_))
     if (long r = c->OnWindowMessage(msg, wParam, lParam)) return r;
   return 0;
 }
 
 void MPanel::SetControlEnabled(int enabled) {
   enabled_ = enabled;
-  std::lock_guard g(controlsLock_);
-  for (MControl* c : controls_) {
+  for (MControl* c : CopyList(controls_, controlsLock_)) {
     if ((c->IsEnabled() != 0) != (enabled != 0)) {
       c->SetControlEnabled(enabled);
       if (c->IsVisible()) c->SetUpdate(0, 0);
