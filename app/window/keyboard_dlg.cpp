@@ -189,7 +189,9 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   music_ = std::make_unique<MusicControls>(services_.Store(), *hostLighting_, std::move(musicHost));
 }
 
-KeyboardDlg::~KeyboardDlg() { StopServices(); }
+// Closed as a quit closes it: the tick thread walks the controls up to this
+// dialog, so the ticks stop and the window goes before destruction begins.
+KeyboardDlg::~KeyboardDlg() { CloseDialog(); }
 
 void KeyboardDlg::StopServices() {
   // Every thread ends before what it uses goes; nothing calls back into
