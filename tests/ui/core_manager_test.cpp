@@ -362,7 +362,11 @@ TEST_F(ManagerTest, ModalChildDisablesItsOwnerUntilItCloses) {
   ASSERT_NE(child.Create(owner.GetSafeHwnd(), L"child", pf::WS_POPUP, 0, CRect(50, 50, 150, 150)), nullptr);
   bool ownerDisabledDuring = false;
   std::thread worker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Waits for the modal loop to start rather than guessing its start-up
+    // time, which a slow or instrumented build can exceed.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pf::IsWindowEnabled(owner.GetSafeHwnd()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ownerDisabledDuring = !pf::IsWindowEnabled(owner.GetSafeHwnd());
     child.DoOK();
   });
