@@ -19,23 +19,9 @@ MusicLevelCapture::MusicLevelCapture(LevelFn onLevel, int intervalMs)
 
 MusicLevelCapture::~MusicLevelCapture() { Stop(); }
 
-void MusicLevelCapture::Start() {
-  std::lock_guard lock(mu_);
-  if (running_) return;
-  running_ = true;
-  thread_ = std::thread([this] { Run(); });
-}
+void MusicLevelCapture::Start() { thread_.Start([this] { Run(); }); }
 
-void MusicLevelCapture::Stop() {
-  std::thread t;
-  {
-    std::lock_guard lock(mu_);
-    running_ = false;
-    t = std::move(thread_);
-  }
-  wake_.notify_all();
-  if (t.joinable()) t.join();
-}
+void MusicLevelCapture::Stop() { thread_.Stop(); }
 
 void MusicLevelCapture::SetActive(bool active) {
   {
@@ -43,7 +29,7 @@ void MusicLevelCapture::SetActive(bool active) {
     active_ = active;
     waiting_ = false;  // what played before the mode was shown is stale
   }
-  wake_.notify_all();
+  thread_.Wake();
 }
 
 void MusicLevelCapture::SetInterval(int ms) {
@@ -74,12 +60,12 @@ void MusicLevelCapture::OnPacket(const float* samples, size_t count) {
 
 void MusicLevelCapture::Run() {
   std::unique_lock lock(mu_);
-  while (running_) {
+  while (thread_.Running()) {
     if (!active_) {
-      wake_.wait(lock, [this] { return !running_ || active_; });
+      thread_.Wait(lock, [this] { return active_; });
       continue;
     }
-    const auto passStart = std::chrono::steady_clock::now();
+    const auto passStart = WakeableThread::Clock::now();
     // Fewer than ten values count as silence.
     const int level = waiting_ ? MusicLevel(tail_.data(), tailCount_) : 0;
     waiting_ = false;
@@ -87,8 +73,7 @@ void MusicLevelCapture::Run() {
     lock.unlock();
     if (onLevel_) onLevel_(level);
     lock.lock();
-    wake_.wait_until(lock, passStart + std::chrono::milliseconds(intervalMs_),
-                     [this] { return !running_ || !active_; });
+    thread_.WaitUntil(lock, passStart + std::chrono::milliseconds(intervalMs_), [this] { return !active_; });
   }
 }
 

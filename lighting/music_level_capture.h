@@ -3,12 +3,12 @@
 // captured packet and hands its level (0-128) on; no packet since the last
 // pass is a level of 0.
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "lighting/wakeable_thread.h"
 
 namespace brumkey {
 
@@ -42,9 +42,6 @@ class MusicLevelCapture {
 
   LevelFn onLevel_;
   mutable std::mutex mu_;
-  std::condition_variable wake_;
-  std::thread thread_;
-  bool running_ = false;
   bool active_ = false;
   int intervalMs_;
   // The newest packet's last ten values as 16-bit samples.
@@ -52,6 +49,7 @@ class MusicLevelCapture {
   size_t tailCount_ = 0;
   bool waiting_ = false;
   int passes_ = 0;
+  WakeableThread thread_{mu_};  // last: stopped before the fields above go
 };
 
 // -1..1 to a 16-bit sample, clamped.

@@ -13,27 +13,13 @@ VisualizerThread::VisualizerThread(int activeMs, int idleMs) : activeMs_(activeM
 
 VisualizerThread::~VisualizerThread() { Stop(); }
 
-void VisualizerThread::Start() {
-  std::lock_guard lock(mu_);
-  if (running_) return;
-  running_ = true;
-  thread_ = std::thread([this] { Run(); });
-}
+void VisualizerThread::Start() { thread_.Start([this] { Run(); }); }
 
-void VisualizerThread::Stop() {
-  std::thread t;
-  {
-    std::lock_guard lock(mu_);
-    running_ = false;
-    t = std::move(thread_);
-  }
-  wake_.notify_all();
-  if (t.joinable()) t.join();
-}
+void VisualizerThread::Stop() { thread_.Stop(); }
 
 bool VisualizerThread::Running() const {
   std::lock_guard lock(mu_);
-  return running_;
+  return thread_.Running();
 }
 
 void VisualizerThread::SetActive(bool active) {
@@ -41,7 +27,7 @@ void VisualizerThread::SetActive(bool active) {
     std::lock_guard lock(mu_);
     active_ = active;
   }
-  wake_.notify_all();
+  thread_.Wake();
 }
 
 void VisualizerThread::PushSamples(const float* samples, size_t count) {
@@ -91,8 +77,8 @@ int VisualizerThread::Frames() const {
 void VisualizerThread::Run() {
   std::vector<float> samples;
   std::unique_lock lock(mu_);
-  while (running_) {
-    const auto frameStart = std::chrono::steady_clock::now();
+  while (thread_.Running()) {
+    const auto frameStart = WakeableThread::Clock::now();
     samples.swap(pending_);
     pending_.clear();
     const bool reset = reset_;
@@ -108,8 +94,8 @@ void VisualizerThread::Run() {
     lock.lock();
     ++frames_;
     const bool active = active_;
-    wake_.wait_until(lock, frameStart + std::chrono::milliseconds(active ? activeMs_ : idleMs_),
-                     [this, active] { return !running_ || active_ != active; });
+    thread_.WaitUntil(lock, frameStart + std::chrono::milliseconds(active ? activeMs_ : idleMs_),
+                      [this, active] { return active_ != active; });
   }
 }
 

@@ -2,13 +2,12 @@
 // The visualizer's thread: a frame every 15 ms while the music mode is
 // shown, every 500 ms otherwise, from the samples captured since the last.
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "lighting/visualizer.h"
+#include "lighting/wakeable_thread.h"
 
 namespace brumkey {
 
@@ -46,13 +45,11 @@ class VisualizerThread {
   mutable std::mutex frameMu_;
 
   mutable std::mutex mu_;  // thread state and the pending samples
-  std::condition_variable wake_;
-  std::thread thread_;
-  bool running_ = false;
   bool active_ = false;
   std::vector<float> pending_;
   bool reset_ = false;
   int frames_ = 0;
+  WakeableThread thread_{mu_};  // last: stopped before the fields above go
 };
 
 }  // namespace brumkey
