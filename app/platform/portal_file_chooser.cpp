@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <set>
+
+#include "app/platform/dbus_bus.h"
 
 namespace brumkey {
 namespace {
@@ -14,15 +15,6 @@ namespace {
 constexpr char kPortalName[] = "org.freedesktop.portal.Desktop";
 constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kChooserInterface[] = "org.freedesktop.portal.FileChooser";
-
-std::string SessionBusAddress() {
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-    const std::string path = std::string(run) + "/bus";
-    if (access(path.c_str(), F_OK) == 0) return "unix:path=" + path;
-  }
-  return {};
-}
 
 // Buses already found without a chooser: asking again would only wait.
 std::mutex g_mu;
@@ -60,10 +52,7 @@ class Session {
  public:
   Session() : ctx_(g_main_context_new()) { g_main_context_push_thread_default(ctx_); }
   ~Session() {
-    if (conn_) {
-      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-      g_object_unref(conn_);
-    }
+    CloseBusConnection(conn_);
     // Whatever the closing queued runs in this context before it goes.
     while (g_main_context_iteration(ctx_, FALSE)) {
     }
@@ -71,14 +60,7 @@ class Session {
     g_main_context_unref(ctx_);
   }
   bool Connect(const std::string& address) {
-    GError* err = nullptr;
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
-    g_clear_error(&err);
-    if (conn_) g_dbus_connection_set_exit_on_close(conn_, FALSE);
+    conn_ = OpenBusConnection(address);
     return conn_ != nullptr;
   }
   // The portal starts on demand; its chooser interface is there only when

@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "app/platform/dbus_bus.h"
+
 namespace brumkey {
 namespace {
 
@@ -45,22 +47,14 @@ struct SleepWatcher::Impl {
 };
 
 bool SleepWatcher::Impl::Setup(const std::string& address) {
-  GError* err = nullptr;
-  conn = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  if (!conn) {
-    g_clear_error(&err);
-    return false;
-  }
-  g_dbus_connection_set_exit_on_close(conn, FALSE);
+  conn = OpenBusConnection(address);
+  if (!conn) return false;
   subscription = g_dbus_connection_signal_subscribe(
       conn, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
       "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::OnSignal, this, nullptr);
   // The match rule reaches the bus with the next message: a round trip
   // makes sure a signal sent after Start() returns is seen.
+  GError* err = nullptr;
   GVariant* id = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                              "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
@@ -73,11 +67,8 @@ bool SleepWatcher::Impl::Setup(const std::string& address) {
 }
 
 void SleepWatcher::Impl::Teardown() {
-  if (conn) {
-    if (subscription) g_dbus_connection_signal_unsubscribe(conn, subscription);
-    g_dbus_connection_close_sync(conn, nullptr, nullptr);
-    g_object_unref(conn);
-  }
+  if (conn && subscription) g_dbus_connection_signal_unsubscribe(conn, subscription);
+  CloseBusConnection(conn);
   conn = nullptr;
   subscription = 0;
 }

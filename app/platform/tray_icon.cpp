@@ -4,11 +4,11 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "app/platform/dbus_bus.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -86,17 +86,6 @@ constexpr char kMenuXml[] = R"(<node>
   <signal name='ItemActivationRequested'><arg type='i'/><arg type='u'/></signal>
  </interface>
 </node>)";
-
-// The session bus as the environment names it; never an autolaunched one,
-// which would leave a daemon behind.
-std::string SessionBusAddress() {
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-    const std::string path = std::string(run) + "/bus";
-    if (access(path.c_str(), F_OK) == 0) return "unix:path=" + path;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -274,19 +263,8 @@ void TrayIcon::Impl::LoadIcon(const std::string& file) {
 }
 
 bool TrayIcon::Impl::Setup() {
-  const std::string address = SessionBusAddress();
-  if (address.empty()) return false;
-  GError* err = nullptr;
-  conn = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  if (!conn) {
-    g_clear_error(&err);
-    return false;
-  }
-  g_dbus_connection_set_exit_on_close(conn, FALSE);
+  conn = OpenBusConnection(SessionBusAddress());
+  if (!conn) return false;
   itemInfo = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
   menuInfo = g_dbus_node_info_new_for_xml(kMenuXml, nullptr);
   static const GDBusInterfaceVTable itemVt = {&Impl::CallItem, &Impl::GetItemProperty, nullptr, {}};
@@ -295,6 +273,7 @@ bool TrayIcon::Impl::Setup() {
   menuReg = g_dbus_connection_register_object(conn, kMenuPath, menuInfo->interfaces[0], &menuVt, this, nullptr, nullptr);
   if (!itemReg || !menuReg) return false;
   busName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  GError* err = nullptr;
   GVariant* owned = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
                                                 g_variant_new("(su)", busName.c_str(), 4u), G_VARIANT_TYPE("(u)"),
@@ -323,9 +302,8 @@ void TrayIcon::Impl::Teardown() {
   if (conn) {
     if (itemReg) g_dbus_connection_unregister_object(conn, itemReg);
     if (menuReg) g_dbus_connection_unregister_object(conn, menuReg);
-    g_dbus_connection_close_sync(conn, nullptr, nullptr);
-    g_object_unref(conn);
   }
+  CloseBusConnection(conn);
   conn = nullptr;
   itemReg = menuReg = 0;
   if (itemInfo) g_dbus_node_info_unref(itemInfo);
