@@ -1,7 +1,6 @@
 #include "app/store_rescue.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
