@@ -147,6 +147,85 @@ TEST_F(FileDialogTest, ClicksOnRowsFillTheNameAndDoubleClicksOpen) {
   EXPECT_EQ(d.GetPathName(), Utf8ToWide(root_ + "/Two.XML"));
 }
 
+// Keys and clicks as the window system delivers them, in screen points.
+void ClickAt(int x, int y) {
+  hl::AdvanceInputClock(1000);
+  hl::MouseMove(x - 1, y);
+  Pump();
+  hl::MouseMove(x, y);
+  Pump();
+  hl::MouseButton(1, true);
+  Pump();
+  hl::MouseButton(1, false);
+  Pump();
+}
+void PressKey(unsigned vk) {
+  hl::Key(vk, true);
+  hl::Key(vk, false);
+  Pump();
+}
+
+TEST_F(FileDialogTest, EnterInTheNameFieldIsOkWhileOtherWaysOutAreNot) {
+  struct Case {
+    std::wstring typed;
+    unsigned key;          // 0: a click on the list ends the edit instead
+    bool closes;
+    std::string path;      // relative to the root; empty when nothing was chosen
+  };
+  const Case cases[] = {
+      {L"one.xml", pf::VK_RETURN, true, "one.xml"},
+      {L"missing.xml", pf::VK_RETURN, false, ""},  // an open still needs an existing file
+      {L"one.xml", pf::VK_ESCAPE, true, ""},       // the dialog's cancel
+      {L"one.xml", 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.typed) + " key " + std::to_string(c.key));
+    FileDialogOptions o;
+    o.title = L"Import profile";
+    o.pattern = L"*.xml";
+    o.folder = Utf8ToWide(root_);
+    o.background = L"bk_prompt.png";
+    o.buttonImage = L"btn_apply.png";
+    o.editImage = L"img_edit.png";
+    CFileDialog d(o);
+    bool openAfter = false, editShownAfter = true;
+    // The dialog's own modal loop runs while the keys go in.
+    CFileDialog::SetShownHook([&](CFileDialog& shown) {
+      pf::RECT w;
+      pf::GetWindowRect(shown.GetSafeHwnd(), &w);
+      auto* edit = dynamic_cast<MEdit*>(shown.GetControl(CFileDialog::kIdName));
+      ASSERT_NE(edit, nullptr);
+      const CRect field = edit->GetRect();
+      ClickAt(w.left + (field.left + field.right) / 2, w.top + (field.top + field.bottom) / 2);
+      ASSERT_NE(edit->GetEditWnd(), nullptr);
+      ASSERT_TRUE(edit->GetEditWnd()->IsShown());
+      for (wchar_t ch : c.typed) {
+        hl::Key(0xE7, true, ch);
+        hl::Key(0xE7, false);
+      }
+      Pump();
+      ASSERT_EQ(edit->GetEditText(), c.typed);
+      if (c.key) {
+        PressKey(c.key);
+      } else {
+        const CRect list = shown.GetControl(CFileDialog::kIdList)->GetRect();
+        ClickAt(w.left + list.right - 20, w.top + list.bottom - 10);
+      }
+      openAfter = pf::IsWindow(shown.GetSafeHwnd());
+      editShownAfter = edit->GetEditWnd() && edit->GetEditWnd()->IsShown();
+      if (openAfter) shown.DoCancel();
+    });
+    const bool chosen = d.DoModal(nullptr);
+    CFileDialog::SetShownHook({});
+    EXPECT_EQ(chosen, !c.path.empty());
+    EXPECT_EQ(d.GetPathName(), c.path.empty() ? L"" : Utf8ToWide(root_ + "/" + c.path));
+    // Accepted or cancelled, the dialog went at once; otherwise it stayed
+    // with the edit ended.
+    EXPECT_EQ(!openAfter, c.closes);
+    EXPECT_FALSE(editShownAfter);
+  }
+}
+
 TEST_F(FileDialogTest, DrawsItsSkinAndTexts) {
   CFileDialog& d = Open(true);
   Type(L"Gaming.xml");
