@@ -75,6 +75,7 @@ bool ExchangePage::Import() {
     return false;
   }
   profiles_.Fill();
+  if (host_.macrosCreated && !result.newMacros.empty()) host_.macrosCreated(result.newMacros);
   if (host_.imported) host_.imported(result.profileId);
   return true;
 }

@@ -2,7 +2,9 @@
 // Export and import of profiles from the profile list: the file dialog,
 // the exchange file, and the message the user sees when it fails. A
 // failure leaves the store as it was.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/window/file_chooser.h"
 #include "store/profile_store.h"
@@ -19,6 +21,9 @@ class ExchangePage {
     ChooseFileFn choose;
     // The imported profile is current: show it and send it (command 6).
     std::function<void(int profile)> imported;
+    // Macros the import created (id and name, file order); called before
+    // `imported`, so the macro list has them when the profile is shown.
+    std::function<void(const std::vector<MacroInfo>&)> macrosCreated;
   };
 
   ExchangePage(ProfileStore& store, ProfilePage& profiles, Host host);

@@ -161,6 +161,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   ExchangePage::Host exchangeHost;
   exchangeHost.message = [this](int caption, int text, int style) { return Ask(caption, text, style); };
   exchangeHost.choose = [this](const FileRequest& r, std::wstring& path) { return ChooseFile(this, r, path); };
+  exchangeHost.macrosCreated = [this](const std::vector<MacroInfo>& m) { macros_->AddMacros(m); };
   exchangeHost.imported = [this](int) { SendKeyMap(); };
   exchange_ = std::make_unique<ExchangePage>(services_.Store(), profiles_, std::move(exchangeHost));
   UpdateCommands::Hooks hooks;

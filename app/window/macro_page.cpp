@@ -421,6 +421,13 @@ bool MacroPage::Import() {
   return true;
 }
 
+void MacroPage::AddMacros(const std::vector<MacroInfo>& macros) {
+  auto* list = List();
+  if (!list) return;
+  for (const MacroInfo& m : macros)
+    if (m.macro_id > 0) list->AddString(Shown(m.name).c_str(), m.macro_id, 0);
+}
+
 // ---- playback -----------------------------------------------------------------------
 
 int MacroPage::DelayMode() const {

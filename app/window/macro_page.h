@@ -112,6 +112,8 @@ class MacroPage final : private RecordTarget {
   bool ExportSelected();
   bool Import();
   void SetFileChooser(decltype(Host::chooseFile) choose);
+  // Macros made elsewhere (a profile import) join the list, not selected.
+  void AddMacros(const std::vector<MacroInfo>& macros);
   // False when nothing was started (no macro, full macro, keyboard refused).
   bool StartRecording();
   void StopRecording();

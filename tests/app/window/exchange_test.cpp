@@ -3,10 +3,13 @@
 // clicks and keys inside its own modal loop.
 #include <unistd.h>
 
+#include "app/window/macro_page.h"
 #include "app/window/ui_helpers.h"
 #include "kelvo/controls/edit.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/dialogs/file_dialog.h"
+#include "keys/key_codes.h"
+#include "store/exchange_files.h"
 #include "tests/app/window/window_fixture.h"
 #include "util/text.h"
 
@@ -192,6 +195,64 @@ TEST_F(ExchangeTest, AProfileExportedAndImportedBackThroughTheDialogKeepsItsKeys
   ASSERT_GE(list->GetCurSel(), 0);
   EXPECT_EQ(list->GetItemData(list->GetCurSel()), imported.profile);
   EXPECT_EQ(list->GetItemText(list->GetCurSel()), L"Gaming");
+}
+
+// A profile whose keys play macros this database does not have brings them
+// along; the macro page lists them as soon as the import is done.
+TEST_F(ExchangeTest, MacrosAProfileImportCreatesAreListedOnTheMacroPageAtOnce) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  ProfileStore& store = Window().Services().Store();
+  const int profile = Window().CurrentProfile();
+  std::vector<int> made;
+  for (const wchar_t* name : {L"Burst", L"Combo"}) {
+    const int id = store.AddMacro(name);
+    ASSERT_GT(id, 0);
+    made.push_back(id);
+    MacroEvent press;
+    press.macro_id = id;
+    press.type = 2;
+    press.value = 'A';
+    press.delay_time = 20;
+    ASSERT_GT(store.AddMacroEvent(press), 0);
+    MacroEvent release = press;
+    release.type = 3;
+    release.record_index = 1;
+    ASSERT_GT(store.AddMacroEvent(release), 0);
+    KeyFunction kf;
+    kf.profile = profile;
+    kf.key_code = id == made.front() ? 0x04 : 0x05;
+    kf.macro_type = kFnMacro;
+    kf.macro_value = id;
+    ASSERT_GT(store.SaveKeyFunction(kf), 0);
+  }
+  const std::wstring file = Folder() + L"/Travel.xml";
+  std::string error;
+  ASSERT_TRUE(ExportProfile(store, profile, L"Travel", file, &error)) << error;
+  // This database forgets them; the page shows what it has.
+  for (int id : made) ASSERT_TRUE(store.DeleteMacro(id));
+  Window().Macros().Load();
+  kelvo::DListBox* macros = Window().Macros().List();
+  ASSERT_NE(macros, nullptr);
+  const int rowsBefore = macros->GetItemCount();
+  const int selectedBefore = macros->GetCurSel();
+
+  AnswerWith(file);
+  ClickPageButton(63);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(shown_, 1);
+  std::vector<MacroInfo> stored;
+  store.LoadMacros(stored);
+  std::vector<std::pair<std::wstring, int>> expected;
+  for (const MacroInfo& m : stored)
+    if (m.name == L"Burst" || m.name == L"Combo") expected.emplace_back(m.name, m.macro_id);
+  ASSERT_EQ(expected.size(), 2u) << "the import made both macros again";
+  ASSERT_EQ(macros->GetItemCount(), rowsBefore + 2);
+  std::vector<std::pair<std::wstring, int>> listed;
+  for (int row = rowsBefore; row < macros->GetItemCount(); ++row)
+    listed.emplace_back(macros->GetItemText(row), static_cast<int>(macros->GetItemData(row)));
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(macros->GetCurSel(), selectedBefore) << "new entries are not selected";
 }
 
 // What the user is told when an exchange fails, and that the store keeps
