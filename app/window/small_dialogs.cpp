@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/window/ui_helpers.h"
 #include "kelvo/controls/check_button.h"
+#include "kelvo/controls/text.h"
 #include "ui/platform/common/platform.h"
 
 namespace brumkey {
@@ -51,12 +52,14 @@ CRect CentredOn(kelvo::MWindow* owner, int w, int h) {
   return r;
 }
 
-void Text(kelvo::MDialog& d, unsigned id, const std::wstring& text, CRect r, int size, unsigned hAlign, unsigned vAlign) {
+kelvo::MControlFont* Text(kelvo::MDialog& d, unsigned id, const std::wstring& text, CRect r, int size, unsigned hAlign,
+                          unsigned vAlign) {
   auto* c = ui::AsFont(Make(d, L"MText", id, text));
-  if (!c) return;
+  if (!c) return nullptr;
   c->SetFont(L"Arial", size, 0);
   c->SetAlignment(hAlign, vAlign);
   Place(c, r);
+  return c;
 }
 
 void Button(kelvo::MDialog& d, const wchar_t* cls, unsigned id, const std::wstring& text, CRect r, int size) {
@@ -75,7 +78,12 @@ void CUIMessageBox::InitUI(CRect c) {
   SetLayeredWindow(1);
   const int W = c.Width(), H = c.Height();
   Text(*this, 31, title_, CRect(20, 15, W - 20, 40), 16, 0, 1);
-  Text(*this, 32, text_, CRect(20, H / 2 - 30, W - 20, H / 2 + 30), 16, 1, 1);
+  // Between the caption and the buttons, on as many lines as the text
+  // needs: a failure's message is read whole, never cut short.
+  if (auto* body = dynamic_cast<kelvo::MText*>(Text(*this, 32, text_, CRect(20, 48, W - 20, H - 52), 16, 1, 1))) {
+    body->EnableMultiLine(1);
+    body->EnableVCenter(1);
+  }
   if (style_ == kBoxOkCancel) {
     Button(*this, L"MButton", 33, Str(23), CRect(W / 2 - 120, H - 40, W / 2 - 20, H - 10), 14);
     Button(*this, L"MButton", 34, Str(25), CRect(W / 2 + 20, H - 40, W / 2 + 120, H - 10), 14);
