@@ -52,6 +52,8 @@ bool ChooseFile(kelvo::MWindow* owner, const FileRequest& request, std::wstring&
   p.currentName = WideToUtf8(request.fileName);
   p.currentFolder = WideToUtf8(LastFolder());
   pf::HWND h = owner ? owner->GetSafeHwnd() : nullptr;
+  // The desktop keeps its dialog over this window and knows whose it is.
+  if (h) p.parentWindow = pf::WindowExportHandle(h);
   // Modal to the desktop's dialog: the window paints but takes no input.
   if (h) pf::EnableWindow(h, 0);
   std::string chosen;

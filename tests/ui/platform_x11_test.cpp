@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -109,6 +110,23 @@ class X11Platform : public kelvo::testing::XvfbTest {
 
   ::Display* probe_ = nullptr;
 };
+
+// Other programs (the desktop's dialogs) are told the window's X id.
+TEST_F(X11Platform, ExportHandleNamesTheWindowsXWindow) {
+  HWND w = MakeWindow(120, 90, 64, 48);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(PumpUntil([&] { return TopAt(130, 100) != 0; }));
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "x11:%lx", static_cast<unsigned long>(TopAt(130, 100)));
+  EXPECT_EQ(WindowExportHandle(w), expected);
+  DestroyWindow(w);
+  EXPECT_EQ(WindowExportHandle(w), "") << "a window that is gone has no name";
+  ShutdownBackend();
+  ASSERT_TRUE(InitBackend("headless"));
+  HWND h = MakeWindow(120, 90, 64, 48);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(WindowExportHandle(h), "");
+}
 
 TEST_F(X11Platform, RealWindowShowsTheSameFrameAsTheHeadlessBackend) {
   SetHook(PaintPattern);

@@ -17,6 +17,9 @@
 #include "support/temp_dir.h"
 #include "tests/ui/xvfb_server.h"
 
+// X headers last: their macros clash with gtest.
+#include <X11/Xlib.h>
+
 namespace brumkey::testing {
 namespace {
 
@@ -162,6 +165,56 @@ TEST_F(PortalTest, AnAbandonedWaitClosesTheRequest) {
     if (!gone) usleep(100000);
   }
   EXPECT_TRUE(gone);
+}
+
+// The dialog is kept over the window named as its parent (the desktop's
+// transient-for hint), and over none without one.
+TEST_F(PortalTest, TheDialogStandsOverTheParentWindowItIsGiven) {
+  ::Display* dpy = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const ::Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 40, 320, 240, 0, 0, 0);
+  XMapWindow(dpy, parent);
+  XSync(dpy, False);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(parent));
+  struct Case {
+    std::string parentWindow;
+    bool transient;
+    std::string title;  // each its own: the one before may still be going
+  };
+  const Case cases[] = {{"x11:" + std::string(id + 2), true, "Import profile"}, {"", false, "Import macro"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parentWindow);
+    PortalFileRequest r;
+    r.title = c.title;
+    r.filterName = "Custom Key (*.xml)";
+    r.parentWindow = c.parentWindow;
+    std::string hint;
+    auto answer = Answer(c.title, {"key Escape"});
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point seen{};
+    std::string path;
+    // The hint may come just after the dialog maps: it is read for a while
+    // before the dialog is answered.
+    EXPECT_EQ(ChooseFileWithPortal(r, path, [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (hint.find("window id") != std::string::npos ||
+                    (seen != std::chrono::steady_clock::time_point{} && now - seen > std::chrono::seconds(2)))
+                  return answer();
+                const std::string win =
+                    Shell("xdotool search --onlyvisible --name '^" + c.title + "$' 2>/dev/null | head -1");
+                if (win.empty()) return now - start < std::chrono::seconds(60);
+                if (seen == std::chrono::steady_clock::time_point{}) seen = now;
+                hint = Shell("xprop -id " + win + " WM_TRANSIENT_FOR 2>&1");
+                return true;
+              }),
+              PortalResult::Cancelled);
+    ASSERT_FALSE(hint.empty()) << "the dialog was never seen";
+    // "WM_TRANSIENT_FOR(WINDOW): window id # 0x..." or "...: not found."
+    EXPECT_EQ(hint.find(std::string("# ") + id) != std::string::npos, c.transient) << hint;
+  }
+  XDestroyWindow(dpy, parent);
+  XCloseDisplay(dpy);
 }
 
 TEST(PortalUnavailable, WithoutASessionBusTheCallerIsToldAtOnce) {

@@ -144,6 +144,9 @@ class Backend {
   // Where the input method should show what it composes (client point of
   // the caret's top and its height); backends that place nothing ignore it.
   virtual void PreeditSpot(WindowObject* w, POINT client, int height) {}
+  // How other programs of the desktop name the window ("x11:<hex id>" as
+  // the desktop portals take it); empty where it has no such name.
+  virtual std::string ExportHandle(WindowObject* w) { return {}; }
   // A copy of what the screen shows of the window (caller destroys); by
   // default its back buffer, which holds what was last presented.
   virtual cairo_surface_t* CopyPresented(WindowObject* w);

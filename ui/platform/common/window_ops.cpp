@@ -273,6 +273,11 @@ LRESULT CallWindowProc(WNDPROC p, HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 BOOL IsWindow(HWND w) { return core::Alive(w) ? TRUE : FALSE; }
 
+std::string WindowExportHandle(HWND w) {
+  if (!core::Alive(w)) return {};
+  return core::Get()->ExportHandle(w);
+}
+
 LONG_PTR GetWindowLongPtr(HWND w, int index) {
   if (!AliveAny(w)) return 0;
   switch (index) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -627,6 +628,14 @@ class X11Backend : public Backend {
       HandlePreedit(preedit);
       Handle(e);
     }
+  }
+
+  std::string ExportHandle(WindowObject* w) override {
+    auto* x = X(w);
+    if (!x) return {};
+    char name[32];
+    std::snprintf(name, sizeof name, "x11:%lx", static_cast<unsigned long>(x->win));
+    return name;
   }
 
   void PreeditSpot(WindowObject* w, POINT at, int height) override {
