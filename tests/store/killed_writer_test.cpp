@@ -282,6 +282,11 @@ TEST(KilledWriter, TwoHundredKillsLoseNoCommittedChange) {
     if (!opened) ++killedBeforeOpen;
     if (told > 0) ++roundsWithCommits;
     commits += told;
+    if (!std::filesystem::exists(path)) {
+      // Killed before the file was created: nothing can have been committed.
+      ASSERT_EQ(commits, 0) << where << ": the store file is gone";
+      continue;
+    }
     CheckFile(path, reported, lastTold, where);
     if (HasFailure()) return;
   }
