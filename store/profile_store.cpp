@@ -665,7 +665,7 @@ bool ProfileStore::DeleteMacro(int macroId) {
   Lock lock = Hold();
   Savepoint sp(db_);
   if (!ExecWrite(sql::kDeleteMacro, {macroId})) return false;
-  ExecWrite(sql::kDeleteMacroEvents, {macroId});
+  if (!ExecWrite(sql::kDeleteMacroEvents, {macroId})) return false;
   if (!ExecWrite(sql::kDeleteMacroKeys, {3, macroId})) return false;
   return sp.Commit();
 }

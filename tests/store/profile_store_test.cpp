@@ -387,6 +387,28 @@ TEST_F(StoreTest, DeleteMacroRemovesItsEventsAndItsKeysInEveryProfile) {
   EXPECT_EQ(rows, expected);
 }
 
+// A delete that cannot remove the events must not leave them behind a
+// macro that is gone: the whole delete fails and the macro stays whole.
+TEST_F(StoreTest, DeleteMacroThatCannotRemoveItsEventsChangesNothing) {
+  int m = store_.AddMacro(L"Macro 1");
+  ASSERT_GT(m, 0);
+  MacroEvent e;
+  e.macro_id = m;
+  e.type = 2;
+  store_.AddMacroEvents({e, e});
+  store_.SaveKeyFunction(Key(1, 4, 3, m));
+  ASSERT_EQ(sqlite3_exec(Db(), "CREATE TEMP TRIGGER keep BEFORE DELETE ON t_macrorecord "
+                               "BEGIN SELECT RAISE(ABORT, 'kept'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_FALSE(store_.DeleteMacro(m));
+  MacroInfo info;
+  EXPECT_TRUE(store_.GetMacro(m, info));
+  std::vector<MacroEvent> events;
+  EXPECT_EQ(store_.LoadMacroEvents(m, events), 2);
+  EXPECT_EQ(QueryOne(Db(), "SELECT count(*) FROM t_key_macro_data WHERE key_code = 4"), "1");
+}
+
 TEST_F(StoreTest, SetActiveLightClearsEveryProfile) {
   for (int profile : {1, 2}) {
     for (int mode : {1, 2}) {
