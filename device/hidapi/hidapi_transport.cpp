@@ -4,7 +4,9 @@
 #include <libudev.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string_view>
 
 namespace brumkey {
@@ -105,9 +107,14 @@ bool HidapiTransport::Disconnected(HidHandle* h) {
     if (it == paths_.end()) return false;
     path = it->second;
   }
-  // udev removes the hidraw node with the device; a stalled or refused
-  // report leaves it in place.
-  return access(path.c_str(), F_OK) != 0;
+  // The kernel removes the hidraw node with the device; a stalled or
+  // refused report leaves it in place. A keyboard pulled out fails the
+  // report in flight a moment before its node goes, so give it that moment.
+  for (int waited = 0;; waited += 10) {
+    if (access(path.c_str(), F_OK) != 0) return true;
+    if (waited >= 100) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int HidapiTransport::Write(HidHandle* h, const uint8_t* data, size_t len) {
