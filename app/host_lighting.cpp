@@ -222,9 +222,15 @@ void HostLighting::OnLevel(int level) {
   if (sent) sent(value);
 }
 
-bool HostLighting::StreamColours(std::vector<KeyColour>& out) {
-  return IdleColours(out) &&
-         std::any_of(out.begin(), out.end(), [](const KeyColour& k) { return k.colour >= 2; });
+bool HostLighting::StreamColours(std::vector<KeyColour>& out) { return IdleColours(out) && WorthSending(out); }
+
+bool HostLighting::WorthSending(const std::vector<KeyColour>& out) {
+  const bool lit = std::any_of(out.begin(), out.end(), [](const KeyColour& k) { return k.colour >= 2; });
+  // The first dark frame goes too: the keyboard keeps showing the last
+  // frame it got.
+  const bool send = lit || lastLit_;
+  lastLit_ = lit;
+  return send;
 }
 
 bool HostLighting::IdleColours(std::vector<KeyColour>& out) {

@@ -90,8 +90,11 @@ class HostLighting {
   // a first-family keyboard; false when neither is shown.
   bool IdleColours(std::vector<KeyColour>& out);
   // The worker's stream source for these modes: the colours above, and a
-  // frame only when some key has a value of 2 or more.
+  // frame only when some key has a value of 2 or more, or when the keys
+  // have just gone dark, so silence leaves none of them lit.
   bool StreamColours(std::vector<KeyColour>& out);
+  // Worker thread: whether the frame `out` is one to send (the rule above).
+  bool WorthSending(const std::vector<KeyColour>& out);
 
   int LevelReports() const;
   // A sound server delivers to one of the captures right now.
@@ -102,6 +105,8 @@ class HostLighting {
  private:
   void OnLevel(int level);
   void ApplyActive();
+
+  bool lastLit_ = false;  // worker thread: the last frame sent had a lit key
 
   DeviceLink& link_;
   Backends backends_;

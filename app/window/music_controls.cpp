@@ -275,7 +275,7 @@ bool MusicControls::Colours(std::vector<KeyColour>& out) {
         v->UpdateControl(1, 0);
       });
   }
-  return std::any_of(out.begin(), out.end(), [](const KeyColour& k) { return k.colour >= 2; });
+  return lighting_.WorthSending(out);
 }
 
 void MusicControls::Layout() {

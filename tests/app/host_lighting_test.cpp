@@ -252,9 +252,31 @@ TEST(HostLightingStream, DarkKeysOrASecondFamilyModelStreamNothing) {
   ASSERT_TRUE(WaitFor([&] { return l.StreamColours(out); }));
   s.worker.RunOnce();
   EXPECT_EQ(s.worker.StreamedFrames(), 1u);
+
+  // Dark again: that first dark frame goes, so no key stays lit on the
+  // keyboard; the ones after it do not.
+  row.backmode = 0;
+  l.SetMusicLayer(row);
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<KeyColour> now;
+    return l.IdleColours(now) &&
+           std::none_of(now.begin(), now.end(), [](const KeyColour& k) { return k.colour >= 2; });
+  }));
+  s.worker.RunOnce();
+  EXPECT_EQ(s.worker.StreamedFrames(), 2u);
+  s.worker.RunOnce();
+  EXPECT_EQ(s.worker.StreamedFrames(), 2u);
+
+  row.backmode = 1;
+  l.SetMusicLayer(row);
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<KeyColour> now;
+    return l.IdleColours(now) &&
+           std::any_of(now.begin(), now.end(), [](const KeyColour& k) { return k.colour >= 2; });
+  }));
   s.worker.SetModel(testing::Model(201));
   s.worker.RunOnce();
-  EXPECT_EQ(s.worker.StreamedFrames(), 1u);
+  EXPECT_EQ(s.worker.StreamedFrames(), 2u);
 }
 
 TEST(HostLightingLevel, SecondFamilyReportsEveryIntervalWithThePageSettings) {

@@ -38,3 +38,8 @@ target_link_libraries(x11_fill_screen PRIVATE PkgConfig::X11)
 add_test(NAME X11Window.ScreenModeStreamsTheScreenColour
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_screen_mode_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_fill_screen>)
 set_tests_properties(X11Window.ScreenModeStreamsTheScreenColour PROPERTIES LABELS x11 TIMEOUT 120)
+# The music mode through the whole program: a tone into a private sound
+# server's null sink lights the simulated keyboard's stream, silence darkens it.
+add_test(NAME X11Window.MusicModeFollowsAToneAndGoesDarkInSilence
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_music_mode_test.sh ${BRUMKEY_BIN_DIR})
+set_tests_properties(X11Window.MusicModeFollowsAToneAndGoesDarkInSilence PROPERTIES LABELS x11 TIMEOUT 60)
