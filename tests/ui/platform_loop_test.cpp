@@ -188,6 +188,16 @@ TEST_F(HeadlessLoop, WindowTimersTickRestartAndStop) {
   EXPECT_GE(procCalls.load(), 1);
   for (auto& s : Log())
     if (s.msg == WM_TIMER) EXPECT_NE(s.wp, 99u);
+  // A timer of no window calls its proc with the id SetTimer gave.
+  static std::atomic<UINT_PTR> threadTicks{0};
+  threadTicks = 0;
+  const UINT_PTR threadTimer = SetTimer(nullptr, 0, 10, [](HWND h, UINT, UINT_PTR id, DWORD) {
+    if (!h) threadTicks = id;
+  });
+  ASSERT_NE(threadTimer, 0u);
+  Drain(40);
+  EXPECT_EQ(threadTicks.load(), threadTimer);
+  EXPECT_TRUE(KillTimer(nullptr, threadTimer));
   DestroyWindow(w);
   EXPECT_FALSE(KillTimer(w, 18));
 }

@@ -291,8 +291,13 @@ BOOL TranslateMessage(const MSG* m) {
 }
 
 LRESULT DispatchMessage(const MSG* m) {
-  if (!m || !m->hwnd) return 0;
-  if (!core::Alive(m->hwnd)) return 0;
+  if (!m) return 0;
+  // A thread timer has no window to be alive.
+  if (m->message == WM_TIMER && !m->hwnd && m->lParam) {
+    reinterpret_cast<TIMERPROC>(m->lParam)(nullptr, WM_TIMER, m->wParam, m->time);
+    return 0;
+  }
+  if (!m->hwnd || !core::Alive(m->hwnd)) return 0;
   if (m->message == WM_TIMER && m->lParam) {
     reinterpret_cast<TIMERPROC>(m->lParam)(m->hwnd, WM_TIMER, m->wParam, m->time);
     return 0;
