@@ -397,6 +397,29 @@ TEST_F(WindowPaint, AHoverRepaintRendersOnlyTheChangedControlAndLaterOverlaps) {
   EXPECT_EQ(f.PixelAt(25, 25), 0xFFFF0000u);
 }
 
+TEST_F(WindowPaint, ControlsChangedFarApartRepaintOnlyTheirOwnRectangles) {
+  TestDialog dlg;
+  Probe *left = nullptr, *middle = nullptr, *right = nullptr;
+  dlg.build = [&](TestDialog& d, CRect) {
+    left = d.Add<Probe>(1, CRect(0, 0, 10, 10), 0xFF0000FF);
+    middle = d.Add<Probe>(2, CRect(40, 0, 60, 10), 0xFF0000FF);
+    right = d.Add<Probe>(3, CRect(90, 0, 100, 10), 0xFF0000FF);
+  };
+  ASSERT_NE(dlg.Open(CRect(0, 0, 100, 100)), nullptr);
+  Frame(dlg.GetSafeHwnd());
+  for (Probe* p : {left, middle, right}) p->colour = 0xFF00FF00;
+  // The middle one is stale but nobody asked for it to be shown again.
+  middle->SetUpdate(0, 0);
+  left->UpdateControl(1, 0);
+  right->UpdateControl(1, 0);
+  Canvas f = Frame(dlg.GetSafeHwnd());
+  EXPECT_EQ(f.PixelAt(5, 5), 0xFF00FF00u);
+  EXPECT_EQ(f.PixelAt(95, 5), 0xFF00FF00u);
+  EXPECT_EQ(f.PixelAt(50, 5), 0xFF0000FFu) << "between the two pieces nothing was shown";
+  EXPECT_EQ(pf::GetPixel(pf::GetDC(dlg.GetSafeHwnd()), 50, 5), RGB(0, 0, 255)) << "nor drawn";
+  EXPECT_EQ(hl::LastPresentPieces(dlg.GetSafeHwnd()).size(), 2u);
+}
+
 TEST_F(WindowPaint, LayeredWindowsKeepTransparentPixelsTransparent) {
   for (bool compositor : {true, false}) {
     hl::SetCompositor(compositor);

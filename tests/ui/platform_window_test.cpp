@@ -148,6 +148,106 @@ TEST_F(HeadlessWindows, PaintedPixelsArePresentedAndReadable) {
   EXPECT_EQ(got.bottom, 9);
 }
 
+// Dirty pieces far apart are painted in one WM_PAINT but copied to the
+// screen one by one; pieces that overlap or add up to their box become it.
+TEST_F(HeadlessWindows, SeparateInvalidationsPresentOnlyTheirPieces) {
+  HWND w = MakeWindow(0, 0, 200, 100);
+  static std::vector<RECT> seen;
+  static double blue;
+  blue = 0;
+  SetHook([](HWND hw, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hw, &ps);
+    GetPaintRects(hw, &seen);
+    // The whole buffer changes; only what was dirty may reach the screen.
+    cairo_t* cr = cairo_create(dc);
+    cairo_set_source_rgb(cr, 1, 0, blue);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    EndPaint(hw, &ps);
+    *r = 0;
+    return true;
+  });
+  Drain();
+  auto pixel = [&](int x, int y) {
+    cairo_surface_t* f = headless::CopyFrame(w);
+    if (!f) return 0u;
+    const auto v = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(f) +
+                                                   y * cairo_image_surface_get_stride(f))[x];
+    cairo_surface_destroy(f);
+    return v;
+  };
+  ASSERT_EQ(pixel(30, 30), 0xFFFF0000u);
+  auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  struct Case {
+    const char* what;
+    std::vector<RECT> invalid;
+    std::vector<RECT> pieces;  // empty: the bounding box alone
+  } cases[] = {
+      {"two apart", {{10, 10, 20, 20}, {50, 40, 60, 90}}, {{10, 10, 20, 20}, {50, 40, 60, 90}}},
+      {"three apart", {{0, 0, 5, 5}, {100, 0, 105, 5}, {0, 90, 5, 95}}, {{0, 0, 5, 5}, {100, 0, 105, 5}, {0, 90, 5, 95}}},
+      {"second inside the first", {{10, 10, 40, 40}, {12, 12, 20, 20}}, {}},
+      {"second covers the first", {{12, 12, 20, 20}, {10, 10, 40, 40}}, {}},
+      {"pieces fill their box", {{0, 0, 50, 10}, {0, 10, 50, 20}}, {}},
+  };
+  for (const Case& c : cases) {
+    blue = 1;
+    const std::uint32_t now = 0xFFFF00FFu, was = 0xFFFF0000u;
+    const int paints = Count(w, WM_PAINT);
+    for (const RECT& r : c.invalid) InvalidateRect(w, &r, FALSE);
+    Drain();
+    EXPECT_EQ(Count(w, WM_PAINT), paints + 1) << c.what;
+    ASSERT_EQ(seen.size(), c.pieces.size()) << c.what;
+    for (size_t i = 0; i < c.pieces.size(); ++i) EXPECT_TRUE(same(seen[i], c.pieces[i])) << c.what << " " << i;
+    const std::vector<RECT> shown = headless::LastPresentPieces(w);
+    RECT box = c.invalid.front();
+    for (const RECT& r : c.invalid) box = RECT{std::min(box.left, r.left), std::min(box.top, r.top),
+                                              std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+    if (c.pieces.empty()) {
+      ASSERT_EQ(shown.size(), 1u) << c.what;
+      EXPECT_TRUE(same(shown[0], box)) << c.what;
+    } else {
+      EXPECT_EQ(shown.size(), c.pieces.size()) << c.what;
+    }
+    for (const RECT& r : c.invalid) EXPECT_EQ(pixel(r.left, r.top), now) << c.what;
+    // Inside the box, between the pieces, the screen keeps the last frame.
+    if (!c.pieces.empty()) EXPECT_EQ(pixel(30, 30), was) << c.what;
+    // Everything red again for the next case.
+    blue = 0;
+    InvalidateRect(w, nullptr, FALSE);
+    Drain();
+  }
+}
+
+// Validating a side of the box trims the pieces with it.
+TEST_F(HeadlessWindows, ValidatingCutsThePiecesToWhatIsLeft) {
+  HWND w = MakeWindow(0, 0, 200, 100);
+  Drain();
+  RECT a{10, 10, 20, 20}, b{50, 40, 60, 90}, c{120, 50, 130, 95}, top{0, 0, 200, 30};
+  for (const RECT* r : {&a, &b, &c}) InvalidateRect(w, r, FALSE);
+  ValidateRect(w, &top);
+  static std::vector<RECT> seen;
+  static RECT painted;
+  SetHook([](HWND hw, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    BeginPaint(hw, &ps);
+    GetPaintRects(hw, &seen);
+    painted = ps.rcPaint;
+    EndPaint(hw, &ps);
+    *r = 0;
+    return true;
+  });
+  Drain();
+  EXPECT_EQ(painted.top, 30);
+  ASSERT_EQ(seen.size(), 2u) << "the first piece lay wholly in the validated band";
+  EXPECT_EQ(seen[0].left, 50);
+  EXPECT_EQ(seen[1].left, 120);
+}
+
 TEST_F(HeadlessWindows, ResizeKeepsContentAndRepaintsAll) {
   HWND w = MakeWindow(0, 0, 20, 20);
   Drain();

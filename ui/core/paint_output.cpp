@@ -270,6 +270,13 @@ int PaintManager::OnPaint() {
     Canvas dc(buffer);
     dc.Save();
     dc.Clip(update);
+    std::vector<pf::RECT> pieces;
+    if (pf::GetPaintRects(hwnd_, &pieces) > 1) {
+      // Between the dirty pieces the buffer already holds what is shown.
+      cairo_t* cr = dc.Context();
+      for (const pf::RECT& p : pieces) cairo_rectangle(cr, p.left, p.top, p.right - p.left, p.bottom - p.top);
+      cairo_clip(cr);
+    }
     RenderTo(dc, update);
     dc.Restore();
     cairo_surface_flush(buffer);

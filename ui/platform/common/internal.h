@@ -57,7 +57,10 @@ struct WindowObject {
   // Painting: guarded by paintMu (InvalidateRect comes from any thread).
   std::mutex paintMu;
   bool dirty = false, erase = false;
-  RECT dirtyRect;
+  RECT dirtyRect;                  // bounding box of dirtyRects
+  std::vector<RECT> dirtyRects;    // the dirty area as invalidated
+  long long dirtyArea = 0;         // their areas summed
+  std::vector<RECT> paintRects;    // taken by BeginPaint, presented by EndPaint
   cairo_surface_t* back = nullptr;
   bool inPaint = false;
   HRGN region = nullptr;
@@ -141,6 +144,11 @@ class Backend {
   virtual cairo_surface_t* CreateBackBuffer(WindowObject* w, int width, int height) = 0;
   virtual void FreeBackBuffer(WindowObject* w, cairo_surface_t* s) = 0;
   virtual void Present(WindowObject* w, const RECT& r) = 0;
+  // Several parts of the back buffer at once (one round trip where the
+  // window system has them).
+  virtual void PresentRects(WindowObject* w, const std::vector<RECT>& rects) {
+    for (const RECT& r : rects) Present(w, r);
+  }
   // Where the input method should show what it composes (client point of
   // the caret's top and its height); backends that place nothing ignore it.
   virtual void PreeditSpot(WindowObject* w, POINT client, int height) {}

@@ -116,9 +116,7 @@ BOOL UpdateLayeredWindow(HWND w, const POINT* dst, const SIZE* size, cairo_surfa
   }
   {
     std::lock_guard lk(w->paintMu);
-    w->dirty = false;
-    w->erase = false;
-    w->dirtyRect = RECT{};
+    ClearDirtyLocked(w);
   }
   RECT all{0, 0, Width(w->rect), Height(w->rect)};
   if (w->visible) core::Get()->Present(w, all);
@@ -127,6 +125,44 @@ BOOL UpdateLayeredWindow(HWND w, const POINT* dst, const SIZE* size, cairo_surfa
 
 
 // ---- painting ---------------------------------------------------------------------------
+namespace {
+// Past this many pieces, or once they add up to their bounding box, the box
+// is as cheap to paint.
+constexpr size_t kMaxDirtyRects = 1024;
+
+long long Area(const RECT& r) { return Empty(r) ? 0 : static_cast<long long>(Width(r)) * Height(r); }
+bool Covers(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+         outer.bottom >= inner.bottom;
+}
+
+void AddDirtyLocked(WindowObject* w, const RECT& add) {
+  if (!w->dirty || Covers(add, w->dirtyRect)) {
+    w->dirtyRect = add;
+    w->dirtyRects.assign(1, add);
+    w->dirtyArea = Area(add);
+    return;
+  }
+  if (Covers(w->dirtyRects.back(), add)) return;
+  w->dirtyRect = Union(w->dirtyRect, add);
+  w->dirtyArea += Area(add);
+  if (w->dirtyRects.size() >= kMaxDirtyRects || w->dirtyArea >= Area(w->dirtyRect)) {
+    w->dirtyRects.assign(1, w->dirtyRect);
+    w->dirtyArea = Area(w->dirtyRect);
+  } else {
+    w->dirtyRects.push_back(add);
+  }
+}
+}  // namespace
+
+void detail::ClearDirtyLocked(WindowObject* w) {
+  w->dirty = false;
+  w->erase = false;
+  w->dirtyRect = RECT{};
+  w->dirtyRects.clear();
+  w->dirtyArea = 0;
+}
+
 BOOL InvalidateRect(HWND w, const RECT* r, BOOL erase) {
   std::shared_ptr<ThreadQueue> q;
   {
@@ -139,7 +175,7 @@ BOOL InvalidateRect(HWND w, const RECT* r, BOOL erase) {
       if (erase) w->erase = w->erase || w->dirty;
       return TRUE;
     }
-    w->dirtyRect = w->dirty ? Union(w->dirtyRect, add) : add;
+    AddDirtyLocked(w, add);
     w->dirty = true;
     if (erase) w->erase = true;
     q = w->queue;
@@ -152,9 +188,7 @@ BOOL ValidateRect(HWND w, const RECT* r) {
   if (!AliveLocked(w)) return FALSE;
   std::lock_guard lk(w->paintMu);
   if (!r) {
-    w->dirty = false;
-    w->erase = false;
-    w->dirtyRect = RECT{};
+    ClearDirtyLocked(w);
     return TRUE;
   }
   // A bounding box can only shrink when r covers a whole side of it.
@@ -168,9 +202,18 @@ BOOL ValidateRect(HWND w, const RECT* r) {
   }
   w->dirtyRect = d;
   if (Empty(d)) {
-    w->dirty = false;
-    w->erase = false;
+    ClearDirtyLocked(w);
+    return TRUE;
   }
+  // What was cut off the box was validated: the pieces keep what is left.
+  std::vector<RECT> kept;
+  long long area = 0;
+  for (const RECT& p : w->dirtyRects) {
+    const RECT q = Intersect(p, d);
+    if (!Empty(q)) kept.push_back(q), area += Area(q);
+  }
+  w->dirtyRects.swap(kept);
+  w->dirtyArea = area;
   return TRUE;
 }
 BOOL GetUpdateRect(HWND w, RECT* r, BOOL) {
@@ -188,9 +231,9 @@ HDC BeginPaint(HWND w, PAINTSTRUCT* ps) {
     std::lock_guard lk(w->paintMu);
     ps->rcPaint = w->dirty ? w->dirtyRect : RECT{};
     erase = w->erase;
-    w->dirty = false;
-    w->erase = false;
-    w->dirtyRect = RECT{};
+    w->paintRects.swap(w->dirtyRects);
+    if (!w->dirty) w->paintRects.clear();
+    ClearDirtyLocked(w);
     w->inPaint = true;
   }
   ps->hdc = w->back;
@@ -201,9 +244,29 @@ HDC BeginPaint(HWND w, PAINTSTRUCT* ps) {
 BOOL EndPaint(HWND w, const PAINTSTRUCT* ps) {
   if (!core::Alive(w) || !ps) return FALSE;
   w->inPaint = false;
+  std::vector<RECT> parts;
+  {
+    std::lock_guard lk(w->paintMu);
+    parts.swap(w->paintRects);
+  }
   if (w->back) cairo_surface_flush(w->back);
-  if (IsVisibleChain(w) && !Empty(ps->rcPaint)) core::Get()->Present(w, ps->rcPaint);
+  if (!IsVisibleChain(w) || Empty(ps->rcPaint)) return TRUE;
+  // Only the pieces that were dirty, as long as they lie in what was painted.
+  bool pieces = parts.size() > 1;
+  for (const RECT& p : parts) pieces = pieces && Covers(ps->rcPaint, p);
+  if (pieces)
+    core::Get()->PresentRects(w, parts);
+  else
+    core::Get()->Present(w, ps->rcPaint);
   return TRUE;
+}
+int GetPaintRects(HWND w, std::vector<RECT>* out) {
+  if (!out) return 0;
+  out->clear();
+  if (!core::Alive(w)) return 0;
+  std::lock_guard lk(w->paintMu);
+  if (w->inPaint && w->paintRects.size() > 1) *out = w->paintRects;
+  return static_cast<int>(out->size());
 }
 BOOL UpdateWindow(HWND w) {
   if (!core::Alive(w)) return FALSE;

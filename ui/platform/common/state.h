@@ -141,6 +141,9 @@ inline void InvalidateAll(HWND w, bool erase) {
 
 void EndMove(DWORD);
 
+// Nothing left to paint; w->paintMu held.
+void ClearDirtyLocked(WindowObject* w);
+
 
 // Activation (input.cpp).
 void ActivateSuccessor(HWND gone);

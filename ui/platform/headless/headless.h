@@ -34,7 +34,8 @@ int FrameCount(HWND);  // presents so far
 // the caret spot the window last gave it (client point, height).
 void Preedit(HWND, const std::wstring& text, int caret);
 RECT PreeditSpot(HWND);
-RECT LastPresentRect(HWND);
+RECT LastPresentRect(HWND);      // bounding box of the last present
+std::vector<RECT> LastPresentPieces(HWND);  // the rectangles it copied
 
 // The number of window moves started with WM_NCLBUTTONDOWN/HTCAPTION.
 int CaptionDragCount(HWND);

@@ -12,7 +12,8 @@ namespace {
 struct HeadlessWindow {
   cairo_surface_t* frame = nullptr;  // what was last presented, raw
   int frames = 0;
-  RECT lastPresent;
+  RECT lastPresent;                // bounding box of the last present
+  std::vector<RECT> lastPieces;    // and what it copied
   int captionDrags = 0;
   HCURSOR cursor = nullptr;
   RECT spot;
@@ -58,9 +59,10 @@ class HeadlessBackend : public Backend {
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   }
   void FreeBackBuffer(WindowObject*, cairo_surface_t* s) override { cairo_surface_destroy(s); }
-  void Present(WindowObject* w, const RECT& r) override {
+  void Present(WindowObject* w, const RECT& r) override { PresentRects(w, std::vector<RECT>{r}); }
+  void PresentRects(WindowObject* w, const std::vector<RECT>& rects) override {
     auto* h = H(w);
-    if (!h || !w->back) return;
+    if (!h || !w->back || rects.empty()) return;
     int bw = cairo_image_surface_get_width(w->back), bh = cairo_image_surface_get_height(w->back);
     std::lock_guard lk(g_hmu);
     if (!h->frame || cairo_image_surface_get_width(h->frame) != bw ||
@@ -70,14 +72,20 @@ class HeadlessBackend : public Backend {
     }
     cairo_t* cr = cairo_create(h->frame);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    RECT box = rects.front();
+    for (const RECT& r : rects) {
+      cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+      box = RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                 std::max(box.bottom, r.bottom)};
+    }
     cairo_clip(cr);
     cairo_set_source_surface(cr, w->back, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(h->frame);
     ++h->frames;
-    h->lastPresent = r;
+    h->lastPresent = box;
+    h->lastPieces = rects;
   }
   cairo_surface_t* CopyPresented(WindowObject* w) override { return headless::CopyFrame(w); }
   void PreeditSpot(WindowObject* w, POINT at, int height) override {
@@ -286,6 +294,12 @@ RECT LastPresentRect(HWND w) {
   if (!core::Alive(w) || !H(w)) return RECT{};
   std::lock_guard lk(g_hmu);
   return H(w)->lastPresent;
+}
+
+std::vector<RECT> LastPresentPieces(HWND w) {
+  if (!core::Alive(w) || !H(w)) return {};
+  std::lock_guard lk(g_hmu);
+  return H(w)->lastPieces;
 }
 
 int CaptionDragCount(HWND w) {

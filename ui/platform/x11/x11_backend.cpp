@@ -303,18 +303,34 @@ class X11Backend : public Backend {
     delete b;
   }
 
-  void Present(WindowObject* w, const RECT& r) override {
+  void Present(WindowObject* w, const RECT& r) override { PresentRects(w, std::vector<RECT>{r}); }
+
+  void PresentRects(WindowObject* w, const std::vector<RECT>& rects) override {
     auto* x = X(w);
     if (!x || !w->back) return;
     std::lock_guard lk(mu_);
+    bool put = false;
+    for (const RECT& r : rects) put = PutLocked(w, x, r) || put;
+    if (!put) return;
+    bool pixelShape = (w->exStyle & WS_EX_LAYERED) && (!x->argb || (w->lwaFlags & LWA_COLORKEY));
+    if (pixelShape || x->shapeFromPixels) {
+      x->shapeFromPixels = pixelShape;
+      ShapeLocked(w, x);
+    }
+    // The server reads shared memory after we return; the next frame may be
+    // drawn into it right away.
+    XSync(dpy_, False);
+  }
+
+  // Copies one rectangle of the back buffer to the window; mu_ held.
+  bool PutLocked(WindowObject* w, XWin* x, const RECT& r) {
     auto it = buffers_.find(w->back);
-    if (it == buffers_.end()) return;
+    if (it == buffers_.end()) return false;
     Buffer* b = it->second;
     RECT c{std::max<LONG>(0, r.left), std::max<LONG>(0, r.top), std::min<LONG>(b->width, r.right),
            std::min<LONG>(b->height, r.bottom)};
-    if (c.right <= c.left || c.bottom <= c.top) return;
+    if (c.right <= c.left || c.bottom <= c.top) return false;
     bool layered = w->exStyle & WS_EX_LAYERED;
-    bool pixelShape = layered && (!x->argb || (w->lwaFlags & LWA_COLORKEY));
     int depth = x->argb ? 32 : DefaultDepth(dpy_, screen_);
     Visual* visual = x->argb ? argbVisual_ : DefaultVisual(dpy_, screen_);
     unsigned char* src = b->data;
@@ -382,13 +398,7 @@ class X11Backend : public Backend {
         XDestroyImage(img);
       }
     }
-    if (pixelShape || x->shapeFromPixels) {
-      x->shapeFromPixels = pixelShape;
-      ShapeLocked(w, x);
-    }
-    // The server reads shared memory after we return; the next frame may be
-    // drawn into it right away.
-    XSync(dpy_, False);
+    return true;
   }
 
   void ShapeChanged(WindowObject* w) override {
