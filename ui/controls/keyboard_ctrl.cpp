@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 #include "kelvo/balloon.h"
 #include "kelvo/manager.h"
@@ -39,6 +40,24 @@ bool Absurd(const CRect& r) {
 }
 
 ARGB Opaque(COLORREF c) { return ColorRefToArgb(c, 255); }
+
+// Pieces on the same rows a few pixels apart become one: the top edges of
+// a row of keys, or the facing sides of two neighbours. Each request costs
+// more than the few pixels between them.
+std::vector<CRect> Merged(std::vector<CRect> pieces) {
+  constexpr int kGap = 8;
+  std::sort(pieces.begin(), pieces.end(), [](const CRect& a, const CRect& b) {
+    return std::tie(a.top, a.bottom, a.left) < std::tie(b.top, b.bottom, b.left);
+  });
+  std::vector<CRect> out;
+  for (const CRect& p : pieces) {
+    if (!out.empty() && out.back().top == p.top && out.back().bottom == p.bottom && p.left <= out.back().right + kGap)
+      out.back().right = std::max(out.back().right, p.right);
+    else
+      out.push_back(p);
+  }
+  return out;
+}
 
 // What a label shows of any text: enough for any cap or row, so a text of
 // any length is laid out in bounded time.
@@ -120,6 +139,7 @@ int KeyboardCtrl::AddKeyItem(const wchar_t* name, const wchar_t* desc, unsigned 
   k->index = static_cast<int>(items_.size());
   items_.push_back(k);
   keyRings_.clear();
+  drawn_.clear();
   ++itemCount_;
   return static_cast<int>(items_.size()) - 1;
 }
@@ -130,6 +150,7 @@ void KeyboardCtrl::ClearItem() {
     std::lock_guard g(itemsLock_);
     doomed.swap(items_);
     keyRings_.clear();
+    drawn_.clear();
     itemCount_ = 0;
     hover_ = selected_ = -1;
     tipItem_ = nullptr;
@@ -199,6 +220,61 @@ bool KeyboardCtrl::PaintsOpaque() const {
   return baseValid_ && base_ && base_->IsValid() && base_->Width() == w && base_->Height() == h;
 }
 
+// Our own request for the keys, made off the window thread (UpdateKeys),
+// arrives here on it.
+long KeyboardCtrl::OnControlUpdate(CRect rect, int redraw, MControl* control) {
+  if (control == this && !redraw) {
+    UpdateKeys();
+    return 0;
+  }
+  return MPanel::OnControlUpdate(rect, redraw, control);
+}
+
+void KeyboardCtrl::UpdateKeys() {
+  if (!visible_) return;
+  if (manager_ && !manager_->OnOwnerThread()) {
+    manager_->QueueUpdate(this, rect_, 0, this);
+    return;
+  }
+  if (!DrawChangedKeys()) Repaint();
+}
+
+bool KeyboardCtrl::DrawChangedKeys() {
+  std::vector<CRect> damage;
+  {
+    std::lock_guard g(itemsLock_);
+    const size_t n = items_.size();
+    if (!cacheValid_ || !baseValid_ || !cacheHoldsBase_ || !cache_ || !cache_->IsValid() ||
+        cache_->Surface() != cacheSurface_ || drawn_.size() != n || keyRings_.size() != n)
+      return false;
+    cairo_surface_t* surface = cache_->Surface();
+    cairo_surface_flush(surface);
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+    if (!pixels || cairo_image_surface_get_stride(surface) != ringStride_) return false;
+    std::vector<char> redo(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      const ARGB pen = KeyPen(*items_[i]);
+      const bool changed = pen != drawn_[i];
+      if (!changed && !redo[i]) continue;
+      // Where rings meet, the later key is on top in a whole frame: it is
+      // drawn again after this one.
+      for (int j : keyRings_[i].above) redo[j] = 1;
+      PaintRing(pixels, keyRings_[i], pen);
+      drawn_[i] = pen;
+      if (!changed) continue;
+      for (CRect piece : keyRings_[i].pieces) {
+        piece.OffsetRect(rect_.left, rect_.top);
+        damage.push_back(piece);
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+  }
+  // The cache stays valid: the window repaints these pieces from it.
+  for (const CRect& r : Merged(std::move(damage)))
+    if (parent_) parent_->OnControlUpdate(r, 0, this);
+  return true;
+}
+
 void KeyboardCtrl::SetKeyboardCtrlMode(int mode) {
   {
     std::lock_guard g(itemsLock_);
@@ -221,7 +297,7 @@ void KeyboardCtrl::ResetAllItemCheck(int value) {
     for (KEY_INFO* k : items_) k->check = value;
     selected_ = -1;
   }
-  Repaint();
+  UpdateKeys();
 }
 
 int KeyboardCtrl::GetCheckItemCount() const {
@@ -247,7 +323,7 @@ void KeyboardCtrl::ResetAllItemsColor(unsigned long color) {
     std::lock_guard g(itemsLock_);
     for (KEY_INFO* k : items_) k->color = static_cast<COLORREF>(color);
   }
-  Repaint();
+  UpdateKeys();
 }
 
 void KeyboardCtrl::SetAllSelectColor(unsigned long color) {
@@ -256,7 +332,7 @@ void KeyboardCtrl::SetAllSelectColor(unsigned long color) {
     for (KEY_INFO* k : items_)
       if (k->check != 0 || k->index == selected_) k->color = static_cast<COLORREF>(color);
   }
-  Repaint();
+  UpdateKeys();
 }
 
 void KeyboardCtrl::SetLightModeColor(int white, unsigned long color) {
@@ -270,7 +346,7 @@ void KeyboardCtrl::SetMusicBrightness(int brightness) {
     for (KEY_INFO* k : items_) k->color = 0xFFFF00;
     musicBrightness_ = brightness;
   }
-  Repaint();
+  UpdateKeys();
 }
 
 void KeyboardCtrl::SetLightModeData(const unsigned char* data, int length) {
@@ -403,7 +479,7 @@ void KeyboardCtrl::ClearBand() {
 void KeyboardCtrl::RepaintOnChange(int oldHover, int oldSelected) {
   if (hover_ == oldHover && selected_ == oldSelected) return;
   if (ticked_ && mode_ == MODE_LIGHT_PREVIEW && GetFrameCount() > 0) return;
-  Repaint();
+  UpdateKeys();
 }
 
 void KeyboardCtrl::PaintKey(int index) {
@@ -416,7 +492,7 @@ void KeyboardCtrl::PaintKey(int index) {
     k->color = customColor_;
     code = k->code;
   }
-  Repaint();
+  UpdateKeys();
   SendMessageW(NOTIFY_COLOR_CHANGED, static_cast<unsigned>(index), static_cast<long>(code));
 }
 
@@ -524,7 +600,7 @@ int KeyboardCtrl::OnControlLButtonUp(unsigned, CPoint pt) {
       code = currentCode_ = k->code;
     }
   }
-  if (painted) Repaint();
+  if (painted) UpdateKeys();
   SendMessageW(NOTIFY_CLICK, static_cast<unsigned>(index), static_cast<long>(code));
   return 1;
 }
@@ -576,7 +652,7 @@ int KeyboardCtrl::OnControlTimer() {
       advance = true;
     }
   }
-  if (advance) Repaint();
+  if (advance) UpdateKeys();
   return 1;
 }
 
@@ -601,6 +677,7 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
       baseValid_ = true;
       cacheHoldsBase_ = false;
       keyRings_.clear();
+      drawn_.clear();
     }
     // Outlines rewrite only their rings: the rest of the cache is kept from
     // the layer once it was copied whole.
@@ -664,11 +741,15 @@ void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsB
     if (keyRings_.size() != items_.size()) BuildKeyRings(ox, oy);
     cairo_surface_flush(cache.Surface());
     auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(cache.Surface()));
-    if (pixels && cairo_image_surface_get_stride(cache.Surface()) == ringStride_)
-      for (size_t i = 0; i < items_.size(); ++i) PaintRing(pixels, keyRings_[i], KeyPen(*items_[i]));
+    drawn_.clear();
+    if (pixels && cairo_image_surface_get_stride(cache.Surface()) == ringStride_) {
+      drawn_.resize(items_.size());
+      for (size_t i = 0; i < items_.size(); ++i) PaintRing(pixels, keyRings_[i], drawn_[i] = KeyPen(*items_[i]));
+    }
     cairo_surface_mark_dirty(cache.Surface());
     return;
   }
+  drawn_.clear();
   for (const KEY_INFO* k : items_) {
     if (k->rect.IsRectEmpty() || Absurd(k->rect)) continue;
     CRect r = k->rect;
@@ -688,6 +769,49 @@ void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsB
                                  false, 0);
   }
 }
+
+namespace {
+// An outline's box less the hole it encloses, as up to four rectangles
+// (runs relative to the key's corner, in rows from the top, left to right).
+template <class Run>
+std::vector<CRect> RingPieces(const std::vector<Run>& runs, int w, int h) {
+  if (runs.empty()) return {};
+  CRect box(runs.front().dx, runs.front().dy, runs.front().dx, runs.front().dy);
+  for (const Run& r : runs) box.UnionRect(box, CRect(r.dx, r.dy, r.dx + r.length, r.dy + 1));
+  const int my = h / 2, mx = w / 2;
+  // The hole: between the first and last run of the middle row, over the
+  // rows where the middle column is clear.
+  int left = 0, right = 0, inRow = 0;
+  for (const Run& r : runs)
+    if (r.dy == my) {
+      if (inRow++ == 0) left = r.dx + r.length;
+      right = r.dx;
+    }
+  auto covered = [&](int y) {
+    for (const Run& r : runs)
+      if (r.dy == y && r.dx <= mx && mx < r.dx + r.length) return true;
+    return false;
+  };
+  int top = box.top, bottom = box.bottom;
+  while (top < bottom && covered(top)) ++top;
+  while (bottom > top && covered(bottom - 1)) --bottom;
+  CRect hole(left, top, right, bottom);
+  // Corners bend into it: the rows they reach go to the top and bottom pieces.
+  for (const Run& r : runs)
+    if (inRow >= 2 && r.dy >= hole.top && r.dy < hole.bottom && r.dx < hole.right && r.dx + r.length > hole.left) {
+      if (r.dy < my)
+        hole.top = r.dy + 1;
+      else
+        hole.bottom = r.dy;
+    }
+  if (inRow < 2 || hole.IsRectEmpty()) return {box};
+  std::vector<CRect> pieces;
+  for (const CRect& p : {CRect(box.left, box.top, box.right, hole.top), CRect(box.left, hole.bottom, box.right, box.bottom),
+                         CRect(box.left, hole.top, hole.left, hole.bottom), CRect(hole.right, hole.top, box.right, hole.bottom)})
+    if (!p.IsRectEmpty()) pieces.push_back(p);
+  return pieces;
+}
+}  // namespace
 
 // The pixels an outline of a key size covers, as runs along rows with
 // their coverage, from one antialiased stroke of that size.
@@ -711,6 +835,7 @@ const KeyboardCtrl::Ring& KeyboardCtrl::RingFor(int w, int h) {
           ring.cov.push_back(static_cast<uint8_t>(AlphaOf(stamp.PixelAt(x, y))));
         ring.runs.push_back(run);
       }
+    ring.pieces = RingPieces(ring.runs, w, h);
   }
   return rings_.emplace(size, std::move(ring)).first->second;
 }
@@ -733,6 +858,12 @@ void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
     r.OffsetRect(ox, oy);
     const Ring& ring = RingFor(r.Width(), r.Height());
     KeyRing& kr = keyRings_[i];
+    for (CRect piece : ring.pieces) {
+      piece.OffsetRect(r.left, r.top);
+      if (!piece.IntersectRect(piece, CRect(0, 0, w, h))) continue;
+      kr.pieces.push_back(piece);
+      kr.bounds.UnionRect(kr.bounds, piece);
+    }
     for (const RingRun& run : ring.runs) {
       const int y = r.top + run.dy;
       if (y < 0 || y >= h) continue;
@@ -748,6 +879,9 @@ void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
       }
     }
   }
+  for (size_t i = 0; i < keyRings_.size(); ++i)
+    for (size_t j = i + 1; j < keyRings_.size(); ++j)
+      if (keyRings_[i].bounds.Intersects(keyRings_[j].bounds)) keyRings_[i].above.push_back(static_cast<int>(j));
 }
 
 // A key's ring becomes the layer's pixels with the pen over them

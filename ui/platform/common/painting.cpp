@@ -176,11 +176,13 @@ BOOL InvalidateRect(HWND w, const RECT* r, BOOL erase) {
       return TRUE;
     }
     AddDirtyLocked(w, add);
-    w->dirty = true;
     if (erase) w->erase = true;
-    q = w->queue;
+    // A window already dirty has had its loop woken; it finds the new piece
+    // when it paints.
+    if (!w->dirty) q = w->queue;
+    w->dirty = true;
   }
-  q->Wake();
+  if (q) q->Wake();
   return TRUE;
 }
 BOOL ValidateRect(HWND w, const RECT* r) {

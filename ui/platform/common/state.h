@@ -61,7 +61,11 @@ inline std::uint64_t SteadyMs() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-inline DWORD ThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+// Asked on every repaint request: the kernel is asked once per thread.
+inline DWORD ThreadId() {
+  thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
+  return id;
+}
 
 // Fails the sent messages still waiting when a thread's queue goes away.
 struct QueueHolder {

@@ -60,6 +60,7 @@ class KeyboardCtrl : public MPanel {
   int OnControlTimer() override;
   void SetUpdate(int valid, unsigned long colour) override;
   bool PaintsOpaque() const override;
+  long OnControlUpdate(CRect rect, int redraw, MControl* control) override;
 
   // ---- picture ----
   // A file of the skin directory; a missing file leaves no picture.
@@ -122,6 +123,11 @@ class KeyboardCtrl : public MPanel {
   bool IsPainting() const { return stroke_; }
   // The rubber band, normalised; empty when narrower or lower than 6 pixels.
   CRect BandRect() const;
+  // Shows what changed in the keys' outlines since they were last drawn:
+  // only those keys are drawn again, and only their outlines' rectangles
+  // are repainted. Anything else (a new picture, a first paint, mode 100)
+  // repaints the whole view. Any thread.
+  void UpdateKeys();
 
  private:
   void RenderPicture(Canvas& layer, const CRect& slot);
@@ -135,16 +141,25 @@ class KeyboardCtrl : public MPanel {
   struct Ring {
     std::vector<RingRun> runs;
     std::vector<uint8_t> cov;
+    // Rectangles holding every pixel of the ring and little else, relative
+    // to the key's corner.
+    std::vector<CRect> pieces;
   };
   // One key's ring in the layer: runs at absolute (dx, dy) positions.
   struct KeyRing {
     std::vector<RingRun> runs;
     std::vector<uint32_t> under;
     std::vector<uint8_t> cov;
+    std::vector<CRect> pieces;  // in the layer, clipped to it
+    CRect bounds;
+    std::vector<int> above;  // later keys whose rings share pixels with this one
   };
   const Ring& RingFor(int w, int h);
   void BuildKeyRings(int ox, int oy);
   void PaintRing(uint32_t* pixels, const KeyRing& ring, ARGB pen);
+  // The changed keys drawn into the cache and their pieces repainted; false
+  // when the cache cannot be brought up to date key by key. Window thread.
+  bool DrawChangedKeys();
   void DrawKeyLabel(Canvas& cache, const KEY_INFO& key, const CRect& r);
   void CalFrameSelect();
   void ClearBand();
@@ -188,6 +203,9 @@ class KeyboardCtrl : public MPanel {
   std::map<std::pair<int, int>, Ring> rings_;
   std::vector<KeyRing> keyRings_;  // by item index; empty when stale
   int ringStride_ = 0;
+  // Each key's pen as the cache shows it; empty when the cache does not
+  // hold the picture layer with rings (guarded by itemsLock_).
+  std::vector<ARGB> drawn_;
   // Background under the view with the picture over it (window thread only).
   std::unique_ptr<Canvas> base_;
   bool baseValid_ = false;
