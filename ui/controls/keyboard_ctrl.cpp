@@ -3,7 +3,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 
 #include "kelvo/balloon.h"
@@ -688,7 +690,7 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
     cacheHoldsBase_ = rings;
   }
   CRect target;
-  if (target.IntersectRect(rect_, clip)) dc.Copy(target, *cache_, target.left - rect_.left, target.top - rect_.top);
+  if (target.IntersectRect(rect_, clip)) CopyShown(dc, target);
   if (mode_ == MODE_CUSTOM && dragging_) {
     const int x = std::min(dragStart_.x, dragCurrent_.x), y = std::min(dragStart_.y, dragCurrent_.y);
     const int w = std::abs(dragStart_.x - dragCurrent_.x), h = std::abs(dragStart_.y - dragCurrent_.y);
@@ -705,6 +707,52 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
     cairo_stroke(cr);
     cairo_restore(cr);
   }
+}
+
+// A frame of changed keys is clipped to many thin rectangles: their rows
+// are copied from the cache directly, which costs far less per row than a
+// clipped paint. Anything else (a transformed or unrepresentable clip)
+// takes the ordinary copy.
+void KeyboardCtrl::CopyShown(Canvas& dc, const CRect& target) {
+  cairo_t* cr = dc.Context();
+  cairo_surface_t* out = dc.Surface();
+  cairo_surface_t* in = cache_->Surface();
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double ox = 0, oy = 0;
+  if (out) cairo_surface_get_device_offset(out, &ox, &oy);
+  const bool plain = out && cairo_get_target(cr) == out && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
+                     m.x0 == 0 && m.y0 == 0 && ox == 0 && oy == 0 &&
+                     cairo_surface_get_type(out) == CAIRO_SURFACE_TYPE_IMAGE &&
+                     cairo_image_surface_get_format(out) == CAIRO_FORMAT_ARGB32 &&
+                     cairo_image_surface_get_format(in) == CAIRO_FORMAT_ARGB32;
+  cairo_rectangle_list_t* list = plain ? cairo_copy_clip_rectangle_list(cr) : nullptr;
+  if (!list || list->status != CAIRO_STATUS_SUCCESS || list->num_rectangles < 2) {
+    if (list) cairo_rectangle_list_destroy(list);
+    dc.Copy(target, *cache_, target.left - rect_.left, target.top - rect_.top);
+    return;
+  }
+  cairo_surface_flush(out);
+  cairo_surface_flush(in);
+  unsigned char* dst = cairo_image_surface_get_data(out);
+  const unsigned char* src = cairo_image_surface_get_data(in);
+  const int dstStride = cairo_image_surface_get_stride(out), srcStride = cairo_image_surface_get_stride(in);
+  const CRect bounds = Intersection(target, CRect(0, 0, cairo_image_surface_get_width(out),
+                                                  cairo_image_surface_get_height(out)));
+  for (int i = 0; dst && src && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    const CRect piece(static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
+                      static_cast<int>(std::ceil(r.x + r.width)), static_cast<int>(std::ceil(r.y + r.height)));
+    const CRect c = Intersection(piece, bounds);
+    if (c.IsRectEmpty()) continue;
+    const size_t bytes = static_cast<size_t>(c.Width()) * 4;
+    for (int y = c.top; y < c.bottom; ++y)
+      std::memcpy(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(c.left) * 4,
+                  src + static_cast<size_t>(y - rect_.top) * srcStride + static_cast<size_t>(c.left - rect_.left) * 4,
+                  bytes);
+    cairo_surface_mark_dirty_rectangle(out, c.left, c.top, c.Width(), c.Height());
+  }
+  cairo_rectangle_list_destroy(list);
 }
 
 void KeyboardCtrl::RenderPicture(Canvas& layer, const CRect& slot) {
@@ -887,21 +935,27 @@ void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
 // A key's ring becomes the layer's pixels with the pen over them
 // (premultiplied ARGB); pen 0 restores the layer.
 void KeyboardCtrl::PaintRing(uint32_t* pixels, const KeyRing& kr, ARGB pen) {
+  // The four channels of a pixel in four 16-bit lanes, so one multiply
+  // weighs them all; no lane overflows as keep + a = 255.
+  auto lanes = [](uint32_t p) -> uint64_t { return (p & 0x00FF00FFu) | (static_cast<uint64_t>(p & 0xFF00FF00u) << 24); };
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
   const uint32_t pa = AlphaOf(pen);
-  const uint32_t srcRB = pen & 0x00FF00FF, srcAG = 0x00FF0000u | ((pen >> 8) & 0xFF);
+  const uint64_t src = lanes(0xFF000000u | (pen & 0x00FFFFFFu));
   const int perRow = ringStride_ / 4;
   for (const RingRun& run : kr.runs) {
     uint32_t* out = pixels + run.dy * perRow + run.dx;
     const uint32_t* under = kr.under.data() + run.first;
     const uint8_t* cov = kr.cov.data() + run.first;
+    if (pa == 0) {
+      std::memcpy(out, under, static_cast<size_t>(run.length) * 4);
+      continue;
+    }
     for (int i = 0; i < run.length; ++i) {
-      // Two channels per multiply; x / 255 rounded as (x + 128) * 257 >> 16.
-      const uint32_t a = (pa * cov[i] + 128) * 257 >> 16, keep = 255 - a, u = under[i];
-      uint32_t rb = (u & 0x00FF00FF) * keep + srcRB * a + 0x00800080u;
-      uint32_t ag = ((u >> 8) & 0x00FF00FF) * keep + srcAG * a + 0x00800080u;
-      rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-      ag = ((ag + ((ag >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-      out[i] = rb | (ag << 8);
+      // x / 255 rounded as (x + 128) * 257 >> 16, in every lane.
+      const uint64_t a = (pa * cov[i] + 128) * 257 >> 16;
+      uint64_t t = lanes(under[i]) * (255 - a) + src * a + 0x0080008000800080ull;
+      t = ((t + ((t >> 8) & kLow)) >> 8) & kLow;
+      out[i] = static_cast<uint32_t>(t & 0x00FF00FFu) | static_cast<uint32_t>((t >> 24) & 0xFF00FF00u);
     }
   }
 }

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "kelvo/messages.h"
 #include "kelvo/types.h"
@@ -139,10 +138,6 @@ BOOL ValidateRect(HWND, const RECT*);
 BOOL GetUpdateRect(HWND, RECT*, BOOL erase);  // 0 when nothing is dirty
 HDC BeginPaint(HWND, PAINTSTRUCT*);           // clears the dirty area
 BOOL EndPaint(HWND, const PAINTSTRUCT*);      // presents ps->rcPaint
-// Between BeginPaint and EndPaint: the pieces of rcPaint that were
-// invalidated, when it is more than one (else out is left empty); EndPaint
-// presents only those.
-int GetPaintRects(HWND, std::vector<RECT>* out);
 BOOL UpdateWindow(HWND);                      // sends WM_PAINT now when dirty
 // The back buffer (valid until the next resize or destruction) and a
 // present of any part of it outside BeginPaint.

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <vector>
 
 #include "kelvo/winapi.h"
 
@@ -13,6 +14,11 @@ namespace kelvo::platform {
 // present or for a window that is gone. Programs reach it through
 // MRender::SaveWindowFrame.
 cairo_surface_t* CopyPresentedFrame(HWND);
+
+// Between BeginPaint and EndPaint: the pieces of rcPaint that were
+// invalidated, when it is more than one (else out is left empty); EndPaint
+// presents only those.
+int GetPaintRects(HWND, std::vector<RECT>* out);
 
 // Sent to a window when the text the input method composes for it changes;
 // GetPreedit reads it (empty when composing ended). What is committed

@@ -70,19 +70,25 @@ class HeadlessBackend : public Backend {
       if (h->frame) cairo_surface_destroy(h->frame);
       h->frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh);
     }
-    cairo_t* cr = cairo_create(h->frame);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    // Row by row, as a window system copies a damaged area.
+    cairo_surface_flush(w->back);
+    cairo_surface_flush(h->frame);
+    const unsigned char* src = cairo_image_surface_get_data(w->back);
+    unsigned char* dst = cairo_image_surface_get_data(h->frame);
+    const int srcStride = cairo_image_surface_get_stride(w->back), dstStride = cairo_image_surface_get_stride(h->frame);
     RECT box = rects.front();
     for (const RECT& r : rects) {
-      cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
       box = RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
                  std::max(box.bottom, r.bottom)};
+      const LONG l = std::max<LONG>(r.left, 0), t = std::max<LONG>(r.top, 0), rr = std::min<LONG>(r.right, bw),
+                 b = std::min<LONG>(r.bottom, bh);
+      if (!src || !dst || rr <= l || b <= t) continue;
+      for (LONG y = t; y < b; ++y)
+        std::memcpy(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(l) * 4,
+                    src + static_cast<size_t>(y) * srcStride + static_cast<size_t>(l) * 4,
+                    static_cast<size_t>(rr - l) * 4);
     }
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, w->back, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(h->frame);
+    cairo_surface_mark_dirty(h->frame);
     ++h->frames;
     h->lastPresent = box;
     h->lastPieces = rects;

@@ -131,6 +131,8 @@ class KeyboardCtrl : public MPanel {
 
  private:
   void RenderPicture(Canvas& layer, const CRect& slot);
+  // The cache's part at target (window coordinates) onto dc, within dc's clip.
+  void CopyShown(Canvas& dc, const CRect& target);
   // cacheHoldsBase: the cache is a copy of the picture layer apart from the
   // key outlines, so outlines can be redrawn ring by ring.
   void RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsBase);
