@@ -1,7 +1,5 @@
 #include "app/window/key_capture_host.h"
 
-#include <poll.h>
-
 #include <string>
 
 #include "kelvo/winapi.h"
@@ -27,8 +25,8 @@ class LoopKeyCapture final : public KeyCapture {
     };
     if (!inner_->Start(std::move(callbacks))) return false;
     if (const int fd = inner_->Fd(); fd >= 0) {
-      watch_ = pf::WatchFd(fd, POLLIN, [this](int, short revents) {
-        if (revents & (POLLHUP | POLLERR)) {
+      watch_ = pf::WatchFd(fd, pf::kFdReadable, [this](int, short revents) {
+        if (revents & (pf::kFdHangup | pf::kFdError)) {
           // The display went away under the grab.
           Stop();
           if (ended_) ended_(CaptureEnd::DisplayGone);

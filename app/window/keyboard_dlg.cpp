@@ -1,7 +1,5 @@
 #include "app/window/keyboard_dlg.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -245,7 +243,7 @@ int KeyboardDlg::OnInitDialog() {
 
   if (instance_ && instance_->ListenFd() >= 0) {
     instance_->SetHandler([this](const OutsideMessage& m) { HandleOutsideMessage(m); });
-    instanceWatch_ = pf::WatchFd(instance_->ListenFd(), POLLIN, [this](int, short) { instance_->HandleReadable(); });
+    instanceWatch_ = pf::WatchFd(instance_->ListenFd(), pf::kFdReadable, [this](int, short) { instance_->HandleReadable(); });
   }
   if (auto* bus = services_.Bus()) {
     // Called on the thread that plugged: only post from here.
@@ -274,7 +272,7 @@ void KeyboardDlg::StartHotplug() {
     hotplug_.reset();
     return;
   }
-  hotplugWatch_ = pf::WatchFd(hotplug_->Fd(), POLLIN, [this](int, short) {
+  hotplugWatch_ = pf::WatchFd(hotplug_->Fd(), pf::kFdReadable, [this](int, short) {
     hotplug_->Dispatch([this](const std::string& path, int kind) { HandleDeviceChange(path, kind); });
   });
 }
@@ -965,7 +963,7 @@ void KeyboardDlg::AddTrayIcon() {
   const bool docked = xembed_.Add(icon, WideToUtf8(GetDeviceName()) + " tray", [h](int button) {
     pf::PostMessage(h, kWmTrayCallback, kTrayIconId, button == 3 ? pf::WM_RBUTTONUP : pf::WM_LBUTTONDOWN);
   });
-  if (docked) xembedWatch_ = pf::WatchFd(xembed_.Fd(), POLLIN, [this](int, short) { xembed_.Dispatch(); });
+  if (docked) xembedWatch_ = pf::WatchFd(xembed_.Fd(), pf::kFdReadable, [this](int, short) { xembed_.Dispatch(); });
 }
 
 kelvo::MenuWnd* KeyboardDlg::OpenMenu(unsigned notifyMessage) {

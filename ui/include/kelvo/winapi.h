@@ -167,7 +167,11 @@ BOOL InSendMessage();
 DWORD GetCurrentThreadId();
 DWORD GetMessageTime();
 // Watches fd on the calling thread's loop; cb(fd, revents) runs from inside
-// GetMessage/PeekMessage. events are poll() bits. Returns an id, 0 on failure.
+// GetMessage/PeekMessage. events are poll() bits, named below so callers
+// need no system header. Returns an id, 0 on failure.
+constexpr short kFdReadable = 0x001;
+constexpr short kFdError = 0x008;
+constexpr short kFdHangup = 0x010;
 using FdCallback = std::function<void(int fd, short revents)>;
 UINT WatchFd(int fd, short events, FdCallback cb);
 BOOL UnwatchFd(UINT id);

@@ -434,6 +434,8 @@ BOOL InSendMessage() { return MyQueue()->inSend > 0 ? TRUE : FALSE; }
 DWORD GetCurrentThreadId() { return ThreadId(); }
 DWORD GetMessageTime() { return MyQueue()->lastMessageTime; }
 
+static_assert(kFdReadable == POLLIN && kFdError == POLLERR && kFdHangup == POLLHUP);
+
 UINT WatchFd(int fd, short events, FdCallback cb) {
   static std::atomic<UINT> next{1};
   if (fd < 0 || !cb) return 0;
