@@ -19,6 +19,10 @@ BUSYBOX=/bin/busybox
   skip "no static busybox (package busybox-static)"
 command -v xz >/dev/null || skip "xz is not installed (package xz-utils)"
 mkdir -p "$WORK"; WORK="$(realpath "$WORK")"
+# The guest covers /tmp with its own tmpfs, hiding a tree that lives there.
+for p in "$CTL" "$KB" "$BIN" "$WORK"; do
+  case "$p" in /tmp | /tmp/*) skip "$p is under /tmp, which the guest covers with its own tmpfs; build elsewhere to run this test" ;; esac
+done
 
 # The kernel package, unpacked once and kept in the build folder.
 KDIR="$WORK/kernel"
