@@ -272,7 +272,7 @@ bool MusicControls::Colours(std::vector<KeyColour>& out) {
         auto* v = page_ ? page_->View() : nullptr;
         if (!v || !caps_) return;
         for (const KeyColour& k : keys) v->SetKeyColor(static_cast<unsigned long>(k.keyCode), static_cast<unsigned long>(k.colour));
-        v->UpdateControl(1, 0);
+        v->UpdateKeys();
       });
   }
   return lighting_.WorthSending(out);
