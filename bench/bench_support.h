@@ -7,12 +7,11 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "kelvo/manager.h"
 #include "kelvo/window.h"
+#include "tests/support/build_tree.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
 
@@ -20,14 +19,7 @@ namespace kelvo::bench {
 
 // BRUMKEY_BIN_DIR, else bin/ beside the bench/ folder of the build tree.
 inline std::wstring BuildTreeProgramDirectory() {
-  std::string dir;
-  if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
-    dir = bin;
-  } else {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
-  }
+  const std::string dir = brumkey::test::BuildTreeBinDir();
   return std::wstring(dir.begin(), dir.end());
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "store/profile_store.h"
+#include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {
@@ -103,26 +104,8 @@ void Tell(int fd, const Committed& c) {
   }
 }
 
-std::vector<std::vector<std::string>> Query(sqlite3* db, const std::string& sql) {
-  std::vector<std::vector<std::string>> rows;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {{"<error>"}};
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      row.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(st);
-  return rows;
-}
-
-std::string One(sqlite3* db, const std::string& sql) {
-  const auto rows = Query(db, sql);
-  return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
-}
+using test::Query;
+using test::QueryOne;
 
 // The newest change of each kind the parent was told of, across rounds.
 struct Reported {
@@ -164,7 +147,7 @@ void CheckFile(const std::string& path, Reported& r, int64_t lastTold, const std
   // The next writer finds the log the killed one left, not a file this
   // check tidied up (and the round skips a checkpoint's syncs).
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  EXPECT_EQ(One(db, "PRAGMA integrity_check"), "ok") << where;
+  EXPECT_EQ(QueryOne(db, "PRAGMA integrity_check"), "ok") << where;
   // One pass per table: the events table has no index on its macro.
   const auto names = ByFirst(db, "SELECT macro_id, name FROM t_macro_data");
   const auto events =

@@ -13,6 +13,7 @@
 #include <thread>
 #include <tuple>
 
+#include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
 
@@ -21,27 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows of one query as text, NULL as "<null>".
-std::vector<std::vector<std::string>> Query(sqlite3* db, const std::string& sql) {
-  std::vector<std::vector<std::string>> rows;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      row.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(st);
-  return rows;
-}
-
-std::string QueryOne(sqlite3* db, const std::string& sql) {
-  auto rows = Query(db, sql);
-  return rows.empty() || rows[0].empty() ? "" : rows[0][0];
-}
+using test::Query;
+using test::QueryOne;
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -2,14 +2,13 @@
 // Small controls and dialogs that record what reaches them, for the
 // toolkit core's tests.
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kelvo/control.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
+#include "tests/support/build_tree.h"
 #include "ui/platform/gfx/canvas.h"
 #include "ui/platform/headless/headless.h"
 
@@ -133,14 +132,7 @@ class TestDialog : public MDialog {
 // The build tree's program directory: BRUMKEY_BIN_DIR, else bin/ beside
 // the tests/ folder this executable runs from.
 inline void UseBuiltSkins() {
-  std::string dir;
-  if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
-    dir = bin;
-  } else {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
-  }
+  const std::string dir = brumkey::test::BuildTreeBinDir();
   if (!dir.empty()) Manager::SetProgramDirectory(std::wstring(dir.begin(), dir.end()));
 }
 

@@ -1,9 +1,7 @@
 #include "tests/ui/controls/lists_test_util.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "kelvo/manager.h"
+#include "tests/support/build_tree.h"
 #include "ui/platform/common/platform.h"
 
 namespace kelvo::testing {
@@ -18,14 +16,7 @@ void TypeInto(MControl& owner, const std::wstring& text) {
 }
 
 void UseBuiltSkinsForLists() {
-  std::string dir;
-  if (const char* bin = std::getenv("BRUMKEY_BIN_DIR")) {
-    dir = bin;
-  } else {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) dir = (exe.parent_path().parent_path() / "bin").string();
-  }
+  const std::string dir = brumkey::test::BuildTreeBinDir();
   if (!dir.empty()) Manager::SetProgramDirectory(std::wstring(dir.begin(), dir.end()) + L"/");
 }
 
