@@ -212,7 +212,8 @@ TEST_F(FileDialogTest, EnterInTheNameFieldIsOkWhileOtherWaysOutAreNot) {
         ClickAt(w.left + list.right - 20, w.top + list.bottom - 10);
       }
       openAfter = pf::IsWindow(shown.GetSafeHwnd());
-      editShownAfter = edit->GetEditWnd() && edit->GetEditWnd()->IsShown();
+      // A closed dialog took its controls with it.
+      editShownAfter = openAfter && edit->GetEditWnd() && edit->GetEditWnd()->IsShown();
       if (openAfter) shown.DoCancel();
     });
     const bool chosen = d.DoModal(nullptr);
