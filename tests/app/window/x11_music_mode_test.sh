@@ -44,23 +44,7 @@ sys.stdout.buffer.write(period * 3000)
 ' | pacat --raw --format=float32le --rate=48000 --channels=2 --device=testsink --latency-msec=20
 }
 
-# The music mode is the profile's active one (the mode whose config is the
-# music flag, 0x200), so the lighting page opens on it.
-MUSIC_MODE=""
-while IFS=$'\t' read -r mode _ config; do
-  [ "$(( ${config#config } ))" -eq $((0x200)) ] && MUSIC_MODE="$mode"
-done < <("$CTL" --model 101 light modes)
-[ -n "$MUSIC_MODE" ] || fail "model 101 lists no music mode"
-"$CTL" --model 101 light set "$MUSIC_MODE" >/dev/null || fail "music mode not made active"
-
-"$BIN/Brumkey" --simulate=101 &
-APP_PID=$!
-WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
-
-# key colours of the last stream frame (RRGGBB per position), and its chunk count
-frame() { "$CTL" sim state | awk '$1 == "frame" {print $2}' | fold -w6; }
-chunks() { "$CTL" sim state | awk '$1 == "chunks" {print $2}'; }
+start_in_light_mode 0x200 music
 lit() { frame | grep -vc '^000000$' || true; }
 
 # The lighting tab (80 x 80 at x 0, y 300): once the page shows, the window

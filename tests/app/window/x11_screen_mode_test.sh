@@ -17,23 +17,7 @@ export LANG=en_US.UTF-8
 private_home
 CTL="$BIN/brumkeyctl"
 
-# The screen mode is the profile's active one, so the lighting page opens on it.
-# (the mode whose config carries the screen flag, 0x400)
-SCREEN_MODE=""
-while IFS=$'\t' read -r mode _ config; do
-  (( ${config#config } & 0x400 )) && SCREEN_MODE="$mode"
-done < <("$CTL" --model 101 light modes)
-[ -n "$SCREEN_MODE" ] || fail "model 101 lists no screen mode"
-"$CTL" --model 101 light set "$SCREEN_MODE" >/dev/null || fail "screen mode not made active"
-
-"$BIN/Brumkey" --simulate=101 &
-APP_PID=$!
-WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
-
-# key colours of the last stream frame (RRGGBB per position), and its chunk count
-frame() { "$CTL" sim state | awk '$1 == "frame" {print $2}' | fold -w6; }
-chunks() { "$CTL" sim state | awk '$1 == "chunks" {print $2}'; }
+start_in_light_mode 0x400 screen
 
 # The lighting tab (80 x 80 at x 0, y 300), until the page takes the click:
 # the window itself on screen is then streamed.
@@ -66,7 +50,7 @@ kill "$FILL_PID"; wait "$FILL_PID" 2>/dev/null || true; FILL_PID=""
 # The first mode in the list (32-pixel rows from y 100).
 xdotool mousemove $((X + 140)) $((Y + 116)) click 1
 sleep 0.5
-"$CTL" --model 101 light show | grep -q "^mode $SCREEN_MODE	" && fail "the screen mode is still active"
+"$CTL" --model 101 light show | grep -q "^mode $LIGHT_MODE	" && fail "the screen mode is still active"
 c1="$(chunks)"
 sleep 1
 c2="$(chunks)"

@@ -29,3 +29,24 @@ private_home() {
   chmod 700 "$home/run"
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 }
+
+# For the lighting-mode tests: makes model 101's mode whose config carries
+# FLAG the active one (LIGHT_MODE), so the lighting page opens on it, starts
+# the program on the simulated keyboard (APP_PID) and finds its window (WIN,
+# X, Y, WIDTH, HEIGHT). Needs CTL and BIN.
+start_in_light_mode() {  # FLAG NAME
+  local flag=$1 name=$2 mode config
+  LIGHT_MODE=""
+  while IFS=$'\t' read -r mode _ config; do
+    if (( ${config#config } & flag )); then LIGHT_MODE="$mode"; fi
+  done < <("$CTL" --model 101 light modes)
+  [ -n "$LIGHT_MODE" ] || fail "model 101 lists no $name mode"
+  "$CTL" --model 101 light set "$LIGHT_MODE" >/dev/null || fail "$name mode not made active"
+  "$BIN/Brumkey" --simulate=101 &
+  APP_PID=$!
+  WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$WIN")"
+}
+# Key colours of the last stream frame (RRGGBB per position), and its chunk count.
+frame() { "$CTL" sim state | awk '$1 == "frame" {print $2}' | fold -w6; }
+chunks() { "$CTL" sim state | awk '$1 == "chunks" {print $2}'; }
