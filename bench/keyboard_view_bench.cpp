@@ -6,13 +6,18 @@
 //   bench/bench_keyboard_view   (from the build tree; skins and layouts come from bin/)
 //
 // BM_PreviewTickRepaint: one tick (frame advance) plus the repaint it asks
-// for, presented. BM_PreviewCpuShare: the real 10 ms tick thread and message
-// loop for 3 s; the counter cpu_percent is process CPU time over wall time.
+// for, presented; presented_px and pieces say how much of the window that is.
+// BM_PreviewCpuShare: the real 10 ms tick thread and message loop for 3 s;
+// cpu_percent is process CPU time over wall time, and the window thread's
+// CPU per frame is split into drawing the changed keys (keys_us) and the
+// paint with its present (paint_us). /still runs the same loop over frames
+// that change nothing: what the ticks cost alone.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,6 +30,7 @@
 #include "kelvo/window.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
+#include "ui/platform/headless/headless.h"
 
 namespace {
 using namespace kelvo;
@@ -67,16 +73,20 @@ struct Env {
       v.AddKeyItem(L"", L"", std::strtoul(k.attribute("code").as_string(), nullptr, 0), CRect(x, y, x + kw, y + kh), L"");
     }
     keys = v.GetItemCount();
-    // A wave across the board: every key changes in every frame.
-    const int frames = 32;
-    std::vector<unsigned char> data(static_cast<size_t>(keys) * frames);
-    for (int f = 0; f < frames; ++f)
-      for (int i = 0; i < keys; ++i) data[static_cast<size_t>(f) * keys + i] = static_cast<unsigned char>((i * 7 + f * 8) & 0xFF);
-    v.SetLightModeData(data.data(), static_cast<int>(data.size()));
+    SetFrames(true);
     v.SetLightSpeed(4);  // one frame per tick
     v.SetKeyboardCtrlMode(KeyboardCtrl::MODE_LIGHT_PREVIEW);
     ok = v.HasKeyboardImage() && keys >= 100;
     Paint();
+  }
+  // A wave across the board, where every key changes in every frame; or
+  // frames all alike.
+  void SetFrames(bool wave) {
+    const int frames = 32;
+    std::vector<unsigned char> data(static_cast<size_t>(keys) * frames, 100);
+    for (int f = 0; wave && f < frames; ++f)
+      for (int i = 0; i < keys; ++i) data[static_cast<size_t>(f) * keys + i] = static_cast<unsigned char>((i * 7 + f * 8) & 0xFF);
+    dlg.view->SetLightModeData(data.data(), static_cast<int>(data.size()));
   }
   void Paint() { bench::Present(dlg); }
 };
@@ -108,6 +118,11 @@ void BM_PreviewTickRepaint(benchmark::State& st) {
     e.Paint();
   }
   st.counters["keys"] = e.keys;
+  long px = 0;
+  const auto pieces = pf::headless::LastPresentPieces(e.dlg.GetSafeHwnd());
+  for (const pf::RECT& r : pieces) px += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+  st.counters["presented_px"] = static_cast<double>(px);
+  st.counters["pieces"] = static_cast<double>(pieces.size());
 }
 BENCHMARK(BM_PreviewTickRepaint)->Unit(benchmark::kMillisecond);
 
@@ -117,13 +132,21 @@ double CpuSeconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+double ThreadCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
 void BM_PreviewCpuShare(benchmark::State& st) {
   Env& e = E();
   if (!e.ok) {
     st.SkipWithError("no window, layout or skins (build kelvo_skins)");
     return;
   }
-  double share = 0;
+  const bool still = st.range(0) == 0;
+  if (still) e.SetFrames(false);
+  double share = 0, paintUs = 0, keysUs = 0;
   int frames = 0;
   for (auto _ : st) {
     const int before = e.dlg.view->GetFrame();
@@ -134,9 +157,12 @@ void BM_PreviewCpuShare(benchmark::State& st) {
     while (std::chrono::steady_clock::now() < until) {
       pf::MSG m;
       if (pf::PeekMessage(&m, nullptr, 0, 0, pf::PM_REMOVE)) {
-        painted += m.message == pf::WM_PAINT;
+        const bool paint = m.message == pf::WM_PAINT;
+        painted += paint;
+        const double t = ThreadCpuMicros();
         pf::TranslateMessage(&m);
         pf::DispatchMessage(&m);
+        (paint ? paintUs : keysUs) += ThreadCpuMicros() - t;
       } else {
         pf::WaitMessage();
       }
@@ -147,10 +173,16 @@ void BM_PreviewCpuShare(benchmark::State& st) {
     frames = painted;
     benchmark::DoNotOptimize(before);
   }
+  if (still) e.SetFrames(true);
   st.counters["cpu_percent"] = share;
   st.counters["paints_in_3s"] = frames;
+  if (!still && frames > 0) {
+    st.counters["paint_us"] = paintUs / frames;
+    st.counters["keys_us"] = keysUs / frames;
+  }
 }
-BENCHMARK(BM_PreviewCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewCpuShare)->ArgName("wave")->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewCpuShare)->ArgName("still")->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -258,6 +258,21 @@ TEST(Render, KeptNineGridsAreBoundedPerImageAndBySize) {
   EXPECT_EQ(big->KeptNineGrids(), 0) << "a window-sized grid is drawn in place";
 }
 
+// Window-sized canvases take their pixels from a different allocator than
+// small ones; both must start clear and draw the same.
+TEST(Render, LargeAndSmallCanvasesStartClearAndDrawAlike) {
+  for (const auto& [w, h] : {std::pair{64, 48}, std::pair{1280, 720}, std::pair{1000, 300}}) {
+    Canvas c(w, h);
+    ASSERT_TRUE(c.IsValid()) << w << "x" << h;
+    EXPECT_EQ(c.PixelAt(0, 0), 0u);
+    EXPECT_EQ(c.PixelAt(w - 1, h - 1), 0u);
+    c.FillRect(CRect(w - 10, h - 10, w, h), 0xFF336699);
+    EXPECT_EQ(c.PixelAt(w - 1, h - 1), 0xFF336699u) << w << "x" << h;
+    EXPECT_EQ(c.PixelAt(w - 11, h - 1), 0u);
+    EXPECT_GE(cairo_image_surface_get_stride(c.Surface()), w * 4);
+  }
+}
+
 TEST(Render, GradientAlphaIsTheAverageOfBothEnds) {
   Canvas dc(100, 10);
   dc.FillRect(CRect(0, 0, 100, 10), 0xFF000000);

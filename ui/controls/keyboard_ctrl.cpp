@@ -13,6 +13,7 @@
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
 #include "kelvo/window.h"
+#include "ui/controls/pen_blend.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
@@ -933,30 +934,21 @@ void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
 }
 
 // A key's ring becomes the layer's pixels with the pen over them
-// (premultiplied ARGB); pen 0 restores the layer.
+// (premultiplied ARGB); pen 0 restores the layer. The ring is blended as one
+// run of memory, then laid out along its rows.
 void KeyboardCtrl::PaintRing(uint32_t* pixels, const KeyRing& kr, ARGB pen) {
-  // The four channels of a pixel in four 16-bit lanes, so one multiply
-  // weighs them all; no lane overflows as keep + a = 255.
-  auto lanes = [](uint32_t p) -> uint64_t { return (p & 0x00FF00FFu) | (static_cast<uint64_t>(p & 0xFF00FF00u) << 24); };
-  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
-  const uint32_t pa = AlphaOf(pen);
-  const uint64_t src = lanes(0xFF000000u | (pen & 0x00FFFFFFu));
+  const uint32_t* from = kr.under.data();
+  if (AlphaOf(pen) != 0) {
+    ringScratch_.resize(kr.under.size());
+    controls::BlendPen(kr.under.data(), kr.cov.data(), kr.under.size(), pen, ringScratch_.data());
+    from = ringScratch_.data();
+  }
   const int perRow = ringStride_ / 4;
+  // Runs are a few pixels long: a plain loop beats a call per run.
   for (const RingRun& run : kr.runs) {
     uint32_t* out = pixels + run.dy * perRow + run.dx;
-    const uint32_t* under = kr.under.data() + run.first;
-    const uint8_t* cov = kr.cov.data() + run.first;
-    if (pa == 0) {
-      std::memcpy(out, under, static_cast<size_t>(run.length) * 4);
-      continue;
-    }
-    for (int i = 0; i < run.length; ++i) {
-      // x / 255 rounded as (x + 128) * 257 >> 16, in every lane.
-      const uint64_t a = (pa * cov[i] + 128) * 257 >> 16;
-      uint64_t t = lanes(under[i]) * (255 - a) + src * a + 0x0080008000800080ull;
-      t = ((t + ((t >> 8) & kLow)) >> 8) & kLow;
-      out[i] = static_cast<uint32_t>(t & 0x00FF00FFu) | static_cast<uint32_t>((t >> 24) & 0xFF00FF00u);
-    }
+    const uint32_t* in = from + run.first;
+    for (int i = 0; i < run.length; ++i) out[i] = in[i];
   }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/platform/gfx/canvas.h"
+#include "ui/platform/gfx/surface_memory.h"
 
 #include <cairo.h>
 
@@ -185,7 +186,7 @@ void Canvas::Release() {
 bool Canvas::Reset(int width, int height) {
   Release();
   if (width < 1 || height < 1) return false;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_t* s = gfx::NewImageSurface(width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return false;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ui/platform/common/internal.h"
+#include "ui/platform/gfx/surface_memory.h"
 #include "ui/platform/headless/headless.h"
 
 namespace kelvo::platform {
@@ -56,7 +57,7 @@ class HeadlessBackend : public Backend {
   void Restack(WindowObject*) override {}
   void StyleChanged(WindowObject*) override {}
   cairo_surface_t* CreateBackBuffer(WindowObject*, int width, int height) override {
-    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    return gfx::NewImageSurface(width, height);
   }
   void FreeBackBuffer(WindowObject*, cairo_surface_t* s) override { cairo_surface_destroy(s); }
   void Present(WindowObject* w, const RECT& r) override { PresentRects(w, std::vector<RECT>{r}); }
@@ -68,7 +69,7 @@ class HeadlessBackend : public Backend {
     if (!h->frame || cairo_image_surface_get_width(h->frame) != bw ||
         cairo_image_surface_get_height(h->frame) != bh) {
       if (h->frame) cairo_surface_destroy(h->frame);
-      h->frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh);
+      h->frame = gfx::NewImageSurface(bw, bh);
     }
     // Row by row, as a window system copies a damaged area.
     cairo_surface_flush(w->back);

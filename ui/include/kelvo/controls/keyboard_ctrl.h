@@ -159,6 +159,7 @@ class KeyboardCtrl : public MPanel {
   const Ring& RingFor(int w, int h);
   void BuildKeyRings(int ox, int oy);
   void PaintRing(uint32_t* pixels, const KeyRing& ring, ARGB pen);
+  std::vector<uint32_t> ringScratch_;  // a ring blended, before it is laid out; under itemsLock_
   // The changed keys drawn into the cache and their pieces repainted; false
   // when the cache cannot be brought up to date key by key. Window thread.
   bool DrawChangedKeys();
