@@ -2,9 +2,8 @@
 // keyboard (or the simulated one) for a while and print what went out each
 // second and the CPU it took, to check a sound or screen setup without the
 // window.
-#include <sys/resource.h>
-
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <ostream>
 #include <thread>
@@ -23,12 +22,8 @@ class Host final : public WorkerHost {
   void PostToUi(std::function<void()>) override {}  // no window to update
 };
 
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+// Processor time of the whole process, every thread.
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 int Run(Context& ctx, bool music) {
   int seconds = 5;

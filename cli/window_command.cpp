@@ -1,10 +1,12 @@
 // brumkeyctl window and sim: messages to the running window program over
 // its instance socket.
-#include <unistd.h>
-
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "app/paths.h"
 #include "app/platform/sim_state_message.h"
@@ -56,7 +58,8 @@ int RunWindow(Context& ctx) {
 int RunSimState(Context& ctx) {
   SingleInstance instance(GetDeviceName());
   const std::string path = SimStatePath(instance.SocketPath());
-  unlink(path.c_str());
+  std::error_code ec;
+  std::filesystem::remove(path, ec);  // a stale answer must not be read
   if (!instance.Send(OutsideMessage{kSimStateMessage, 0, 0}))
     return ctx.Failure("no running Brumkey window answers at " + instance.SocketPath());
   for (int i = 0; i < 100; ++i) {
@@ -67,7 +70,7 @@ int RunSimState(Context& ctx) {
       ctx.out << text.str();
       return kExitOk;
     }
-    usleep(20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return ctx.Failure("the window did not write " + path + " (was it started with --simulate?)");
 }
