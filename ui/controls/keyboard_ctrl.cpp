@@ -679,7 +679,7 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
       RenderPicture(*base_, slot);
       baseValid_ = true;
       cacheHoldsBase_ = false;
-      keyRings_.clear();
+      ringsUnderStale_ = true;
       drawn_.clear();
     }
     // Outlines rewrite only their rings: the rest of the cache is kept from
@@ -787,7 +787,13 @@ void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsB
   const int ox = slot.left + imageX_, oy = slot.top + imageY_;
   if (mode != MODE_NONE && base_ && cacheHoldsBase) {
     // Outlines only: every key's ring is rewritten from the picture layer.
-    if (keyRings_.size() != items_.size()) BuildKeyRings(ox, oy);
+    // The same keys over a new layer keep their rings; only what lies
+    // under them is read again.
+    const CRect frame(ox, oy, ox + base_->Width(), oy + base_->Height());
+    if (keyRings_.size() != items_.size() || !(frame == ringsFrame_))
+      BuildKeyRings(ox, oy);
+    else if (ringsUnderStale_)
+      ReadRingsUnder();
     cairo_surface_flush(cache.Surface());
     auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(cache.Surface()));
     drawn_.clear();
@@ -894,6 +900,7 @@ const KeyboardCtrl::Ring& KeyboardCtrl::RingFor(int w, int h) {
 void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
   keyRings_.clear();
   keyRings_.resize(items_.size());
+  ringsFrame_ = CRect();  // set once the rings are whole
   if (!base_ || !base_->IsValid()) return;
   cairo_surface_flush(base_->Surface());
   const auto* layer = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(base_->Surface()));
@@ -913,6 +920,9 @@ void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
       kr.pieces.push_back(piece);
       kr.bounds.UnionRect(kr.bounds, piece);
     }
+    kr.runs.reserve(ring.runs.size());
+    kr.under.reserve(ring.cov.size());
+    kr.cov.reserve(ring.cov.size());
     for (const RingRun& run : ring.runs) {
       const int y = r.top + run.dy;
       if (y < 0 || y >= h) continue;
@@ -922,15 +932,31 @@ void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
       if (x0 < 0) first -= x0, x0 = 0;
       if (x0 >= x1) continue;
       kr.runs.push_back({x0, y, x1 - x0, static_cast<int>(kr.under.size())});
-      for (int x = x0; x < x1; ++x) {
-        kr.under.push_back(layer[y * perRow + x]);
-        kr.cov.push_back(ring.cov[first + (x - x0)]);
-      }
+      const uint32_t* row = layer + static_cast<size_t>(y) * perRow;
+      kr.under.insert(kr.under.end(), row + x0, row + x1);
+      kr.cov.insert(kr.cov.end(), ring.cov.begin() + first, ring.cov.begin() + first + (x1 - x0));
     }
   }
   for (size_t i = 0; i < keyRings_.size(); ++i)
     for (size_t j = i + 1; j < keyRings_.size(); ++j)
       if (keyRings_[i].bounds.Intersects(keyRings_[j].bounds)) keyRings_[i].above.push_back(static_cast<int>(j));
+  ringsFrame_ = CRect(ox, oy, ox + w, oy + h);
+  ringsUnderStale_ = false;
+}
+
+void KeyboardCtrl::ReadRingsUnder() {
+  ringsUnderStale_ = false;
+  cairo_surface_flush(base_->Surface());
+  const auto* layer = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(base_->Surface()));
+  if (!layer || cairo_image_surface_get_stride(base_->Surface()) != ringStride_) {
+    keyRings_.clear();
+    BuildKeyRings(ringsFrame_.left, ringsFrame_.top);
+    return;
+  }
+  const size_t perRow = static_cast<size_t>(ringStride_) / 4;
+  for (KeyRing& kr : keyRings_)
+    for (const RingRun& run : kr.runs)
+      std::memcpy(kr.under.data() + run.first, layer + run.dy * perRow + run.dx, static_cast<size_t>(run.length) * 4);
 }
 
 // A key's ring becomes the layer's pixels with the pen over them

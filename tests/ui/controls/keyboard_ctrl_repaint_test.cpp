@@ -207,5 +207,31 @@ TEST_F(KeyboardViewRepaint, ChangesBeforeTheFirstPaintAndFromTheTickThreadArrive
   EXPECT_EQ(Differences(after, WholeRepaint(v)), 0);
 }
 
+// When what lies beneath the view changes, the outlines stay where they
+// are and blend over the new layer: the view then equals one opened on it.
+TEST_F(KeyboardViewRepaint, OutlinesOverANewLayerEqualAViewOpenedOnIt) {
+  Layout l = Overlapping();
+  // Keys across the picture's lower edge: their outlines lie partly over
+  // what is beneath the view.
+  for (int x = 20; x < 400; x += 60) l.keys.push_back({900u + static_cast<unsigned>(x), L"", L"", CRect(x, 270, x + 40, 305)});
+  auto open = [&](COLORREF back) -> KeyboardCtrl& {
+    KeyboardCtrl& v = Open(l);
+    host_->pm().SetBackColor(back, back);
+    v.SetUpdate(0, 0);
+    v.SetKeyboardCtrlMode(KeyboardCtrl::MODE_USER_LIGHT);
+    v.ResetAllItemsColor(RGB(240, 120, 10));
+    return v;
+  };
+  KeyboardCtrl& v = open(RGB(20, 30, 40));
+  const Canvas before = Shown();
+  host_->pm().SetBackColor(RGB(200, 210, 220), RGB(200, 210, 220));
+  v.SetUpdate(0, 0);  // as the window does when something beneath changed
+  host_->pm().Invalidate(false);
+  const Canvas after = Shown();
+  EXPECT_GT(Differences(before, after), 1000);
+  open(RGB(200, 210, 220));
+  EXPECT_EQ(Differences(after, Shown()), 0);
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -158,6 +158,8 @@ class KeyboardCtrl : public MPanel {
   };
   const Ring& RingFor(int w, int h);
   void BuildKeyRings(int ox, int oy);
+  // The layer beneath the rings was drawn again: their `under` follows it.
+  void ReadRingsUnder();
   void PaintRing(uint32_t* pixels, const KeyRing& ring, ARGB pen);
   std::vector<uint32_t> ringScratch_;  // a ring blended, before it is laid out; under itemsLock_
   // The changed keys drawn into the cache and their pieces repainted; false
@@ -206,6 +208,8 @@ class KeyboardCtrl : public MPanel {
   std::map<std::pair<int, int>, Ring> rings_;
   std::vector<KeyRing> keyRings_;  // by item index; empty when stale
   int ringStride_ = 0;
+  CRect ringsFrame_;  // the picture's corner and the layer's size the rings were built for
+  bool ringsUnderStale_ = false;
   // Each key's pen as the cache shows it; empty when the cache does not
   // hold the picture layer with rings (guarded by itemsLock_).
   std::vector<ARGB> drawn_;
