@@ -255,7 +255,6 @@ bool KeyboardCtrl::DrawChangedKeys() {
     auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
     if (!pixels || cairo_image_surface_get_stride(surface) != ringStride_) return false;
     std::vector<char> redo(n, 0);
-    std::vector<const uint32_t*> from(n, nullptr);  // what each key to draw writes
     for (size_t i = 0; i < n; ++i) {
       const ARGB pen = KeyPen(*items_[i]);
       const bool changed = pen != drawn_[i];
@@ -263,25 +262,13 @@ bool KeyboardCtrl::DrawChangedKeys() {
       // Where rings meet, the later key is on top in a whole frame: it is
       // drawn again after this one.
       for (int j : keyRings_[i].above) redo[j] = 1;
-      from[i] = BlendRing(i, pen);
+      PaintRing(pixels, keyRings_[i], pen);
       drawn_[i] = pen;
       if (!changed) continue;
       for (CRect piece : keyRings_[i].pieces) {
         piece.OffsetRect(rect_.left, rect_.top);
         damage.push_back(piece);
       }
-    }
-    // Laid out row by row down the layer rather than key by key: the rows
-    // are written in the order memory holds them. Within a row keys keep
-    // their order, so where rings meet the later one still ends on top.
-    const size_t perRow = static_cast<size_t>(ringStride_) / 4;
-    for (const RowRun& e : rowOrder_) {
-      const uint32_t* in = from[e.key];
-      if (!in) continue;
-      const RingRun& run = keyRings_[e.key].runs[e.run];
-      uint32_t* out = pixels + run.dy * perRow + run.dx;
-      in += run.first;
-      for (int k = 0; k < run.length; ++k) out[k] = in[k];
     }
     cairo_surface_mark_dirty(surface);
   }
@@ -953,16 +940,6 @@ void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
   for (size_t i = 0; i < keyRings_.size(); ++i)
     for (size_t j = i + 1; j < keyRings_.size(); ++j)
       if (keyRings_[i].bounds.Intersects(keyRings_[j].bounds)) keyRings_[i].above.push_back(static_cast<int>(j));
-  rowOrder_.clear();
-  for (size_t i = 0; i < keyRings_.size(); ++i)
-    for (size_t r = 0; r < keyRings_[i].runs.size(); ++r)
-      rowOrder_.push_back({static_cast<int>(i), static_cast<int>(r)});
-  std::sort(rowOrder_.begin(), rowOrder_.end(), [&](const RowRun& a, const RowRun& b) {
-    const RingRun& ra = keyRings_[a.key].runs[a.run];
-    const RingRun& rb = keyRings_[b.key].runs[b.run];
-    return std::tie(ra.dy, a.key, ra.dx) < std::tie(rb.dy, b.key, rb.dx);
-  });
-  blended_.clear();
   ringsFrame_ = CRect(ox, oy, ox + w, oy + h);
   ringsUnderStale_ = false;
 }
@@ -982,18 +959,9 @@ void KeyboardCtrl::ReadRingsUnder() {
       std::memcpy(kr.under.data() + run.first, layer + run.dy * perRow + run.dx, static_cast<size_t>(run.length) * 4);
 }
 
-// A key's ring as the layer's pixels with the pen over them (premultiplied
-// ARGB), blended as one run of memory; pen 0 leaves the layer.
-const uint32_t* KeyboardCtrl::BlendRing(size_t key, ARGB pen) {
-  const KeyRing& kr = keyRings_[key];
-  if (AlphaOf(pen) == 0) return kr.under.data();
-  if (blended_.size() != keyRings_.size()) blended_.resize(keyRings_.size());
-  std::vector<uint32_t>& out = blended_[key];
-  out.resize(kr.under.size());
-  controls::BlendPen(kr.under.data(), kr.cov.data(), kr.under.size(), pen, out.data());
-  return out.data();
-}
-
+// A key's ring becomes the layer's pixels with the pen over them
+// (premultiplied ARGB); pen 0 restores the layer. The ring is blended as one
+// run of memory, then laid out along its rows.
 void KeyboardCtrl::PaintRing(uint32_t* pixels, const KeyRing& kr, ARGB pen) {
   const uint32_t* from = kr.under.data();
   if (AlphaOf(pen) != 0) {

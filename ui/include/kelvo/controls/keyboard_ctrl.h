@@ -162,13 +162,6 @@ class KeyboardCtrl : public MPanel {
   void ReadRingsUnder();
   void PaintRing(uint32_t* pixels, const KeyRing& ring, ARGB pen);
   std::vector<uint32_t> ringScratch_;  // a ring blended, before it is laid out; under itemsLock_
-  const uint32_t* BlendRing(size_t key, ARGB pen);
-  std::vector<std::vector<uint32_t>> blended_;  // by key, for BlendRing; under itemsLock_
-  // Every ring run in the layer, by row, then key, then column.
-  struct RowRun {
-    int key, run;
-  };
-  std::vector<RowRun> rowOrder_;
   // The changed keys drawn into the cache and their pieces repainted; false
   // when the cache cannot be brought up to date key by key. Window thread.
   bool DrawChangedKeys();
