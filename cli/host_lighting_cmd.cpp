@@ -6,6 +6,7 @@
 #include <ctime>
 #include <cstdio>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include "app/host_lighting.h"
@@ -70,23 +71,29 @@ int Run(Context& ctx, bool music) {
             << (second ? "level reports" : "key colour stream") << ") for " << seconds << " s\n";
     const auto start = std::chrono::steady_clock::now();
     const double cpu0 = CpuSeconds();
-    int lastLevels = 0, lastFrames = 0;
+    // Frames the keyboard refused are said, so a bad cable or a busy
+    // keyboard does not pass for a working stream.
+    auto refused = [](int n) { return n > 0 ? " (" + std::to_string(n) + " refused by the keyboard)" : std::string(); };
+    int lastLevels = 0, lastFrames = 0, lastFailed = 0;
     for (int i = 1; i <= seconds; ++i) {
       std::this_thread::sleep_until(start + std::chrono::seconds(i));
       const int levels = l.LevelReports(), frames = static_cast<int>(worker.StreamedFrames());
+      const int failed = static_cast<int>(worker.FailedFrames());
       char line[160];
-      std::snprintf(line, sizeof line, "%3d s: %3d level reports, %3d stream frames, CPU %.1f %% of one core%s\n", i,
-                    levels - lastLevels, frames - lastFrames, 100.0 * (CpuSeconds() - cpu0) / i,
-                    music ? (l.SoundConnected() ? "" : ", no sound server") : "");
+      std::snprintf(line, sizeof line, "%3d s: %3d level reports, %3d stream frames%s, CPU %.1f %% of one core%s\n", i,
+                    levels - lastLevels, frames - lastFrames, refused(failed - lastFailed).c_str(),
+                    100.0 * (CpuSeconds() - cpu0) / i, music ? (l.SoundConnected() ? "" : ", no sound server") : "");
       ctx.out << line << std::flush;
       lastLevels = levels;
       lastFrames = frames;
+      lastFailed = failed;
     }
     worker.Stop();
     l.Stop();
-    char total[160];
-    std::snprintf(total, sizeof total, "total: %d level reports, %d stream frames, %d screen passes, CPU %.2f s\n",
-                  l.LevelReports(), static_cast<int>(worker.StreamedFrames()), l.ScreenPasses(), CpuSeconds() - cpu0);
+    char total[200];
+    std::snprintf(total, sizeof total, "total: %d level reports, %d stream frames%s, %d screen passes, CPU %.2f s\n",
+                  l.LevelReports(), static_cast<int>(worker.StreamedFrames()),
+                  refused(static_cast<int>(worker.FailedFrames())).c_str(), l.ScreenPasses(), CpuSeconds() - cpu0);
     ctx.out << total;
   }
   return kExitOk;
