@@ -861,8 +861,7 @@ std::vector<CRect> RingPieces(const std::vector<Run>& runs, int w, int h) {
     }
   if (inRow < 2 || hole.IsRectEmpty()) return {box};
   std::vector<CRect> pieces;
-  for (const CRect& p : {CRect(box.left, box.top, box.right, hole.top), CRect(box.left, hole.bottom, box.right, box.bottom),
-                         CRect(box.left, hole.top, hole.left, hole.bottom), CRect(hole.right, hole.top, box.right, hole.bottom)})
+  for (const CRect& p : Around(box, hole))
     if (!p.IsRectEmpty()) pieces.push_back(p);
   return pieces;
 }

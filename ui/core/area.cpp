@@ -60,10 +60,7 @@ void CArea::DrawControl(Canvas& dc, CRect clip) {
         c.FillRect(slot, frameColour_);
         return;
       }
-      c.FillRect(CRect(slot.left, slot.top, slot.right, inner.top), frameColour_);
-      c.FillRect(CRect(slot.left, inner.bottom, slot.right, slot.bottom), frameColour_);
-      c.FillRect(CRect(slot.left, inner.top, inner.left, inner.bottom), frameColour_);
-      c.FillRect(CRect(inner.right, inner.top, slot.right, inner.bottom), frameColour_);
+      for (const CRect& edge : Around(slot, inner)) c.FillRect(edge, frameColour_);
       c.FillRect(inner, colour);
     } else {
       c.FillRect(slot, colour);

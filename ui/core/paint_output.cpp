@@ -231,11 +231,7 @@ void PaintManager::RenderTo(Canvas& dc, const CRect& update) {
       if (hole.IsRectEmpty()) {
         PaintBackground(dc, update);
       } else {
-        const CRect around[] = {CRect(update.left, update.top, update.right, hole.top),
-                                CRect(update.left, hole.bottom, update.right, update.bottom),
-                                CRect(update.left, hole.top, hole.left, hole.bottom),
-                                CRect(hole.right, hole.top, update.right, hole.bottom)};
-        for (const CRect& part : around)
+        for (const CRect& part : Around(update, hole))
           if (!part.IsRectEmpty()) PaintBackground(dc, part);
       }
     }

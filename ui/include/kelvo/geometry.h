@@ -2,6 +2,7 @@
 // Rectangles and points in window client pixels, and the two colour forms
 // the toolkit uses: COLORREF (0x00BBGGRR) and ARGB (0xAARRGGBB).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace kelvo {
@@ -71,6 +72,12 @@ struct CRect {
 
 constexpr CRect Intersection(const CRect& a, const CRect& b) { CRect r; r.IntersectRect(a, b); return r; }
 constexpr CRect Union(const CRect& a, const CRect& b) { CRect r; r.UnionRect(a, b); return r; }
+// What box holds around hole (a rectangle inside it): the bands above and
+// below it, then its two sides between them; some may be empty.
+constexpr std::array<CRect, 4> Around(const CRect& box, const CRect& hole) {
+  return {CRect(box.left, box.top, box.right, hole.top), CRect(box.left, hole.bottom, box.right, box.bottom),
+          CRect(box.left, hole.top, hole.left, hole.bottom), CRect(hole.right, hole.top, box.right, hole.bottom)};
+}
 
 // COLORREF helpers.
 constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) { return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16); }
