@@ -10,10 +10,7 @@ source "$(dirname "$0")/../app/window/x11_session.sh"
 private_home
 CTL="$BIN/brumkeyctl"
 
-"$FILL" ff0000 >"$WORK/fill.out" &
-PIDS+=($!)
-for _ in $(seq 100); do grep -q shown "$WORK/fill.out" 2>/dev/null && break; sleep 0.05; done
-grep -q shown "$WORK/fill.out" || fail "the screen was not painted"
+paint_screen ff0000
 
 out="$("$CTL" --simulate=101 --model 101 screen --seconds 2)"
 echo "$out"

@@ -8,10 +8,7 @@ set -euo pipefail
 BIN="$1"
 FILL="$2"
 APP_PID="" FILL_PID=""
-extra_cleanup() {
-  [ -n "$FILL_PID" ] && kill "$FILL_PID" 2>/dev/null || true
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-}
+extra_cleanup() { [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true; }
 source "$(dirname "$0")/x11_session.sh"
 export LANG=en_US.UTF-8
 private_home
@@ -28,10 +25,7 @@ for _ in $(seq 40); do
 done
 [ "$(chunks)" -gt 0 ] || fail "nothing streamed with the screen mode shown"
 
-"$FILL" ff0000 >"$WORK/fill.out" &
-FILL_PID=$!
-for _ in $(seq 100); do grep -q shown "$WORK/fill.out" 2>/dev/null && break; sleep 0.05; done
-grep -q shown "$WORK/fill.out" || fail "the screen was not painted"
+paint_screen ff0000
 
 red=0
 for _ in $(seq 50); do

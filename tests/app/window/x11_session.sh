@@ -30,6 +30,16 @@ private_home() {
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 }
 
+# Covers the whole screen with COLOUR (RRGGBB) through the fill program
+# FILL until the test kills FILL_PID (or ends); fails when it is not shown.
+paint_screen() {  # COLOUR
+  "$FILL" "$1" >"$WORK/fill.out" &
+  FILL_PID=$!
+  PIDS+=("$FILL_PID")
+  for _ in $(seq 100); do grep -q shown "$WORK/fill.out" 2>/dev/null && break; sleep 0.05; done
+  grep -q shown "$WORK/fill.out" || fail "the screen was not painted"
+}
+
 # For the lighting-mode tests: makes model 101's mode whose config carries
 # FLAG the active one (LIGHT_MODE), so the lighting page opens on it, starts
 # the program on the simulated keyboard (APP_PID) and finds its window (WIN,
