@@ -45,7 +45,17 @@ struct Buffer {
   XShmSegmentInfo shm{};
   bool useShm = false;
   int width = 0, height = 0;
+  // The shared image, made once: a frame may put hundreds of pieces.
+  XImage* image = nullptr;
+  int imageDepth = 0;
 };
+
+void DropImage(Buffer* b) {
+  if (!b->image) return;
+  b->image->data = nullptr;  // the buffer's memory is not the image's to free
+  XDestroyImage(b->image);
+  b->image = nullptr;
+}
 
 struct XWin {
   Window win = 0;
@@ -292,6 +302,7 @@ class X11Backend : public Backend {
       b = it->second;
       buffers_.erase(it);
       cairo_surface_destroy(s);
+      DropImage(b);
       if (b->useShm) {
         XShmDetach(dpy_, &b->shm);
         XSync(dpy_, False);
@@ -377,15 +388,16 @@ class X11Backend : public Backend {
       src = st->data;
     }
     if (b->useShm) {
-      XImage* img = XShmCreateImage(dpy_, visual, static_cast<unsigned>(depth), ZPixmap,
-                                    reinterpret_cast<char*>(b->data), &b->shm,
-                                    static_cast<unsigned>(b->width), static_cast<unsigned>(b->height));
-      if (img) {
-        XShmPutImage(dpy_, x->win, x->gc, img, c.left, c.top, c.left, c.top,
-                     static_cast<unsigned>(c.right - c.left), static_cast<unsigned>(c.bottom - c.top), False);
-        img->data = nullptr;
-        XDestroyImage(img);
+      if (b->image && b->imageDepth != depth) DropImage(b);
+      if (!b->image) {
+        b->image = XShmCreateImage(dpy_, visual, static_cast<unsigned>(depth), ZPixmap,
+                                   reinterpret_cast<char*>(b->data), &b->shm, static_cast<unsigned>(b->width),
+                                   static_cast<unsigned>(b->height));
+        b->imageDepth = depth;
       }
+      if (b->image)
+        XShmPutImage(dpy_, x->win, x->gc, b->image, c.left, c.top, c.left, c.top,
+                     static_cast<unsigned>(c.right - c.left), static_cast<unsigned>(c.bottom - c.top), False);
     } else {
       XImage* img = XCreateImage(dpy_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
                                  reinterpret_cast<char*>(src), static_cast<unsigned>(b->width),
