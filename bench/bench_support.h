@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "kelvo/manager.h"
@@ -24,10 +25,12 @@ inline std::wstring BuildTreeProgramDirectory() {
 }
 
 // Points the toolkit at the build tree's program folder and brings up the
-// headless window system; false when the window system does not start.
+// headless window system, or the one KELVO_BENCH_PLATFORM names; false when
+// the window system does not start.
 inline bool StartHeadless() {
   Manager::SetProgramDirectory(BuildTreeProgramDirectory());
-  return platform::InitBackend("headless");
+  const char* b = std::getenv("KELVO_BENCH_PLATFORM");
+  return platform::InitBackend(b && *b ? b : "headless");
 }
 
 // True when the skin picture loads (kelvo_skins has been built).

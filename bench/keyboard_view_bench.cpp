@@ -4,6 +4,8 @@
 // rectangle and a blit of the keyboard picture into it.
 //
 //   bench/bench_keyboard_view   (from the build tree; skins and layouts come from bin/)
+//   KELVO_BENCH_PLATFORM=x11 DISPLAY=:N bench/bench_keyboard_view   (on an X server instead,
+//   which then copies the frames to the screen outside this process)
 //
 // BM_PreviewTickRepaint: one tick (frame advance) plus the repaint it asks
 // for, presented; presented_px and pieces say how much of the window that is.
