@@ -648,6 +648,58 @@ TEST_F(WindowPaint, WhatAnOpaqueControlCoversIsNotPaintedBeneathIt) {
   }
 }
 
+// A control that paints a frame's pieces itself, as the keyboard view
+// does while it animates.
+class PiecePainter : public Cover {
+ public:
+  using Cover::Cover;
+  bool PaintPieces(Canvas& dc, const std::vector<CRect>& pieces) override {
+    ++pieceCalls;
+    if (!takesPieces) return false;
+    for (const CRect& p : pieces) dc.FillRect(p, colour);
+    return true;
+  }
+  bool takesPieces = true;
+  int pieceCalls = 0;
+};
+
+// Only when nothing else would be drawn there does the control under a
+// paint of pieces paint them on its own; otherwise the ordinary paint runs
+// and the screen shows the same.
+TEST_F(WindowPaint, AControlUnderEveryPieceOfAPaintPaintsThemItselfWhenNothingLiesOverIt) {
+  enum Over { Nothing, LaterSibling, Child, Banner, Declines };
+  for (Over over : {Nothing, LaterSibling, Child, Banner, Declines}) {
+    SCOPED_TRACE(over);
+    TestDialog dlg;
+    PiecePainter* view = nullptr;
+    Probe* top = nullptr;
+    dlg.build = [&](TestDialog& d, CRect) {
+      view = d.Add<PiecePainter>(1, CRect(10, 10, 90, 70), 0xFF0000FF);
+      view->takesPieces = over != Declines;
+      if (over == LaterSibling) top = d.Add<Probe>(2, CRect(40, 15, 60, 25), 0xFFFF0000);
+      if (over == Child) {
+        top = new Probe(view, 2, CRect(40, 15, 60, 25), 0xFFFF0000);
+        view->AddControl(top);
+        top->SetManager(&d.GetPaintManager());
+      }
+    };
+    ASSERT_NE(dlg.Open(CRect(0, 0, 100, 80)), nullptr);
+    if (over == Banner) dlg.GetPaintManager().SetMessage(L"saved", CRect(30, 12, 70, 30), MSG_LEVEL_INFO);
+    Frame(dlg.GetSafeHwnd());
+    const int draws = view->draws;
+    view->colour = 0xFF00FF00;
+    dlg.OnControlUpdates({CRect(20, 20, 50, 24), CRect(20, 50, 80, 54)}, view);
+    Canvas f = Frame(dlg.GetSafeHwnd());
+    const bool alone = over == Nothing || over == Declines;
+    EXPECT_EQ(view->pieceCalls, alone ? 1 : 0);
+    EXPECT_EQ(view->draws == draws, over == Nothing) << "the ordinary paint ran";
+    EXPECT_EQ(hl::LastPresentPieces(dlg.GetSafeHwnd()).size(), 2u);
+    EXPECT_EQ(f.PixelAt(70, 52), 0xFF00FF00u);
+    EXPECT_EQ(f.PixelAt(70, 30), 0xFF0000FFu) << "between the pieces nothing changed";
+    if (top) EXPECT_EQ(f.PixelAt(45, 21), 0xFFFF0000u) << "what lies over the view stays over it";
+  }
+}
+
 TEST_F(WindowPaint, TheBackgroundGoesRoundAnOpaqueAreaAndStaysUnderEarlierControls) {
   // The back colour changes between frames, so a strip of background left
   // unpainted would keep the old colour.

@@ -22,6 +22,10 @@ long MDialog::OnControlUpdate(CRect rect, int redraw, MControl* control) {
   return pm_.OnControlUpdate(rect, redraw, control);
 }
 
+long MDialog::OnControlUpdates(const std::vector<CRect>& rects, MControl* control) {
+  return pm_.OnControlUpdates(rects, control);
+}
+
 LRESULT MDialog::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
   const CPoint pt(pf::GET_X_LPARAM(l), pf::GET_Y_LPARAM(l));
   const unsigned flags = static_cast<unsigned>(w);

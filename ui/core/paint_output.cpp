@@ -2,6 +2,8 @@
 // message and progress banner, the software caret, tooltips and balloon.
 #include <cairo.h>
 
+#include <algorithm>
+
 #include "kelvo/balloon.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
@@ -26,6 +28,40 @@ long PaintManager::OnControlUpdate(CRect rect, int redraw, MControl* control) {
     return 0;
   }
   return ApplyControlUpdate(rect, redraw, control);
+}
+
+long PaintManager::OnControlUpdates(const std::vector<CRect>& rects, MControl* control) {
+  if (!control || rects.empty()) return 0;
+  CRect box;
+  for (const CRect& r : rects) box.UnionRect(box, r);
+  bool over = !OnOwnerThread();
+  if (!over && inited_) {
+    auto later = [&](std::vector<MControl*>& list, ControlLock& lock, bool& passed) {
+      std::lock_guard g(lock);
+      for (MControl* c : list) {
+        if (passed && c->IsVisible() && c->GetRect().Intersects(box)) return true;
+        passed = passed || c == control;
+      }
+      return false;
+    };
+    bool passed = false;
+    over = later(areas_, areasLock_, passed) || later(controls_, controlsLock_, passed);
+  }
+  if (over) {
+    // Off the window thread, or with a control over them: one by one.
+    for (const CRect& r : rects) OnControlUpdate(r, 0, control);
+    return 0;
+  }
+  if (!IsWindowAlive()) return 0;
+  if (layered_) {
+    pf::InvalidateRect(hwnd_, nullptr, 1);
+    return 0;
+  }
+  std::vector<pf::RECT> rc;
+  rc.reserve(rects.size());
+  for (const CRect& r : rects) rc.push_back(pf::RECT{r.left, r.top, r.right, r.bottom});
+  pf::InvalidateRects(hwnd_, rc);
+  return 0;
 }
 
 void PaintManager::QueueUpdate(MControl* receiver, CRect rect, int redraw, MControl* control) {
@@ -198,6 +234,35 @@ CRect PaintManager::OpaqueHole(const CRect& update) {
   return best;
 }
 
+bool PaintManager::DrawnOver(MControl* c, const CRect& update) {
+  if (bannerAlpha_ > 10 && !bannerText_.empty() && bannerRect_.Intersects(update)) return true;
+  // The caret's paint may also hide it: only a caret that stays as it is
+  // and lies elsewhere is left alone.
+  if (caretShown_ && (caretRect_.Intersects(update) || !caretObject_ || !caretObject_->IsFocused() ||
+                      !IsWindowAlive() || pf::GetFocus() != hwnd_))
+    return true;
+  auto over = [&](std::vector<MControl*>& list, ControlLock& lock, MControl* after) {
+    std::lock_guard g(lock);
+    auto it = after ? std::find(list.begin(), list.end(), after) : list.begin();
+    if (after && it == list.end()) return true;  // not where it was thought to be
+    for (it = after ? it + 1 : it; it != list.end(); ++it)
+      if ((*it)->IsVisible() && (*it)->GetRect().Intersects(update)) return true;
+    return false;
+  };
+  if (over(c->controls_, c->controlsLock_, nullptr)) return true;
+  for (MControl* at = c;;) {
+    auto* parent = dynamic_cast<MControl*>(at->GetParantObject());
+    if (parent ? over(parent->controls_, parent->controlsLock_, at) : over(controls_, controlsLock_, at)) return true;
+    if (!parent) return false;
+    at = parent;
+  }
+}
+
+bool PaintManager::PaintPiecesAlone(Canvas& dc, const CRect& update, const std::vector<CRect>& pieces) {
+  MControl* cover = FindCover(controls_, controlsLock_, update);
+  return cover && !DrawnOver(cover, update) && cover->PaintPieces(dc, pieces);
+}
+
 void PaintManager::DrawControls(Canvas& dc, const CRect& clip) {
   {
     std::lock_guard g(areasLock_);
@@ -264,10 +329,20 @@ int PaintManager::OnPaint() {
     }
   } else {
     Canvas dc(buffer);
-    dc.Save();
-    dc.Clip(update);
     std::vector<pf::RECT> pieces;
     if (pf::GetPaintRects(hwnd_, &pieces) > 1) {
+      // An animation frame of one control: its pieces only, without a clip.
+      std::vector<CRect> rects;
+      rects.reserve(pieces.size());
+      for (const pf::RECT& p : pieces) rects.emplace_back(p.left, p.top, p.right, p.bottom);
+      if (PaintPiecesAlone(dc, update, rects)) {
+        pf::EndPaint(hwnd_, &ps);
+        return 1;
+      }
+    }
+    dc.Save();
+    dc.Clip(update);
+    if (pieces.size() > 1) {
       // Between the dirty pieces the buffer already holds what is shown.
       cairo_t* cr = dc.Context();
       for (const pf::RECT& p : pieces) cairo_rectangle(cr, p.left, p.top, p.right - p.left, p.bottom - p.top);

@@ -59,6 +59,11 @@ class MObject {
   virtual long OnBaseMessage(unsigned id, unsigned code, unsigned wParam, long lParam) { return 0; }
   // A child asks for rect to be repainted; redraw: its render cache is stale.
   virtual long OnControlUpdate(CRect rect, int redraw, MControl* control) { return 0; }
+  // Many rectangles at once, the render cache kept.
+  virtual long OnControlUpdates(const std::vector<CRect>& rects, MControl* control) {
+    for (const CRect& r : rects) OnControlUpdate(r, 0, control);
+    return 0;
+  }
 };
 
 // Position descriptor of layouts: type 0 offset from an end, 1 from the
@@ -112,6 +117,10 @@ class MControl : public MObject {
   // without reading what lies beneath: the window then skips painting what
   // is under it.
   virtual bool PaintsOpaque() const { return false; }
+  // A paint of pieces that all lie under this control, where nothing is
+  // drawn over it: the control may write every pixel of every piece itself,
+  // with no clip, and return true. False leaves the ordinary paint to run.
+  virtual bool PaintPieces(Canvas& dc, const std::vector<CRect>& pieces) { return false; }
 
   // --- manager and geometry ---
   void SetManager(PaintManager* manager);

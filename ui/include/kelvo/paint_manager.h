@@ -206,6 +206,9 @@ class PaintManager : public MTickTimer {
 
   // ---- painting (output side) ----
   long OnControlUpdate(CRect rect, int redraw, MControl* control);
+  // Rectangles of one control's frame, its cache kept: one walk and one
+  // request to the window system when nothing lies over them.
+  long OnControlUpdates(const std::vector<CRect>& rects, MControl* control);
   int OnPaint();
   // Renders the whole client into dc as a paint of the update rectangle
   // would; used by OnPaint and by tests and benchmarks.
@@ -307,6 +310,11 @@ class PaintManager : public MTickTimer {
   // opaquely; empty when none.
   CRect OpaqueHole(const CRect& update);
   void DrawControls(Canvas& dc, const CRect& clip);
+  // True when a paint of update would draw anything over c there: its
+  // children, controls after it, the caret or the banner.
+  bool DrawnOver(MControl* c, const CRect& update);
+  // The pieces painted by the one control under them all, when it can.
+  bool PaintPiecesAlone(Canvas& dc, const CRect& update, const std::vector<CRect>& pieces);
   // Marks a walk of input or window messages through the control tree:
   // controls disposed meanwhile are freed when the outermost walk ends.
   class InputWalk {

@@ -104,6 +104,7 @@ class MDialog : public MWindow, public MObject {
   const wchar_t* GetClassNameW() const override { return L"MDialog"; }
   long OnBaseMessage(unsigned id, unsigned code, unsigned wParam, long lParam) override;
   long OnControlUpdate(CRect rect, int redraw, MControl* control) override;
+  long OnControlUpdates(const std::vector<CRect>& rects, MControl* control) override;
 
   // MWindow side
   LRESULT OnWindowMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;

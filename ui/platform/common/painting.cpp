@@ -185,6 +185,25 @@ BOOL InvalidateRect(HWND w, const RECT* r, BOOL erase) {
   if (q) q->Wake();
   return TRUE;
 }
+BOOL InvalidateRects(HWND w, const std::vector<RECT>& rects) {
+  std::shared_ptr<ThreadQueue> q;
+  {
+    std::lock_guard g(g_mu);
+    if (!AliveLocked(w)) return FALSE;
+    const RECT client{0, 0, Width(w->rect), Height(w->rect)};
+    std::lock_guard lk(w->paintMu);
+    const bool wasDirty = w->dirty;
+    for (const RECT& r : rects) {
+      const RECT add = Intersect(r, client);
+      if (Empty(add)) continue;
+      AddDirtyLocked(w, add);
+      w->dirty = true;
+    }
+    if (!wasDirty && w->dirty) q = w->queue;
+  }
+  if (q) q->Wake();
+  return TRUE;
+}
 BOOL ValidateRect(HWND w, const RECT* r) {
   std::lock_guard g(g_mu);
   if (!AliveLocked(w)) return FALSE;

@@ -19,6 +19,8 @@ cairo_surface_t* CopyPresentedFrame(HWND);
 // invalidated, when it is more than one (else out is left empty); EndPaint
 // presents only those.
 int GetPaintRects(HWND, std::vector<RECT>* out);
+// InvalidateRect without erasing for each of rects, under one lock.
+BOOL InvalidateRects(HWND, const std::vector<RECT>& rects);
 
 // Sent to a window when the text the input method composes for it changes;
 // GetPreedit reads it (empty when composing ended). What is committed
