@@ -84,10 +84,14 @@ class HeadlessBackend : public Backend {
       const LONG l = std::max<LONG>(r.left, 0), t = std::max<LONG>(r.top, 0), rr = std::min<LONG>(r.right, bw),
                  b = std::min<LONG>(r.bottom, bh);
       if (!src || !dst || rr <= l || b <= t) continue;
-      for (LONG y = t; y < b; ++y)
+      // Rows lie far apart: lines asked for a few rows ahead arrive together.
+      constexpr LONG kAhead = 8;
+      for (LONG y = t; y < b; ++y) {
+        if (y + kAhead < b) __builtin_prefetch(dst + static_cast<size_t>(y + kAhead) * dstStride + static_cast<size_t>(l) * 4, 1);
         std::memcpy(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(l) * 4,
                     src + static_cast<size_t>(y) * srcStride + static_cast<size_t>(l) * 4,
                     static_cast<size_t>(rr - l) * 4);
+      }
     }
     cairo_surface_mark_dirty(h->frame);
     ++h->frames;
