@@ -6,14 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
 
 #include "kelvo/balloon.h"
 #include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
 #include "kelvo/window.h"
-#include "ui/controls/pen_blend.h"
+#include "ui/controls/key_rings.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
@@ -33,8 +32,6 @@ constexpr int kHide = 0;
 // Layout files are not trusted: coordinates beyond this are nonsense and
 // would overflow once offset.
 constexpr int kCoordLimit = 1 << 20;
-// Room around a key's outline mask for the half of the pen outside it.
-constexpr int kMaskPad = 2;
 
 bool Absurd(const CRect& r) {
   for (int v : {r.left, r.top, r.right, r.bottom})
@@ -44,24 +41,6 @@ bool Absurd(const CRect& r) {
 
 ARGB Opaque(COLORREF c) { return ColorRefToArgb(c, 255); }
 
-// Pieces on the same rows a few pixels apart become one: the top edges of
-// a row of keys, or the facing sides of two neighbours. Each request costs
-// more than the few pixels between them.
-std::vector<CRect> Merged(std::vector<CRect> pieces) {
-  constexpr int kGap = 8;
-  std::sort(pieces.begin(), pieces.end(), [](const CRect& a, const CRect& b) {
-    return std::tie(a.top, a.bottom, a.left) < std::tie(b.top, b.bottom, b.left);
-  });
-  std::vector<CRect> out;
-  for (const CRect& p : pieces) {
-    if (!out.empty() && out.back().top == p.top && out.back().bottom == p.bottom && p.left <= out.back().right + kGap)
-      out.back().right = std::max(out.back().right, p.right);
-    else
-      out.push_back(p);
-  }
-  return out;
-}
-
 // What a label shows of any text: enough for any cap or row, so a text of
 // any length is laid out in bounded time.
 std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.substr(0, 256) : text; }
@@ -69,7 +48,7 @@ std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.s
 }  // namespace
 
 KeyboardCtrl::KeyboardCtrl(MObject* parent, unsigned id, CRect rect, int visible)
-    : MPanel(parent, id, rect, visible) {}
+    : MPanel(parent, id, rect, visible), rings_(std::make_unique<controls::KeyRings>()) {}
 
 KeyboardCtrl::~KeyboardCtrl() {
   // Off the tick list before the items go: a tick in flight is waited for.
@@ -141,7 +120,7 @@ int KeyboardCtrl::AddKeyItem(const wchar_t* name, const wchar_t* desc, unsigned 
   std::lock_guard g(itemsLock_);
   k->index = static_cast<int>(items_.size());
   items_.push_back(k);
-  keyRings_.clear();
+  rings_->Clear();
   drawn_.clear();
   ++itemCount_;
   return static_cast<int>(items_.size()) - 1;
@@ -152,7 +131,7 @@ void KeyboardCtrl::ClearItem() {
   {
     std::lock_guard g(itemsLock_);
     doomed.swap(items_);
-    keyRings_.clear();
+    rings_->Clear();
     drawn_.clear();
     itemCount_ = 0;
     hover_ = selected_ = -1;
@@ -248,33 +227,24 @@ bool KeyboardCtrl::DrawChangedKeys() {
     std::lock_guard g(itemsLock_);
     const size_t n = items_.size();
     if (!cacheValid_ || !baseValid_ || !cacheHoldsBase_ || !cache_ || !cache_->IsValid() ||
-        cache_->Surface() != cacheSurface_ || drawn_.size() != n || keyRings_.size() != n)
+        cache_->Surface() != cacheSurface_ || drawn_.size() != n || cached_.size() != n || rings_->Size() != n)
       return false;
-    cairo_surface_t* surface = cache_->Surface();
-    cairo_surface_flush(surface);
-    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
-    if (!pixels || cairo_image_surface_get_stride(surface) != ringStride_) return false;
-    std::vector<char> redo(n, 0);
+    pending_.resize(n, 0);
+    std::vector<char> now(n, 0);
+    bool any = false;
     for (size_t i = 0; i < n; ++i) {
       const ARGB pen = KeyPen(*items_[i]);
-      const bool changed = pen != drawn_[i];
-      if (!changed && !redo[i]) continue;
-      // Where rings meet, the later key is on top in a whole frame: it is
-      // drawn again after this one.
-      for (int j : keyRings_[i].above) redo[j] = 1;
-      PaintRing(pixels, keyRings_[i], pen);
+      if (pen == drawn_[i]) continue;
       drawn_[i] = pen;
-      if (!changed) continue;
-      for (CRect piece : keyRings_[i].pieces) {
-        piece.OffsetRect(rect_.left, rect_.top);
-        damage.push_back(piece);
-      }
+      pending_[i] = now[i] = 1;
+      any = true;
     }
-    cairo_surface_mark_dirty(surface);
+    if (!any) return true;
+    rings_->Damage(now, rect_.left, rect_.top, damage, pendingGaps_);
+    pendingRects_.insert(pendingRects_.end(), damage.begin(), damage.end());
   }
-  // The cache stays valid: the window repaints these pieces from it.
-  for (const CRect& r : Merged(std::move(damage)))
-    if (parent_) parent_->OnControlUpdate(r, 0, this);
+  // The window repaints these pieces from the keys' rings.
+  if (parent_) parent_->OnControlUpdates(damage, this);
   return true;
 }
 
@@ -681,6 +651,7 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
       cacheHoldsBase_ = false;
       ringsUnderStale_ = true;
       drawn_.clear();
+      cached_.clear();
     }
     // Outlines rewrite only their rings: the rest of the cache is kept from
     // the layer once it was copied whole.
@@ -715,6 +686,7 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
 // clipped paint. Anything else (a transformed or unrepresentable clip)
 // takes the ordinary copy.
 void KeyboardCtrl::CopyShown(Canvas& dc, const CRect& target) {
+  std::lock_guard g(itemsLock_);
   cairo_t* cr = dc.Context();
   cairo_surface_t* out = dc.Surface();
   cairo_surface_t* in = cache_->Surface();
@@ -728,18 +700,26 @@ void KeyboardCtrl::CopyShown(Canvas& dc, const CRect& target) {
                      cairo_image_surface_get_format(out) == CAIRO_FORMAT_ARGB32 &&
                      cairo_image_surface_get_format(in) == CAIRO_FORMAT_ARGB32;
   cairo_rectangle_list_t* list = plain ? cairo_copy_clip_rectangle_list(cr) : nullptr;
-  if (!list || list->status != CAIRO_STATUS_SUCCESS || list->num_rectangles < 2) {
+  if (list && list->status != CAIRO_STATUS_SUCCESS) {
+    cairo_rectangle_list_destroy(list);
+    list = nullptr;
+  }
+  if (out) cairo_surface_flush(out);
+  unsigned char* dst = out ? cairo_image_surface_get_data(out) : nullptr;
+  const int dstStride = out ? cairo_image_surface_get_stride(out) : 0;
+  const CRect bounds =
+      out ? Intersection(target, CRect(0, 0, cairo_image_surface_get_width(out), cairo_image_surface_get_height(out)))
+          : CRect();
+  SyncCache();
+  ForgetPending();
+  if (!list || list->num_rectangles < 2) {
     if (list) cairo_rectangle_list_destroy(list);
     dc.Copy(target, *cache_, target.left - rect_.left, target.top - rect_.top);
     return;
   }
-  cairo_surface_flush(out);
   cairo_surface_flush(in);
-  unsigned char* dst = cairo_image_surface_get_data(out);
   const unsigned char* src = cairo_image_surface_get_data(in);
-  const int dstStride = cairo_image_surface_get_stride(out), srcStride = cairo_image_surface_get_stride(in);
-  const CRect bounds = Intersection(target, CRect(0, 0, cairo_image_surface_get_width(out),
-                                                  cairo_image_surface_get_height(out)));
+  const int srcStride = cairo_image_surface_get_stride(in);
   for (int i = 0; dst && src && i < list->num_rectangles; ++i) {
     const cairo_rectangle_t& r = list->rectangles[i];
     const CRect piece(static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
@@ -787,24 +767,24 @@ void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsB
   const int ox = slot.left + imageX_, oy = slot.top + imageY_;
   if (mode != MODE_NONE && base_ && cacheHoldsBase) {
     // Outlines only: every key's ring is rewritten from the picture layer.
-    // The same keys over a new layer keep their rings; only what lies
-    // under them is read again.
-    const CRect frame(ox, oy, ox + base_->Width(), oy + base_->Height());
-    if (keyRings_.size() != items_.size() || !(frame == ringsFrame_))
-      BuildKeyRings(ox, oy);
-    else if (ringsUnderStale_)
-      ReadRingsUnder();
+    ForgetPending();
+    drawn_.clear();
+    cached_.clear();
+    if (!PrepareRings(ox, oy) || cairo_image_surface_get_stride(cache.Surface()) != rings_->Stride()) return;
     cairo_surface_flush(cache.Surface());
     auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(cache.Surface()));
-    drawn_.clear();
-    if (pixels && cairo_image_surface_get_stride(cache.Surface()) == ringStride_) {
-      drawn_.resize(items_.size());
-      for (size_t i = 0; i < items_.size(); ++i) PaintRing(pixels, keyRings_[i], drawn_[i] = KeyPen(*items_[i]));
-    }
+    if (!pixels) return;
+    const size_t n = items_.size();
+    drawn_.resize(n);
+    for (size_t i = 0; i < n; ++i) drawn_[i] = KeyPen(*items_[i]);
+    cached_ = drawn_;
+    rings_->LayOut(std::vector<char>(n, 1), drawn_, pixels, rings_->Stride(), 0, 0,
+                   CRect(0, 0, base_->Width(), base_->Height()));
     cairo_surface_mark_dirty(cache.Surface());
     return;
   }
   drawn_.clear();
+  cached_.clear();
   for (const KEY_INFO* k : items_) {
     if (k->rect.IsRectEmpty() || Absurd(k->rect)) continue;
     CRect r = k->rect;
@@ -825,156 +805,121 @@ void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsB
   }
 }
 
-namespace {
-// An outline's box less the hole it encloses, as up to four rectangles
-// (runs relative to the key's corner, in rows from the top, left to right).
-template <class Run>
-std::vector<CRect> RingPieces(const std::vector<Run>& runs, int w, int h) {
-  if (runs.empty()) return {};
-  CRect box(runs.front().dx, runs.front().dy, runs.front().dx, runs.front().dy);
-  for (const Run& r : runs) box.UnionRect(box, CRect(r.dx, r.dy, r.dx + r.length, r.dy + 1));
-  const int my = h / 2, mx = w / 2;
-  // The hole: between the first and last run of the middle row, over the
-  // rows where the middle column is clear.
-  int left = 0, right = 0, inRow = 0;
-  for (const Run& r : runs)
-    if (r.dy == my) {
-      if (inRow++ == 0) left = r.dx + r.length;
-      right = r.dx;
-    }
-  auto covered = [&](int y) {
-    for (const Run& r : runs)
-      if (r.dy == y && r.dx <= mx && mx < r.dx + r.length) return true;
-    return false;
-  };
-  int top = box.top, bottom = box.bottom;
-  while (top < bottom && covered(top)) ++top;
-  while (bottom > top && covered(bottom - 1)) --bottom;
-  CRect hole(left, top, right, bottom);
-  // Corners bend into it: the rows they reach go to the top and bottom pieces.
-  for (const Run& r : runs)
-    if (inRow >= 2 && r.dy >= hole.top && r.dy < hole.bottom && r.dx < hole.right && r.dx + r.length > hole.left) {
-      if (r.dy < my)
-        hole.top = r.dy + 1;
-      else
-        hole.bottom = r.dy;
-    }
-  if (inRow < 2 || hole.IsRectEmpty()) return {box};
-  std::vector<CRect> pieces;
-  for (const CRect& p : Around(box, hole))
-    if (!p.IsRectEmpty()) pieces.push_back(p);
-  return pieces;
-}
-}  // namespace
 
-// The pixels an outline of a key size covers, as runs along rows with
-// their coverage, from one antialiased stroke of that size.
-const KeyboardCtrl::Ring& KeyboardCtrl::RingFor(int w, int h) {
-  const auto size = std::make_pair(w, h);
-  auto it = rings_.find(size);
-  if (it != rings_.end()) return it->second;
-  Ring ring;
-  Canvas stamp(w + 2 * kMaskPad, h + 2 * kMaskPad);
-  if (stamp.IsValid()) {
-    MRender::DrawRoundRectange(stamp, kMaskPad, kMaskPad, static_cast<float>(w), static_cast<float>(h), 12.0f,
-                               0xFFFFFFFF, 2.0f, false, 0);
-    for (int y = 0; y < stamp.Height(); ++y)
-      for (int x = 0; x < stamp.Width();) {
-        if (AlphaOf(stamp.PixelAt(x, y)) == 0) {
-          ++x;
-          continue;
-        }
-        RingRun run{x - kMaskPad, y - kMaskPad, 0, static_cast<int>(ring.cov.size())};
-        for (; x < stamp.Width() && AlphaOf(stamp.PixelAt(x, y)) != 0; ++x, ++run.length)
-          ring.cov.push_back(static_cast<uint8_t>(AlphaOf(stamp.PixelAt(x, y))));
-        ring.runs.push_back(run);
-      }
-    ring.pieces = RingPieces(ring.runs, w, h);
-  }
-  return rings_.emplace(size, std::move(ring)).first->second;
-}
-
-// Each key's ring clipped to the layer, with the layer's pixels under it
-// kept beside the coverage: a frame then reads memory in order.
-void KeyboardCtrl::BuildKeyRings(int ox, int oy) {
-  keyRings_.clear();
-  keyRings_.resize(items_.size());
-  ringsFrame_ = CRect();  // set once the rings are whole
-  if (!base_ || !base_->IsValid()) return;
+bool KeyboardCtrl::PrepareRings(int ox, int oy) {
+  if (!base_ || !base_->IsValid()) return false;
   cairo_surface_flush(base_->Surface());
   const auto* layer = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(base_->Surface()));
-  ringStride_ = cairo_image_surface_get_stride(base_->Surface());
-  const int perRow = ringStride_ / 4, w = base_->Width(), h = base_->Height();
-  if (!layer) return;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const KEY_INFO& k = *items_[i];
-    if (k.rect.IsRectEmpty() || Absurd(k.rect)) continue;
-    CRect r = k.rect;
+  const int stride = cairo_image_surface_get_stride(base_->Surface());
+  const CRect frame(ox, oy, ox + base_->Width(), oy + base_->Height());
+  if (rings_->Size() == items_.size() && frame == ringsFrame_) {
+    // The same keys over a new layer keep their rings; only what lies
+    // under them is read again.
+    if (!ringsUnderStale_ || rings_->ReadUnder(layer, stride)) {
+      ringsUnderStale_ = false;
+      return true;
+    }
+  }
+  std::vector<CRect> keys;
+  keys.reserve(items_.size());
+  for (const KEY_INFO* k : items_) {
+    CRect r = k->rect;
+    if (r.IsRectEmpty() || Absurd(r)) r = CRect();
     r.OffsetRect(ox, oy);
-    const Ring& ring = RingFor(r.Width(), r.Height());
-    KeyRing& kr = keyRings_[i];
-    for (CRect piece : ring.pieces) {
-      piece.OffsetRect(r.left, r.top);
-      if (!piece.IntersectRect(piece, CRect(0, 0, w, h))) continue;
-      kr.pieces.push_back(piece);
-      kr.bounds.UnionRect(kr.bounds, piece);
-    }
-    kr.runs.reserve(ring.runs.size());
-    kr.under.reserve(ring.cov.size());
-    kr.cov.reserve(ring.cov.size());
-    for (const RingRun& run : ring.runs) {
-      const int y = r.top + run.dy;
-      if (y < 0 || y >= h) continue;
-      int x0 = r.left + run.dx;
-      const int x1 = std::min(x0 + run.length, w);
-      int first = run.first;
-      if (x0 < 0) first -= x0, x0 = 0;
-      if (x0 >= x1) continue;
-      kr.runs.push_back({x0, y, x1 - x0, static_cast<int>(kr.under.size())});
-      const uint32_t* row = layer + static_cast<size_t>(y) * perRow;
-      kr.under.insert(kr.under.end(), row + x0, row + x1);
-      kr.cov.insert(kr.cov.end(), ring.cov.begin() + first, ring.cov.begin() + first + (x1 - x0));
-    }
+    keys.push_back(r);
   }
-  for (size_t i = 0; i < keyRings_.size(); ++i)
-    for (size_t j = i + 1; j < keyRings_.size(); ++j)
-      if (keyRings_[i].bounds.Intersects(keyRings_[j].bounds)) keyRings_[i].above.push_back(static_cast<int>(j));
-  ringsFrame_ = CRect(ox, oy, ox + w, oy + h);
+  ringsFrame_ = CRect();
   ringsUnderStale_ = false;
+  if (!rings_->Build(keys, layer, stride, base_->Width(), base_->Height())) return false;
+  ringsFrame_ = frame;
+  return true;
 }
 
-void KeyboardCtrl::ReadRingsUnder() {
-  ringsUnderStale_ = false;
-  cairo_surface_flush(base_->Surface());
-  const auto* layer = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(base_->Surface()));
-  if (!layer || cairo_image_surface_get_stride(base_->Surface()) != ringStride_) {
-    keyRings_.clear();
-    BuildKeyRings(ringsFrame_.left, ringsFrame_.top);
-    return;
-  }
-  const size_t perRow = static_cast<size_t>(ringStride_) / 4;
-  for (KeyRing& kr : keyRings_)
-    for (const RingRun& run : kr.runs)
-      std::memcpy(kr.under.data() + run.first, layer + run.dy * perRow + run.dx, static_cast<size_t>(run.length) * 4);
+void KeyboardCtrl::ForgetPending() {
+  pending_.clear();
+  pendingRects_.clear();
+  pendingGaps_.clear();
 }
 
-// A key's ring becomes the layer's pixels with the pen over them
-// (premultiplied ARGB); pen 0 restores the layer. The ring is blended as one
-// run of memory, then laid out along its rows.
-void KeyboardCtrl::PaintRing(uint32_t* pixels, const KeyRing& kr, ARGB pen) {
-  const uint32_t* from = kr.under.data();
-  if (AlphaOf(pen) != 0) {
-    ringScratch_.resize(kr.under.size());
-    controls::BlendPen(kr.under.data(), kr.cov.data(), kr.under.size(), pen, ringScratch_.data());
-    from = ringScratch_.data();
+// A frame's own paint: the window asks for exactly the rectangles the
+// changed keys asked for.
+bool KeyboardCtrl::PaintPieces(Canvas& dc, const std::vector<CRect>& pieces) {
+  std::lock_guard g(itemsLock_);
+  cairo_surface_t* out = dc.Surface();
+  if (!cacheValid_ || !baseValid_ || !cache_ || !cache_->IsValid() || pendingRects_.empty() || pieces != pendingRects_ ||
+      !out ||
+      cairo_surface_get_type(out) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(out) != CAIRO_FORMAT_ARGB32)
+    return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(out, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  cairo_surface_flush(out);
+  unsigned char* dst = cairo_image_surface_get_data(out);
+  const CRect bounds =
+      Intersection(rect_, CRect(0, 0, cairo_image_surface_get_width(out), cairo_image_surface_get_height(out)));
+  if (!dst || !LayOutPending(dst, cairo_image_surface_get_stride(out), bounds)) return false;
+  ForgetPending();
+  cairo_surface_mark_dirty_rectangle(out, bounds.left, bounds.top, bounds.Width(), bounds.Height());
+  return true;
+}
+
+void KeyboardCtrl::SyncCache() {
+  const size_t n = drawn_.size();
+  if (!cache_ || !cache_->IsValid() || cached_.size() != n || rings_->Size() != n) return;
+  std::vector<char> stale(n, 0);
+  bool any = false;
+  for (size_t i = 0; i < n; ++i) any |= (stale[i] = cached_[i] != drawn_[i]) != 0;
+  if (!any) return;
+  cairo_surface_t* surface = cache_->Surface();
+  cairo_surface_flush(surface);
+  auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+  if (!pixels || cairo_image_surface_get_stride(surface) != rings_->Stride()) return;
+  rings_->LayOut(stale, drawn_, pixels, rings_->Stride(), 0, 0, CRect(0, 0, cache_->Width(), cache_->Height()));
+  cairo_surface_mark_dirty(surface);
+  cached_ = drawn_;
+}
+
+// Every pixel of the pending rectangles is written here, the same as a copy
+// from a cache brought up to date would write, without the cache.
+bool KeyboardCtrl::LayOutPending(unsigned char* dst, int stride, const CRect& bounds) {
+  const size_t n = drawn_.size();
+  if (pending_.size() != n || cached_.size() != n || rings_->Size() != n) return false;
+  // Between the pieces the cache is shown; first brought up to date where
+  // a key changed in an earlier frame lies there.
+  std::vector<char> behind(n, 0);
+  bool any = false;
+  for (size_t k = 0; k < n; ++k) {
+    if (pending_[k] || cached_[k] == drawn_[k]) continue;
+    for (CRect gap : pendingGaps_) {
+      gap.OffsetRect(-rect_.left, -rect_.top);
+      for (const CRect& piece : rings_->Pieces(k))
+        if (piece.Intersects(gap)) behind[k] = 1;
+    }
+    any |= behind[k] != 0;
   }
-  const int perRow = ringStride_ / 4;
-  // Runs are a few pixels long: a plain loop beats a call per run.
-  for (const RingRun& run : kr.runs) {
-    uint32_t* out = pixels + run.dy * perRow + run.dx;
-    const uint32_t* in = from + run.first;
-    for (int i = 0; i < run.length; ++i) out[i] = in[i];
+  if (any) {
+    cairo_surface_t* surface = cache_->Surface();
+    cairo_surface_flush(surface);
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+    if (!pixels || cairo_image_surface_get_stride(surface) != rings_->Stride()) return false;
+    rings_->LayOut(behind, drawn_, pixels, rings_->Stride(), 0, 0, CRect(0, 0, cache_->Width(), cache_->Height()));
+    cairo_surface_mark_dirty(surface);
+    for (size_t k = 0; k < n; ++k)
+      if (behind[k]) cached_[k] = drawn_[k];
   }
+  cairo_surface_flush(cache_->Surface());
+  const unsigned char* src = cairo_image_surface_get_data(cache_->Surface());
+  const int srcStride = cairo_image_surface_get_stride(cache_->Surface());
+  for (const CRect& asked : pendingGaps_) {
+    const CRect gap = Intersection(asked, bounds);
+    for (int y = gap.top; y < gap.bottom; ++y)
+      std::memcpy(dst + static_cast<size_t>(y) * stride + static_cast<size_t>(gap.left) * 4,
+                  src + static_cast<size_t>(y - rect_.top) * srcStride + static_cast<size_t>(gap.left - rect_.left) * 4,
+                  static_cast<size_t>(gap.Width()) * 4);
+  }
+  rings_->LayOut(pending_, drawn_, reinterpret_cast<uint32_t*>(dst), stride, rect_.left, rect_.top, bounds);
+  return true;
 }
 
 void KeyboardCtrl::DrawKeyLabel(Canvas& cache, const KEY_INFO& k, const CRect& r) {

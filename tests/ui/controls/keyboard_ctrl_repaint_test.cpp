@@ -123,6 +123,40 @@ TEST_F(KeyboardViewRepaint, PreviewTicksRepaintOnlyChangedKeysAndEqualAWholeRepa
   }
 }
 
+// Frames that meet other paints: part of the view repainted between them,
+// two frames before one paint, a control lying over the view. The screen
+// ends as a whole repaint shows it.
+TEST_F(KeyboardViewRepaint, FramesAmongOtherPaintsEqualAWholeRepaint) {
+  enum Meets { PartRepainted, TwoFramesOnePaint, ControlOver };
+  for (Meets meets : {PartRepainted, TwoFramesOnePaint, ControlOver}) {
+    SCOPED_TRACE(meets);
+    KeyboardCtrl& v = Open(Overlapping());
+    if (meets == ControlOver)
+      ASSERT_NE(host_->pm().CreateControl(&host_->dialog(), L"MProgress", 90, CRect(100, 40, 300, 70), L"", 1, 1),
+                nullptr);
+    const int n = v.GetItemCount();
+    constexpr int kFrames = 5;
+    std::vector<unsigned char> data(static_cast<size_t>(n) * kFrames);
+    for (int f = 0; f < kFrames; ++f)
+      for (int i = 0; i < n; ++i) data[static_cast<size_t>(f) * n + i] = static_cast<unsigned char>(i % (f + 2) * 50 + f);
+    v.SetLightModeData(data.data(), static_cast<int>(data.size()));
+    v.SetLightSpeed(4);
+    v.SetKeyboardCtrlMode(KeyboardCtrl::MODE_LIGHT_PREVIEW);
+    Shown();
+    for (int tick = 0; tick < 9; ++tick) {
+      v.OnControlTimer();
+      if (meets == TwoFramesOnePaint && tick % 2 == 0) continue;
+      Shown();
+      if (meets == PartRepainted && tick % 3 == 1) {
+        host_->pm().InvalidateRect(CRect(60, 30, 260, 90), 0);
+        Shown();
+      }
+    }
+    const Canvas incremental = Shown();
+    EXPECT_EQ(Differences(incremental, WholeRepaint(v)), 0);
+  }
+}
+
 // Music colours, painting by click and by drag, and hovering in picking
 // mode repaint key by key too, and land where a whole repaint puts them.
 TEST_F(KeyboardViewRepaint, OtherModesRepaintKeyByKeyAndEqualAWholeRepaint) {

@@ -17,6 +17,9 @@ namespace kelvo {
 class Canvas;
 class Image;
 class CKeyboardTips;
+namespace controls {
+class KeyRings;
+}
 
 // One key of the view. Owned by the view; the owner reads it through
 // GetKeyItems.
@@ -60,6 +63,7 @@ class KeyboardCtrl : public MPanel {
   int OnControlTimer() override;
   void SetUpdate(int valid, unsigned long colour) override;
   bool PaintsOpaque() const override;
+  bool PaintPieces(Canvas& dc, const std::vector<CRect>& pieces) override;
   long OnControlUpdate(CRect rect, int redraw, MControl* control) override;
 
   // ---- picture ----
@@ -137,33 +141,17 @@ class KeyboardCtrl : public MPanel {
   // key outlines, so outlines can be redrawn ring by ring.
   void RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsBase);
   ARGB KeyPen(const KEY_INFO& key) const;
-  struct RingRun {
-    int dx, dy, length, first;  // first: index of its coverage in Ring::cov
-  };
-  struct Ring {
-    std::vector<RingRun> runs;
-    std::vector<uint8_t> cov;
-    // Rectangles holding every pixel of the ring and little else, relative
-    // to the key's corner.
-    std::vector<CRect> pieces;
-  };
-  // One key's ring in the layer: runs at absolute (dx, dy) positions.
-  struct KeyRing {
-    std::vector<RingRun> runs;
-    std::vector<uint32_t> under;
-    std::vector<uint8_t> cov;
-    std::vector<CRect> pieces;  // in the layer, clipped to it
-    CRect bounds;
-    std::vector<int> above;  // later keys whose rings share pixels with this one
-  };
-  const Ring& RingFor(int w, int h);
-  void BuildKeyRings(int ox, int oy);
-  // The layer beneath the rings was drawn again: their `under` follows it.
-  void ReadRingsUnder();
-  void PaintRing(uint32_t* pixels, const KeyRing& ring, ARGB pen);
-  std::vector<uint32_t> ringScratch_;  // a ring blended, before it is laid out; under itemsLock_
-  // The changed keys drawn into the cache and their pieces repainted; false
-  // when the cache cannot be brought up to date key by key. Window thread.
+  // The rings over the layer, for the keys as they stand; false when they
+  // cannot be laid out over it. itemsLock_ held.
+  bool PrepareRings(int ox, int oy);
+  // The cache's rings brought to the pens shown. itemsLock_ held.
+  void SyncCache();
+  void ForgetPending();
+  // The pending keys' rings written straight into the window's buffer, with
+  // what lies between their pieces. itemsLock_ held.
+  bool LayOutPending(unsigned char* dst, int stride, const CRect& bounds);
+  // The changed keys' pieces repainted with their new pens; false when the
+  // cache cannot be brought up to date key by key. Window thread.
   bool DrawChangedKeys();
   void DrawKeyLabel(Canvas& cache, const KEY_INFO& key, const CRect& r);
   void CalFrameSelect();
@@ -204,15 +192,21 @@ class KeyboardCtrl : public MPanel {
   const KEY_INFO* tipItem_ = nullptr;
   // Set by the tick thread once the periodic tick reaches the view.
   std::atomic<bool> ticked_{false};
-  // Outline pixels by key size (window thread only).
-  std::map<std::pair<int, int>, Ring> rings_;
-  std::vector<KeyRing> keyRings_;  // by item index; empty when stale
-  int ringStride_ = 0;
+  std::unique_ptr<controls::KeyRings> rings_;  // by item index; empty when stale
   CRect ringsFrame_;  // the picture's corner and the layer's size the rings were built for
   bool ringsUnderStale_ = false;
-  // Each key's pen as the cache shows it; empty when the cache does not
-  // hold the picture layer with rings (guarded by itemsLock_).
+  // Each key's pen as the window was last given it, and as the cache shows
+  // it; empty when the cache does not hold the picture layer with rings. A
+  // frame reaches the window without the cache, which catches up when a
+  // paint needs it. Guarded by itemsLock_.
   std::vector<ARGB> drawn_;
+  std::vector<ARGB> cached_;
+  // Keys whose new pens the window is still to be shown, the rectangles
+  // (window coordinates) asked to repaint for them, and the parts of those
+  // between the keys' pieces.
+  std::vector<char> pending_;
+  std::vector<CRect> pendingRects_;
+  std::vector<CRect> pendingGaps_;
   // Background under the view with the picture over it (window thread only).
   std::unique_ptr<Canvas> base_;
   bool baseValid_ = false;
