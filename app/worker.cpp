@@ -158,7 +158,14 @@ void CommandWorker::StreamFrame() {
   TransferResult t;
   StreamKeyColours(link_, clock_, streamKeys_, *index, light_, &t);
   streamedFrames_.fetch_add(1);
-  if (!t.Ok()) failedFrames_.fetch_add(1);
+  if (t.Ok()) {
+    streamRefused_ = false;
+    return;
+  }
+  failedFrames_.fetch_add(1);
+  // Frames go out many times a second: the window hears of it once.
+  if (!streamRefused_) Post([](WorkerHost& h) { h.OnStreamRefused(); });
+  streamRefused_ = true;
 }
 
 void CommandWorker::SetProfile(int profile) {

@@ -108,6 +108,9 @@ class WorkerHost {
   virtual void RunDownloadFirmware() {}
   // Idle cycle with a device: one streamed lighting frame, when due.
   virtual void RunIdle() {}
+  // The keyboard refused a streamed frame: said once, and again only after
+  // a frame has got through since. On the UI thread.
+  virtual void OnStreamRefused() {}
 };
 
 class CommandWorker {
@@ -212,6 +215,7 @@ class CommandWorker {
   std::shared_ptr<const std::map<uint32_t, int>> streamIndex_;
   std::atomic<uint64_t> streamedFrames_{0};
   std::atomic<uint64_t> failedFrames_{0};
+  bool streamRefused_ = false;  // worker thread
   std::atomic<uint64_t> idleCycles_{0};
   std::vector<KeyColour> streamKeys_;  // worker thread only
 

@@ -707,9 +707,19 @@ static int FailedCommandString(int code) {
 }
 
 void KeyboardDlg::ReportFailedCommand(int code) {
-  const int id = FailedCommandString(code);
-  if (!id) return;
-  failureText_ = Str(id);
+  if (const int id = FailedCommandString(code)) ReportFailure(Str(id));
+}
+
+// Live lighting is not stored, so a refused frame is simply gone; but the
+// keys stop following the screen, the music or the brush, and the user has
+// to know why.
+void KeyboardDlg::OnStreamRefused() {
+  constexpr int kStrStreamRefused = 914;
+  ReportFailure(Str(kStrStreamRefused));
+}
+
+void KeyboardDlg::ReportFailure(std::wstring text) {
+  failureText_ = std::move(text);
   CRect c;
   GetClientRect(c);
   GetPaintManager().SetMessage(failureText_, CRect(c.left, c.bottom - 60, c.right, c.bottom - 2),

@@ -83,6 +83,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void PostToUi(std::function<void()> task) override;
   void OnScanDone(const ConnectionState& state) override;
   void OnCommandFinished(const CommandResult& result) override;
+  void OnStreamRefused() override;
   // The text shown for the last command the keyboard did not take.
   const std::wstring& LastFailureText() const { return failureText_; }
   void SetWindowEnabled(bool enabled) override;
@@ -145,6 +146,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
 
  private:
   void ReportFailedCommand(int code);
+  void ReportFailure(std::wstring text);
   std::wstring failureText_;
   void StopServices();
   void BuildFrame();

@@ -41,6 +41,10 @@ class RecordingWorkerHost : public WorkerHost {
     Log("done " + std::to_string(r.code) + how);
   }
   void SetWindowEnabled(bool e) override { Log(e ? "enable" : "disable"); }
+  void OnStreamRefused() override {
+    ++streamRefusals;
+    Log("stream refused");
+  }
   void OnReloadPages(bool reset, bool music) override {
     Log(std::string("reload") + (reset ? " reset" : "") + (music ? " music" : ""));
   }
@@ -56,6 +60,7 @@ class RecordingWorkerHost : public WorkerHost {
   // UI-thread records (written only by drained tasks).
   std::vector<std::string> ui;
   std::vector<uint64_t> finished;
+  int streamRefusals = 0;
   std::vector<CommandResult> results;
   ConnectionState last;
   // Worker-thread records.

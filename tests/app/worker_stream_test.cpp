@@ -99,6 +99,30 @@ TEST(WorkerStream, AStartTheKeyboardRefusedIsSentAgainBeforeAnyChunk) {
   EXPECT_EQ(s.errors, 0) << s.lastError;
 }
 
+// The window hears once that the keyboard refuses the frames, and again
+// only after a frame got through in between.
+TEST(WorkerStream, RefusedFramesAreToldOnceUntilOneGetsThrough) {
+  WorkerRig w(101, 0);
+  w.Run(kCmdDeviceArrived);
+  w.worker.SetStreamSource(FourKeys);
+  auto frame = [&] {
+    w.worker.RunOnce();
+    w.host.DrainUi();
+  };
+  frame();
+  EXPECT_EQ(w.host.streamRefusals, 0);
+  w.rig.kb->FailFromReport(1);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(w.worker.FailedFrames(), 3u);
+  EXPECT_EQ(w.host.streamRefusals, 1);
+  w.rig.kb->FailFromReport(0);
+  frame();
+  EXPECT_EQ(w.worker.FailedFrames(), 3u) << "the keyboard takes frames again";
+  w.rig.kb->FailFromReport(1);
+  frame();
+  EXPECT_EQ(w.host.streamRefusals, 2);
+}
+
 // Unplugged between frames or in the middle of one, the keyboard forgets
 // its stream; found again, it gets a new start.
 TEST(WorkerStream, AKeyboardFoundAgainGetsANewStart) {

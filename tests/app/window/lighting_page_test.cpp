@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "app/window/lighting_page.h"
+#include "app/window/ui_helpers.h"
 #include "device/sim/firmware_model.h"
 #include "kelvo/controls/circle_palette.h"
 #include "kelvo/controls/keyboard_ctrl.h"
@@ -375,6 +376,22 @@ TEST_F(LightingPageTest, FirstFamilyStreamsEveryIdleCycleWhileTheCustomModeIsSho
   PumpUntil([] { return false; }, 200);
   EXPECT_EQ(worker.StreamedFrames(), again);
   EXPECT_EQ(Fw().errors, 0) << Fw().lastError;
+}
+
+// Live lighting the keyboard refuses is not passed over: the banner says
+// so, in the user's language.
+TEST_F(LightingPageTest, LiveLightingTheKeyboardRefusesIsToldInTheBanner) {
+  Open("101");
+  CommandWorker& worker = Window().Worker();
+  PickMode(L"Custom keys");
+  ASSERT_TRUE(PumpUntil([&] { return worker.StreamedFrames() >= 3; }, 3000));
+  EXPECT_TRUE(Window().LastFailureText().empty());
+  Keyboard().FailFromReport(1);
+  ASSERT_TRUE(PumpUntil([&] { return !Window().LastFailureText().empty(); }, 3000));
+  EXPECT_GE(worker.FailedFrames(), 1u);
+  EXPECT_EQ(Window().LastFailureText(), ui::Str(914));
+  EXPECT_NE(Window().LastFailureText().find(L"live lighting"), std::wstring::npos);
+  EXPECT_EQ(Window().GetPaintManager().GetBannerText(), Window().LastFailureText());
 }
 
 TEST_F(LightingPageTest, ColourFieldsTakeDigitsClampedToAChannel) {
