@@ -27,7 +27,7 @@ inline std::wstring BuildTreeProgramDirectory() {
 // Points the toolkit at the build tree's program folder and brings up the
 // headless window system, or the one KELVO_BENCH_PLATFORM names; false when
 // the window system does not start.
-inline bool StartHeadless() {
+inline bool StartWindowSystem() {
   Manager::SetProgramDirectory(BuildTreeProgramDirectory());
   const char* b = std::getenv("KELVO_BENCH_PLATFORM");
   return platform::InitBackend(b && *b ? b : "headless");

@@ -37,7 +37,7 @@ class PageDialog : public MDialog {
 };
 
 bool Setup() {
-  static const bool ok = bench::StartHeadless() && bench::HasSkin(L"btn_apply.png");
+  static const bool ok = bench::StartWindowSystem() && bench::HasSkin(L"btn_apply.png");
   return ok;
 }
 

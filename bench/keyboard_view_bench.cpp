@@ -57,7 +57,7 @@ struct Env {
   int keys = 0;
   std::wstring picture;
   Env() {
-    if (!bench::StartHeadless()) return;
+    if (!bench::StartWindowSystem()) return;
     if (!bench::OpenWindow(dlg, kW, kH) || !dlg.view) return;
     pugi::xml_document doc;
     if (!doc.load_file(Manager::ProgramPath(L"layouts/K100.xml").c_str())) return;

@@ -47,7 +47,7 @@ struct Env {
   BenchDialog dlg;
   bool ok = false;
   Env() {
-    if (!bench::StartHeadless() || !bench::HasSkin(L"main_bkg.png")) return;
+    if (!bench::StartWindowSystem() || !bench::HasSkin(L"main_bkg.png")) return;
     ok = bench::OpenWindow(dlg, kW, kH) && dlg.list && dlg.record;
   }
 };

@@ -61,7 +61,7 @@ struct Env {
   bool ok = false;
   bool skins = false;
   Env() {
-    if (!bench::StartHeadless()) return;
+    if (!bench::StartWindowSystem()) return;
     skins = bench::HasSkin(L"main_bkg.png");
     ok = bench::OpenWindow(dlg, kW, kH);
   }

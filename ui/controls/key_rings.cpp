@@ -91,8 +91,6 @@ bool KeyRings::Build(const std::vector<CRect>& keys, const uint32_t* layer, int 
   cov_.clear();
   if (!layer || w <= 0 || h <= 0 || stride < w * 4) return false;
   stride_ = stride;
-  width_ = w;
-  height_ = h;
   keys_.resize(keys.size());
   const size_t perRow = static_cast<size_t>(stride) / 4;
   const CRect layerRect(0, 0, w, h);

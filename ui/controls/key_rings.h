@@ -75,7 +75,7 @@ class KeyRings {
   std::vector<Run> runs_;  // first: index in under_ and cov_
   std::vector<uint32_t> under_;
   std::vector<uint8_t> cov_;
-  int stride_ = 0, width_ = 0, height_ = 0;
+  int stride_ = 0;
   std::vector<uint32_t> blended_;
   std::vector<char> need_;
 };

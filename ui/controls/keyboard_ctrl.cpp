@@ -41,6 +41,17 @@ bool Absurd(const CRect& r) {
 
 ARGB Opaque(COLORREF c) { return ColorRefToArgb(c, 255); }
 
+// An ARGB32 image surface with no device offset: its pixels can be written
+// at window coordinates.
+bool PlainArgb(cairo_surface_t* s) {
+  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+    return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(s, &ox, &oy);
+  return ox == 0 && oy == 0;
+}
+
 // What a label shows of any text: enough for any cap or row, so a text of
 // any length is laid out in bounded time.
 std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.substr(0, 256) : text; }
@@ -692,13 +703,8 @@ void KeyboardCtrl::CopyShown(Canvas& dc, const CRect& target) {
   cairo_surface_t* in = cache_->Surface();
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  double ox = 0, oy = 0;
-  if (out) cairo_surface_get_device_offset(out, &ox, &oy);
-  const bool plain = out && cairo_get_target(cr) == out && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
-                     m.x0 == 0 && m.y0 == 0 && ox == 0 && oy == 0 &&
-                     cairo_surface_get_type(out) == CAIRO_SURFACE_TYPE_IMAGE &&
-                     cairo_image_surface_get_format(out) == CAIRO_FORMAT_ARGB32 &&
-                     cairo_image_surface_get_format(in) == CAIRO_FORMAT_ARGB32;
+  const bool plain = PlainArgb(out) && cairo_get_target(cr) == out && m.xx == 1 && m.yy == 1 && m.xy == 0 &&
+                     m.yx == 0 && m.x0 == 0 && m.y0 == 0 && cairo_image_surface_get_format(in) == CAIRO_FORMAT_ARGB32;
   cairo_rectangle_list_t* list = plain ? cairo_copy_clip_rectangle_list(cr) : nullptr;
   if (list && list->status != CAIRO_STATUS_SUCCESS) {
     cairo_rectangle_list_destroy(list);
@@ -847,13 +853,8 @@ bool KeyboardCtrl::PaintPieces(Canvas& dc, const std::vector<CRect>& pieces) {
   std::lock_guard g(itemsLock_);
   cairo_surface_t* out = dc.Surface();
   if (!cacheValid_ || !baseValid_ || !cache_ || !cache_->IsValid() || pendingRects_.empty() || pieces != pendingRects_ ||
-      !out ||
-      cairo_surface_get_type(out) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(out) != CAIRO_FORMAT_ARGB32)
+      !PlainArgb(out))
     return false;
-  double ox = 0, oy = 0;
-  cairo_surface_get_device_offset(out, &ox, &oy);
-  if (ox != 0 || oy != 0) return false;
   cairo_surface_flush(out);
   unsigned char* dst = cairo_image_surface_get_data(out);
   const CRect bounds =
@@ -864,20 +865,25 @@ bool KeyboardCtrl::PaintPieces(Canvas& dc, const std::vector<CRect>& pieces) {
   return true;
 }
 
+bool KeyboardCtrl::LayOutIntoCache(const std::vector<char>& keys) {
+  cairo_surface_t* surface = cache_->Surface();
+  cairo_surface_flush(surface);
+  auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+  if (!pixels || cairo_image_surface_get_stride(surface) != rings_->Stride()) return false;
+  rings_->LayOut(keys, drawn_, pixels, rings_->Stride(), 0, 0, CRect(0, 0, cache_->Width(), cache_->Height()));
+  cairo_surface_mark_dirty(surface);
+  for (size_t k = 0; k < keys.size(); ++k)
+    if (keys[k]) cached_[k] = drawn_[k];
+  return true;
+}
+
 void KeyboardCtrl::SyncCache() {
   const size_t n = drawn_.size();
   if (!cache_ || !cache_->IsValid() || cached_.size() != n || rings_->Size() != n) return;
   std::vector<char> stale(n, 0);
   bool any = false;
   for (size_t i = 0; i < n; ++i) any |= (stale[i] = cached_[i] != drawn_[i]) != 0;
-  if (!any) return;
-  cairo_surface_t* surface = cache_->Surface();
-  cairo_surface_flush(surface);
-  auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
-  if (!pixels || cairo_image_surface_get_stride(surface) != rings_->Stride()) return;
-  rings_->LayOut(stale, drawn_, pixels, rings_->Stride(), 0, 0, CRect(0, 0, cache_->Width(), cache_->Height()));
-  cairo_surface_mark_dirty(surface);
-  cached_ = drawn_;
+  if (any) LayOutIntoCache(stale);
 }
 
 // Every pixel of the pending rectangles is written here, the same as a copy
@@ -898,16 +904,7 @@ bool KeyboardCtrl::LayOutPending(unsigned char* dst, int stride, const CRect& bo
     }
     any |= behind[k] != 0;
   }
-  if (any) {
-    cairo_surface_t* surface = cache_->Surface();
-    cairo_surface_flush(surface);
-    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
-    if (!pixels || cairo_image_surface_get_stride(surface) != rings_->Stride()) return false;
-    rings_->LayOut(behind, drawn_, pixels, rings_->Stride(), 0, 0, CRect(0, 0, cache_->Width(), cache_->Height()));
-    cairo_surface_mark_dirty(surface);
-    for (size_t k = 0; k < n; ++k)
-      if (behind[k]) cached_[k] = drawn_[k];
-  }
+  if (any && !LayOutIntoCache(behind)) return false;
   cairo_surface_flush(cache_->Surface());
   const unsigned char* src = cairo_image_surface_get_data(cache_->Surface());
   const int srcStride = cairo_image_surface_get_stride(cache_->Surface());

@@ -16,6 +16,28 @@ namespace pf = kelvo::platform;
 
 namespace {
 constexpr ARGB WithAlpha(unsigned a, unsigned rgb) { return (a << 24) | (rgb & 0xFFFFFF); }
+
+// Calls visit(c) for each visible control painted after `control` (areas
+// first, then controls, as they are drawn) that lies over `over`, until
+// visit returns true; true then.
+template <class Visit>
+bool VisitLaterOver(std::vector<MControl*>& areas, ControlLock& areasLock, std::vector<MControl*>& controls,
+                    ControlLock& controlsLock, const MControl* control, const CRect& over, Visit visit) {
+  bool passed = false;
+  auto walk = [&](std::vector<MControl*>& list, ControlLock& lock) {
+    std::lock_guard g(lock);
+    for (MControl* c : list) {
+      if (c == control) {
+        passed = true;
+        continue;
+      }
+      if (passed && c->IsVisible() && c->GetRect().Intersects(over) && visit(c)) return true;
+    }
+    return false;
+  };
+  return walk(areas, areasLock) || walk(controls, controlsLock);
+}
+constexpr auto kAny = [](MControl*) { return true; };
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -34,19 +56,8 @@ long PaintManager::OnControlUpdates(const std::vector<CRect>& rects, MControl* c
   if (!control || rects.empty()) return 0;
   CRect box;
   for (const CRect& r : rects) box.UnionRect(box, r);
-  bool over = !OnOwnerThread();
-  if (!over && inited_) {
-    auto later = [&](std::vector<MControl*>& list, ControlLock& lock, bool& passed) {
-      std::lock_guard g(lock);
-      for (MControl* c : list) {
-        if (passed && c->IsVisible() && c->GetRect().Intersects(box)) return true;
-        passed = passed || c == control;
-      }
-      return false;
-    };
-    bool passed = false;
-    over = later(areas_, areasLock_, passed) || later(controls_, controlsLock_, passed);
-  }
+  const bool over =
+      !OnOwnerThread() || (inited_ && VisitLaterOver(areas_, areasLock_, controls_, controlsLock_, control, box, kAny));
   if (over) {
     // Off the window thread, or with a control over them: one by one.
     for (const CRect& r : rects) OnControlUpdate(r, 0, control);
@@ -100,24 +111,12 @@ void PaintManager::FlushPendingUpdates() {
 long PaintManager::ApplyControlUpdate(CRect rect, int redraw, MControl* control) {
   CRect dirty = rect;
   if (redraw) control->SetUpdate(0, backColour_);
-  if (inited_) {
-    bool passed = false;
-    auto walk = [&](std::vector<MControl*>& list, ControlLock& lock) {
-      std::lock_guard g(lock);
-      for (MControl* c : list) {
-        if (c == control) {
-          passed = true;
-          continue;
-        }
-        if (passed && c->IsVisible() && c->GetRect().Intersects(rect)) {
-          c->SetUpdate(0, backColour_);
-          dirty.UnionRect(dirty, c->GetRect());
-        }
-      }
-    };
-    walk(areas_, areasLock_);
-    walk(controls_, controlsLock_);
-  }
+  if (inited_)
+    VisitLaterOver(areas_, areasLock_, controls_, controlsLock_, control, rect, [&](MControl* c) {
+      c->SetUpdate(0, backColour_);
+      dirty.UnionRect(dirty, c->GetRect());
+      return false;
+    });
   InvalidateRect(dirty, 0);
   return 0;
 }
@@ -241,18 +240,18 @@ bool PaintManager::DrawnOver(MControl* c, const CRect& update) {
   if (caretShown_ && (caretRect_.Intersects(update) || !caretObject_ || !caretObject_->IsFocused() ||
                       !IsWindowAlive() || pf::GetFocus() != hwnd_))
     return true;
-  auto over = [&](std::vector<MControl*>& list, ControlLock& lock, MControl* after) {
-    std::lock_guard g(lock);
-    auto it = after ? std::find(list.begin(), list.end(), after) : list.begin();
-    if (after && it == list.end()) return true;  // not where it was thought to be
-    for (it = after ? it + 1 : it; it != list.end(); ++it)
-      if ((*it)->IsVisible() && (*it)->GetRect().Intersects(update)) return true;
-    return false;
-  };
-  if (over(c->controls_, c->controlsLock_, nullptr)) return true;
+  {
+    // Its children; its areas are drawn beneath it.
+    std::lock_guard g(c->controlsLock_);
+    for (MControl* child : c->controls_)
+      if (child->IsVisible() && child->GetRect().Intersects(update)) return true;
+  }
   for (MControl* at = c;;) {
     auto* parent = dynamic_cast<MControl*>(at->GetParantObject());
-    if (parent ? over(parent->controls_, parent->controlsLock_, at) : over(controls_, controlsLock_, at)) return true;
+    if (parent ? VisitLaterOver(parent->areas_, parent->areasLock_, parent->controls_, parent->controlsLock_, at,
+                                update, kAny)
+               : VisitLaterOver(areas_, areasLock_, controls_, controlsLock_, at, update, kAny))
+      return true;
     if (!parent) return false;
     at = parent;
   }

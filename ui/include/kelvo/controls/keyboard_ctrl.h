@@ -144,8 +144,10 @@ class KeyboardCtrl : public MPanel {
   // The rings over the layer, for the keys as they stand; false when they
   // cannot be laid out over it. itemsLock_ held.
   bool PrepareRings(int ox, int oy);
-  // The cache's rings brought to the pens shown. itemsLock_ held.
+  // The cache's rings brought to the pens shown, for all keys or for those
+  // marked. itemsLock_ held.
   void SyncCache();
+  bool LayOutIntoCache(const std::vector<char>& keys);
   void ForgetPending();
   // The pending keys' rings written straight into the window's buffer, with
   // what lies between their pieces. itemsLock_ held.
