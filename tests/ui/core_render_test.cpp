@@ -484,6 +484,15 @@ TEST_F(WindowPaint, BannerShowsAndProgressAnimatesInStepsOfTwo) {
   EXPECT_EQ(pm.GetProgress(), 100);
   for (int i = 0; i < 30 && pm.GetBannerAlpha() > 0; ++i) pm.OnTimer(kBannerFadeTimerId);
   EXPECT_EQ(pm.GetBannerAlpha(), 0) << "reaching 100 fades the banner out";
+
+  // A message across the whole width is written out there, not cut off
+  // after the usual 190 pixels.
+  dlg.SetMessage(L"The keyboard is not taking the live lighting. Check the connection.", CRect(0, 140, 400, 198));
+  f = Frame(dlg.GetSafeHwnd());
+  int inked = 0;
+  for (int y = 145; y < 190; ++y)
+    for (int x = 220; x < 390; ++x) inked += Diff(f.PixelAt(x, y), 0xFFFEFEFE) > 100;
+  EXPECT_GT(inked, 50);
 }
 
 TEST_F(WindowPaint, BalloonPlacementAlignmentAndTimeout) {

@@ -368,7 +368,9 @@ void PaintManager::DrawBanner(Canvas& dc) {
   const FontSpec font{fontName_, 12, 0};
   const ARGB text = WithAlpha(a, 0x050505);
   if (progress_ <= 0) {
-    dc.DrawText(bannerText_, CRect(r.left + 5, r.top + 5, r.left + 5 + 190, r.top + 5 + 50), font, text,
+    // 190 wide in the usual 200-pixel box; a wider banner has room for a
+    // whole sentence.
+    dc.DrawText(bannerText_, CRect(r.left + 5, r.top + 5, r.right - 5, r.top + 5 + 50), font, text,
                 TextFormat{TextAlign::Near, TextAlign::Center, false, true});
   } else {
     dc.DrawText(bannerText_, CRect(r.left + 5, r.top + 5, r.right - 5, r.top + 35), font, text,
