@@ -16,6 +16,12 @@ mount -t sysfs sys $H/sys
 mount -t devtmpfs dev $H/dev
 # SQLite cannot open a database on 9p: the stores live on tmpfs.
 mount -t tmpfs tmp $H/tmp
+# The test's own tree, when it lives under the host's /tmp, goes back in place.
+if [ -n "@TMPTOPS@" ]; then
+  mkdir -p /hosttmp
+  mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose hosttmp /hosttmp || echo "9p mount of /tmp failed"
+  for d in @TMPTOPS@; do mkdir -p "$H/tmp/$d" && mount -o bind "/hosttmp/$d" "$H/tmp/$d" || echo "bind of /tmp/$d failed"; done
+fi
 mount -t tmpfs run $H/run
 uptime_at() { echo "at $1: $(cut -d' ' -f1 /proc/uptime) s"; }
 run() { chroot $H env HOME=/tmp "$@"; }

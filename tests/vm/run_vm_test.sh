@@ -19,10 +19,19 @@ BUSYBOX=/bin/busybox
   skip "no static busybox (package busybox-static)"
 command -v xz >/dev/null || skip "xz is not installed (package xz-utils)"
 mkdir -p "$WORK"; WORK="$(realpath "$WORK")"
-# The guest covers /tmp with its own tmpfs, hiding a tree that lives there.
+# The guest covers /tmp with its own tmpfs for the stores: a tree that lives
+# under the host's /tmp is shared with the guest on a mount of its own and
+# bound back into place there, so the test runs wherever the checkout is.
+TMPTOPS=""
 for p in "$CTL" "$KB" "$BIN" "$WORK"; do
-  case "$p" in /tmp | /tmp/*) skip "$p is under /tmp, which the guest covers with its own tmpfs; build elsewhere to run this test" ;; esac
+  case "$p" in
+    /tmp) fail "$p is the host's /tmp itself: give the test a folder inside it" ;;
+    /tmp/*) top="${p#/tmp/}"; top="${top%%/*}"
+            case " $TMPTOPS " in *" $top "*) ;; *) TMPTOPS="${TMPTOPS:+$TMPTOPS }$top" ;; esac ;;
+  esac
 done
+HOSTTMP=()
+[ -z "$TMPTOPS" ] || HOSTTMP=(-virtfs local,path=/tmp,mount_tag=hosttmp,security_model=none,readonly=on,multidevs=remap)
 
 # The kernel package, unpacked once and kept in the build folder.
 KDIR="$WORK/kernel"
@@ -192,6 +201,7 @@ compare gadget101-ctl "--simulate=101" k100 0 --model 101 apply keys
 HERE="$(dirname "$(realpath "$0")")"
 cp "$HERE/gadget_setup.sh" "$ROOT/gadget_setup.sh"
 sed -e "s|@CTL@|$CTL|g" -e "s|@KB@|$KB|g" -e "s|@CFG@|$CFG|g" -e "s|@RULES@|$RULES|g" \
+    -e "s|@TMPTOPS@|$TMPTOPS|g" \
     "$HERE/guest_init.sh" >"$ROOT/init"
 chmod +x "$ROOT/init"
 (cd "$ROOT" && find . | "$BUSYBOX" cpio -o -H newc 2>/dev/null | gzip -1 >"$WORK/initramfs.gz")
@@ -202,6 +212,7 @@ timeout 480 "$QEMU" -accel tcg -m 768 -smp 1 -nographic -no-reboot \
   -kernel "$KERNEL" -initrd "$WORK/initramfs.gz" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+  "${HOSTTMP[@]}" \
   </dev/null >"$LOG" 2>&1 || true
 end=$(date +%s%N)
 echo "guest run: $(( (end - start) / 1000000 )) ms"
