@@ -66,10 +66,10 @@ CommandWorker::CommandWorker(DeviceLink& link, Clock& clock, ProfileStore& store
 
 CommandWorker::~CommandWorker() { Stop(); }
 
-uint64_t CommandWorker::QueueCommand(int code) {
+uint64_t CommandWorker::QueueCommand(int code, int singleKey) {
   std::lock_guard lock(queueMu_);
   const uint64_t ticket = nextTicket_++;
-  queue_.push_back({code, ticket});
+  queue_.push_back({code, ticket, code == kCmdSendKeyMap ? singleKey : 0});
   return ticket;
 }
 
@@ -118,6 +118,7 @@ void CommandWorker::SetModel(WorkerModel model) {
   auto index = std::make_shared<const std::map<uint32_t, int>>(model.lightIndexByCode);
   {
     std::lock_guard lock(stateMu_);
+    if (model.profile > 0) profile_ = model.profile;
     model_ = std::move(model);
   }
   std::lock_guard lock(streamMu_);
@@ -176,11 +177,6 @@ void CommandWorker::SetProfile(int profile) {
 void CommandWorker::SetLightMode(int mode) {
   std::lock_guard lock(stateMu_);
   lightMode_ = mode;
-}
-
-void CommandWorker::SetSingleKey(int keyCode) {
-  std::lock_guard lock(stateMu_);
-  singleKey_ = keyCode;
 }
 
 void CommandWorker::ClearLightParamsFollow() {
@@ -247,15 +243,14 @@ void CommandWorker::Scan() {
   Post([s](WorkerHost& h) { h.OnScanDone(s); });
 }
 
-void CommandWorker::RunCommand(int code, CommandResult& result) {
+void CommandWorker::RunCommand(int code, int singleKey, CommandResult& result) {
   WorkerModel model;
-  int profile, lightMode, singleKey;
+  int profile, lightMode;
   {
     std::lock_guard lock(stateMu_);
     model = model_;  // a snapshot: the UI may load another layout meanwhile
     profile = profile_;
     lightMode = lightMode_;
-    singleKey = singleKey_;
   }
   const int type = model.deviceType;
   KeyMapRequest keys;
@@ -270,7 +265,7 @@ void CommandWorker::RunCommand(int code, CommandResult& result) {
           // A download never completed: the keyboard lacks what the store
           // holds, so send it again rather than prune by it.
           Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
-        } else if (type >= 200 && type <= 300) {
+        } else if (type >= 200 && type <= 300 && profile > 0) {
           TransferResult t;
           PruneKeyAssignments(link_, clock_, store_, type, profile, 0, &t);
           Conclude(result, t);
@@ -279,15 +274,10 @@ void CommandWorker::RunCommand(int code, CommandResult& result) {
       Post([](WorkerHost& h) { h.OnReloadPages(false, false); });
       break;
     }
-    case kCmdSendKeyMap: {
+    case kCmdSendKeyMap:
       keys.singleKeyCode = CommandFamily(type) == 2 ? singleKey : 0;
       Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
-      if (CommandFamily(type) == 2) {
-        std::lock_guard lock(stateMu_);
-        if (singleKey_ == singleKey) singleKey_ = 0;
-      }
       break;
-    }
     case kCmdSendLight: {
       TransferResult t;
       std::lock_guard lock(lightMu_);
@@ -330,7 +320,7 @@ void CommandWorker::RunCommand(int code, CommandResult& result) {
 }
 
 void CommandWorker::RunOnce() {
-  Item head{0, 0};
+  Item head{0, 0, 0};
   {
     std::lock_guard lock(queueMu_);
     if (!queue_.empty()) head = queue_.front();
@@ -387,7 +377,7 @@ void CommandWorker::RunOnce() {
   }
   if (!ran && connected) {
     Post([](WorkerHost& h) { h.SetWindowEnabled(false); });
-    RunCommand(head.code, result);
+    RunCommand(head.code, head.singleKey, result);
     Post([](WorkerHost& h) { h.SetWindowEnabled(true); });
     ran = true;
   }

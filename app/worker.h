@@ -78,6 +78,10 @@ struct ConnectionState {
 // What the worker reads for a command; set from the UI thread.
 struct WorkerModel {
   int deviceType = 0;
+  // The model's active profile as its store holds it; 0 leaves the
+  // worker's profile as it is. A scan's prune must use this profile, not
+  // whichever one the worker held before.
+  int profile = 0;
   uint32_t pageFlags = 0;
   std::map<uint32_t, int> keyIndexByCode;
   std::map<uint32_t, int> lightIndexByCode;
@@ -126,8 +130,10 @@ class CommandWorker {
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
 
-  // Any thread. Returns the ticket the completion will carry.
-  uint64_t QueueCommand(int code);
+  // Any thread. Returns the ticket the completion will carry. A key-map
+  // send (6) with `singleKey` updates only that key where the keyboard's
+  // family can; the key travels with its command and ends with it.
+  uint64_t QueueCommand(int code, int singleKey = 0);
   size_t QueueLength() const;
   bool QueueEmpty() const { return QueueLength() == 0; }
 
@@ -147,8 +153,6 @@ class CommandWorker {
   void SetModel(WorkerModel model);
   void SetProfile(int profile);
   void SetLightMode(int mode);
-  // The key just changed: the next key-map send updates only it.
-  void SetSingleKey(int keyCode);
   // A mode was selected: the next first-family light command selects it.
   void ClearLightParamsFollow();
   // Sends the custom slot selection at once (from the caller's thread).
@@ -178,7 +182,7 @@ class CommandWorker {
   // connected keyboard takes the stream.
   void StreamFrame();
   // The command's work; fills the transfer and, on failure, the message.
-  void RunCommand(int code, CommandResult& result);
+  void RunCommand(int code, int singleKey, CommandResult& result);
   // Tasks hold the host and copies of what they show, never the worker:
   // they may run after it is gone.
   void Post(std::function<void(WorkerHost&)> f);
@@ -193,6 +197,7 @@ class CommandWorker {
   struct Item {
     int code;
     uint64_t ticket;
+    int singleKey;
   };
   mutable std::mutex queueMu_;
   std::deque<Item> queue_;
@@ -204,7 +209,6 @@ class CommandWorker {
   WorkerModel model_;
   int profile_ = 1;
   int lightMode_ = 0;
-  int singleKey_ = 0;
   // Held across a light send so a mode selection cannot slip in between.
   mutable std::mutex lightMu_;
   LightProtocolState light_;

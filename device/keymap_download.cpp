@@ -39,8 +39,7 @@ TransferResult SendFirstFamily(ReportSender& sender, const KeyMapPlan& plan) {
     const PlannedMacro& m = it == plan.macros.end() ? none : it->second;
     const std::vector<uint8_t> block = FirstFamilyMacroBlock(m.playTimes, m.events);
     sender.Pause(10);
-    for (const Report65& chunk :
-         FirstFamilyMacroChunks(block, static_cast<int>(m.events.size()), static_cast<uint8_t>(slot))) {
+    for (const Report65& chunk : FirstFamilyMacroChunks(block, block[1], static_cast<uint8_t>(slot))) {
       sender.Pause(100);
       if (!sender.WriteReport(chunk)) {
         aborted = true;
@@ -169,17 +168,26 @@ uint8_t EncodeDelayByte(bool release, int ms) {
 }
 
 std::vector<uint8_t> FirstFamilyMacroBlock(int playTimes, const std::vector<MacroEvent>& events) {
-  const size_t rows = std::min<size_t>(events.size(), kMaxMacroRows);
+  // The keyboard plays only press and release rows: a delay-only event adds
+  // its time to the row before it, and the row count is of rows written.
+  std::vector<MacroEvent> rows;
+  rows.reserve(std::min<size_t>(events.size(), kMaxMacroRows));
+  for (const MacroEvent& e : events) {
+    if (IsKeyEvent(e)) {
+      if (rows.size() == static_cast<size_t>(kMaxMacroRows)) break;
+      rows.push_back(e);
+      rows.back().delay_time = ClampDelay(e.delay_time);
+    } else if (e.type == kEventDelay && !rows.empty()) {
+      rows.back().delay_time = ClampDelay(rows.back().delay_time + ClampDelay(e.delay_time));
+    }
+  }
   std::vector<uint8_t> block;
-  block.reserve(2 + 3 * rows);
+  block.reserve(2 + 3 * rows.size());
   block.push_back(static_cast<uint8_t>(ClampPlayCount(playTimes)));
-  block.push_back(static_cast<uint8_t>(rows));
-  for (size_t i = 0; i < rows; ++i) {
-    const MacroEvent& e = events[i];
-    if (!IsKeyEvent(e)) continue;
+  block.push_back(static_cast<uint8_t>(rows.size()));
+  for (const MacroEvent& e : rows)
     PutFirstFamilyEvent(block, static_cast<uint8_t>(VkToKeyCode(e.value)),
                         e.type == kEventRelease, e.delay_time);
-  }
   return block;
 }
 
@@ -374,11 +382,20 @@ TransferResult DownloadKeyMapping(DeviceLink& link, Clock& clock, ProfileStore& 
                                   const KeyMapRequest& request) {
   const int family = CommandFamily(request.deviceType);
   if (family == 0) return {};
-  KeyMapPlan plan = ReadKeyMapPlan(store, request);
-  // An earlier download that never completed left the keyboard unknown:
-  // one key is not enough to repair it.
-  if (plan.singleKeyCode != 0 && store.KeyMapUnconfirmed()) plan.singleKeyCode = 0;
-  store.SetKeyMapUnconfirmed(true);
+  KeyMapPlan plan;
+  long long mark = 0;
+  {
+    // The rows and the mark together: a change written after this read
+    // leaves the key map marked for the next scan.
+    ProfileStore::Lock hold = store.Hold();
+    plan = ReadKeyMapPlan(store, request);
+    // Anything changed besides the one key (or a download that never
+    // completed) leaves the keyboard unknown: one key cannot repair it.
+    if (plan.singleKeyCode != 0 &&
+        !store.KeyMapChangedOnlyAt(request.profile, request.fnLayer, plan.singleKeyCode))
+      plan.singleKeyCode = 0;
+    mark = store.MarkKeyMapUnconfirmed();
+  }
   ReportSender sender(link, clock);
   bool complete = false;
   TransferResult result;
@@ -388,7 +405,7 @@ TransferResult DownloadKeyMapping(DeviceLink& link, Clock& clock, ProfileStore& 
   } else {
     result = SendSecondFamily(sender, plan, &complete);
   }
-  if (complete && result.Ok()) store.SetKeyMapUnconfirmed(false);
+  if (complete && result.Ok()) store.ConfirmKeyMap(mark);
   return result;
 }
 
@@ -404,22 +421,28 @@ int PruneKeyAssignments(DeviceLink& link, Clock& clock, ProfileStore& store, int
   std::set<int> held;
   for (int i = 1; i <= 23; ++i)
     if (table.image[i] != 0) held.insert(table.image[i]);
-  ProfileStore::Lock hold = store.Hold();
-  std::vector<KeyFunction> rows;
-  store.LoadKeyFunctions(profile, fnLayer, rows);
-  int removed = 0;
-  for (const KeyFunction& row : rows) {
-    // Only rows a download sends can be missing from the keyboard.
-    const bool sent = IsSendableKeyCode(row.key_code) &&
-                      (IsComboKind(row.macro_type) || IsMacroKind(row.macro_type));
-    if (!sent || held.count(row.key_code)) continue;
-    KeyFunction fresh;
-    fresh.profile = profile;
-    fresh.fn_layer = fnLayer;
-    fresh.key_code = row.key_code;
-    store.SaveKeyFunction(fresh);
-    ++removed;
-  }
+  int removed = -1;
+  // Checked and pruned in one write transaction: a row another program
+  // writes meanwhile marks the key map, and a marked key map is the
+  // store's to send, not the keyboard's to prune by.
+  store.InWriteTransaction([&] {
+    if (store.KeyMapUnconfirmed()) return false;
+    std::vector<KeyFunction> rows;
+    if (store.LoadKeyFunctions(profile, fnLayer, rows) < 0) return false;
+    removed = 0;
+    for (const KeyFunction& row : rows) {
+      // Only rows a download sends can be missing from the keyboard.
+      const bool sent = IsSendableKeyCode(row.key_code) &&
+                        (IsComboKind(row.macro_type) || IsMacroKind(row.macro_type));
+      if (!sent || held.count(row.key_code)) continue;
+      if (!store.ForgetKeyFunction(profile, fnLayer, row.key_code)) {
+        removed = -1;
+        return false;
+      }
+      ++removed;
+    }
+    return true;
+  });
   return removed;
 }
 

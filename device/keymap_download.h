@@ -47,16 +47,16 @@ struct KeyMapPlan {
 };
 KeyMapPlan ReadKeyMapPlan(ProfileStore& store, const KeyMapRequest& request);
 
-// Worker command 6. The caller clears its single-key flag afterwards. The
-// store's key map stays marked unconfirmed from the start until a download
-// completes; a single-key request while it is marked sends everything.
+// Worker command 6. The store's key map stays marked unconfirmed from the
+// start until a download completes; a single-key request sends everything
+// unless that key is the only change since the last completed download.
 TransferResult DownloadKeyMapping(DeviceLink& link, Clock& clock, ProfileStore& store,
                                   const KeyMapRequest& request);
 
 // Deletes the rows of keys the keyboard's slot tables do not hold. Runs only
-// for the second family and only on a complete slot table read; rows the
-// download never sends are kept. Returns the number of rows removed, or -1
-// when nothing was checked.
+// for the second family, only on a complete slot table read and only while
+// the key map is confirmed; rows the download never sends are kept. Returns
+// the number of rows removed, or -1 when nothing was checked.
 int PruneKeyAssignments(DeviceLink& link, Clock& clock, ProfileStore& store, int deviceType,
                         int profile, int fnLayer, TransferResult* result = nullptr);
 
@@ -69,7 +69,8 @@ inline constexpr int kFirstFamilyTablePositions = 180;
 inline constexpr int kFirstFamilySentPositions = 110;
 inline constexpr int kMaxMacroRows = 255;
 
-// Play count, row count, then 3 bytes per press or release event.
+// Play count, row count, then 3 bytes per press or release event; a
+// delay-only event lengthens the row before it. Byte 1 is the row count.
 std::vector<uint8_t> FirstFamilyMacroBlock(int playTimes, const std::vector<MacroEvent>& events);
 // The 0x8E chunks of one macro block for `rowCount` event rows.
 std::vector<Report65> FirstFamilyMacroChunks(const std::vector<uint8_t>& block, int rowCount,

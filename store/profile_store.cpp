@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <random>
+#include <string>
 #include <system_error>
 
 #include "store/store_sql.h"
@@ -393,6 +396,8 @@ bool ProfileStore::SetActiveProfile(int profile) {
   Lock lock = Hold();
   // Both updates commit together: a crash never leaves no active profile.
   Savepoint sp(db_);
+  // The keyboard holds the key map of the profile that was active.
+  if (GetActiveProfile() != profile && !MarkKeyMapLocked()) return false;
   SQLiteStatement st;
   db_.Prepare(st, sql::kClearProfileStatus);
   st.BindInt(1, 0);
@@ -415,6 +420,7 @@ int ProfileStore::SaveKeyFunction(const KeyFunction& kf) {
   if (kf.key_code == 0) return 0;
   Lock lock = Hold();
   Savepoint sp(db_);
+  if (!MarkKeyMapLocked(kf.profile, kf.fn_layer, kf.key_code)) return 0;
   SQLiteStatement st;
   db_.Prepare(st, sql::kDeleteKeyFunction);
   BindInts(st, {kf.profile, kf.fn_layer, kf.key_code});
@@ -439,31 +445,89 @@ constexpr int kModelWide = 0;
 constexpr char kKeyMapUnconfirmed[] = "keymap_unconfirmed";
 }  // namespace
 
+ProfileStore::KeyMapMarkRow ProfileStore::ReadKeyMapMark() {
+  KeyMapMarkRow mark;
+  SQLiteStatement st;
+  db_.Prepare(st, sql::kSelectConfigValue);
+  st.BindInt(1, kModelWide);
+  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
+  if (st.Step() != SQLITE_ROW) return mark;
+  // "value profile key"; a mark of older stores is "1", and any other text
+  // still marks the key map.
+  const char* text = st.ColumnText(0);
+  if (!text || std::sscanf(text, "%lld %d %d", &mark.value, &mark.profile, &mark.keyCode) < 1 ||
+      mark.value == 0)
+    mark = {1, 0, 0};
+  return mark;
+}
+
+long long ProfileStore::MarkKeyMapLocked(int profile, int fnLayer, int keyCode) {
+  // Random, so two processes marking at once never write the value a
+  // download saw before either of them.
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  long long value = 0;
+  while (value == 0) value = static_cast<long long>(random() >> 1);
+  const KeyMapMarkRow old = ReadKeyMapMark();
+  // One key's change stays one key's only while nothing else changed.
+  const bool one = keyCode != 0 && fnLayer == 0 &&
+                   (old.value == 0 || (old.profile == profile && old.keyCode == keyCode));
+  if (!one) profile = keyCode = 0;
+  SQLiteStatement st;
+  db_.Prepare(st, sql::kDeleteConfigKey);
+  st.BindInt(1, kModelWide);
+  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
+  if (!IsStepSuccess(st.Step())) return 0;
+  const std::string text =
+      std::to_string(value) + " " + std::to_string(profile) + " " + std::to_string(keyCode);
+  db_.Prepare(st, sql::kInsertConfig);
+  st.BindInt(1, kModelWide);
+  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
+  st.BindText(3, text.data(), static_cast<int>(text.size()));
+  return IsStepSuccess(st.Step()) ? value : 0;
+}
+
 bool ProfileStore::SetKeyMapUnconfirmed(bool unconfirmed) {
+  if (unconfirmed) return MarkKeyMapUnconfirmed() != 0;
+  Lock lock = Hold();
+  SQLiteStatement st;
+  db_.Prepare(st, sql::kDeleteConfigKey);
+  st.BindInt(1, kModelWide);
+  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
+  return IsStepSuccess(st.Step());
+}
+
+long long ProfileStore::MarkKeyMapUnconfirmed() {
   Lock lock = Hold();
   Savepoint sp(db_);
+  const long long value = MarkKeyMapLocked();
+  return value != 0 && sp.Commit() ? value : 0;
+}
+
+bool ProfileStore::KeyMapUnconfirmed() { return KeyMapMark() != 0; }
+
+long long ProfileStore::KeyMapMark() {
+  Lock lock = Hold();
+  return ReadKeyMapMark().value;
+}
+
+bool ProfileStore::KeyMapChangedOnlyAt(int profile, int fnLayer, int keyCode) {
+  Lock lock = Hold();
+  const KeyMapMarkRow mark = ReadKeyMapMark();
+  return mark.value == 0 ||
+         (fnLayer == 0 && keyCode != 0 && mark.profile == profile && mark.keyCode == keyCode);
+}
+
+bool ProfileStore::ConfirmKeyMap(long long seen) {
+  if (seen == 0) return false;
+  Lock lock = Hold();
+  Savepoint sp(db_);
+  if (ReadKeyMapMark().value != seen) return false;
   SQLiteStatement st;
   db_.Prepare(st, sql::kDeleteConfigKey);
   st.BindInt(1, kModelWide);
   st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
   if (!IsStepSuccess(st.Step())) return false;
-  if (unconfirmed) {
-    db_.Prepare(st, sql::kInsertConfig);
-    st.BindInt(1, kModelWide);
-    st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
-    st.BindText(3, "1", 1);
-    if (!IsStepSuccess(st.Step())) return false;
-  }
   return sp.Commit();
-}
-
-bool ProfileStore::KeyMapUnconfirmed() {
-  Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectConfigValue);
-  st.BindInt(1, kModelWide);
-  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
-  return st.Step() == SQLITE_ROW;
 }
 
 bool ProfileStore::GetKeyFunction(int profile, int fnLayer, int keyCode, KeyFunction& out) {
@@ -486,7 +550,13 @@ int ProfileStore::LoadKeyFunctions(int profile, int fnLayer, std::vector<KeyFunc
 
 void ProfileStore::DeleteProfileKeyFunctions(int profile) {
   Lock lock = Hold();
-  ExecWrite(sql::kDeleteProfileKeys, {profile});
+  Savepoint sp(db_);
+  if (MarkKeyMapLocked() && ExecWrite(sql::kDeleteProfileKeys, {profile})) sp.Commit();
+}
+
+bool ProfileStore::ForgetKeyFunction(int profile, int fnLayer, int keyCode) {
+  Lock lock = Hold();
+  return ExecWrite(sql::kDeleteKeyFunction, {profile, fnLayer, keyCode});
 }
 
 // --- software key actions ----------------------------------------------------

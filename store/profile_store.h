@@ -154,16 +154,34 @@ class ProfileStore {
   int GetActiveProfile();
 
   // --- key functions ----------------------------------------------------
+  // Every change to a key map, and a change of the active profile, marks the
+  // model's key map unconfirmed in the same transaction: whoever wrote it
+  // (window, brumkeyctl, an import), the keyboard does not hold it yet.
   // The delete and the insert commit together: a failed insert keeps the
   // key's previous row.
   int SaveKeyFunction(const KeyFunction& kf);
   bool GetKeyFunction(int profile, int fnLayer, int keyCode, KeyFunction& out);
   int LoadKeyFunctions(int profile, int fnLayer, std::vector<KeyFunction>& out);
   void DeleteProfileKeyFunctions(int profile);
-  // The keyboard may hold less than the store: a key-map download began and
-  // has not completed. One mark per model (the keyboard holds one key map).
+  // Deletes a row the keyboard was found not to hold; leaves the mark alone.
+  bool ForgetKeyFunction(int profile, int fnLayer, int keyCode);
+  // The keyboard may hold less than the store: a key map changed, or a
+  // download began and has not completed. One mark per model (the keyboard
+  // holds one key map); each marking gives it a new nonzero value, so a
+  // download clears only the mark it saw when it read the rows.
   bool SetKeyMapUnconfirmed(bool unconfirmed);
   bool KeyMapUnconfirmed();
+  // The mark's value, 0 when the key map is confirmed.
+  long long KeyMapMark();
+  // True when the key map is confirmed, or when the one change since is the
+  // row of `keyCode` in `profile`'s layer `fnLayer`: sending that key alone
+  // brings the keyboard up to date.
+  bool KeyMapChangedOnlyAt(int profile, int fnLayer, int keyCode);
+  // Marks the key map as a download starts; returns the new mark's value
+  // (0 when it could not be written).
+  long long MarkKeyMapUnconfirmed();
+  // Clears the mark if it still has the value `seen`; true when cleared.
+  bool ConfirmKeyMap(long long seen);
 
   // --- software key actions ---------------------------------------------
   int AddKeyOtherData(const KeyOtherData& data);
@@ -221,6 +239,14 @@ class ProfileStore {
   int InsertKeyLights(const std::vector<KeyLight>& lights, bool stopOnFailure, bool* ok);
   int InsertMacroEvents(const std::vector<MacroEvent>& events, bool stopOnFailure, bool* ok);
   bool ExecWrite(const char* sql, std::initializer_list<int> ints);
+  // Under the lock, inside the caller's savepoint. The mark remembers the
+  // changed key while it is the only change (`keyCode` 0: anything else).
+  long long MarkKeyMapLocked(int profile = 0, int fnLayer = 0, int keyCode = 0);
+  struct KeyMapMarkRow {
+    long long value = 0;
+    int profile = 0, keyCode = 0;
+  };
+  KeyMapMarkRow ReadKeyMapMark();
   int ReadSingleInt(const char* sql, std::initializer_list<int> ints);
 
   mutable std::recursive_mutex mutex_;

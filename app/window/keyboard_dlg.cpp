@@ -117,10 +117,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
                                             kPreferredDeviceType);
   KeysPage::Host keysHost;
   keysHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
-  keysHost.sendKeyMap = [this](int keyCode) {
-    worker_->SetSingleKey(keyCode);
-    QueueWithWait(kCmdSendKeyMap);
-  };
+  keysHost.sendKeyMap = [this](int keyCode) { QueueWithWait(kCmdSendKeyMap, keyCode); };
   keysHost.assignDialog = [this](int keyCode, int profile, int type) {
     CustomKeyDlg::Host host;
     host.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
@@ -648,9 +645,9 @@ void KeyboardDlg::DrainTasks() {
   }
 }
 
-uint64_t KeyboardDlg::QueueCommand(int code) {
+uint64_t KeyboardDlg::QueueCommand(int code, int singleKey) {
   ++inFlight_;
-  return worker_->QueueCommand(code);
+  return worker_->QueueCommand(code, singleKey);
 }
 
 bool KeyboardDlg::Idle() {
@@ -658,8 +655,8 @@ bool KeyboardDlg::Idle() {
   return inFlight_ == 0 && tasks_.empty();
 }
 
-void KeyboardDlg::QueueWithWait(int code) {
-  const uint64_t ticket = QueueCommand(code);
+void KeyboardDlg::QueueWithWait(int code, int singleKey) {
+  const uint64_t ticket = QueueCommand(code, singleKey);
   if (finished_.count(ticket) || closing_) return;
   if (wait_) wait_->DestroyWindow();
   WaitDlg dlg;
@@ -770,6 +767,9 @@ void KeyboardDlg::TellStoreRescue(const StoreRescue& rescue) {
 void KeyboardDlg::SendModelToWorker() {
   WorkerModel model;
   model.deviceType = layout_.currentDeviceType;
+  // The store LoadModel opened is the model's: its active profile is the
+  // one the keyboard should hold, whatever the pages showed before.
+  model.profile = services_.Store().IsOpen() ? services_.Store().GetActiveProfile() : 0;
   model.pageFlags = layout_.pageFlags;
   model.keyIndexByCode = layout_.keyIndexByCode;
   model.lightIndexByCode = layout_.lightIndexByCode;

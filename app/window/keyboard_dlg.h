@@ -96,9 +96,9 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void RunFirstScanExtras() override;
 
   // --- what the pages and the outside ask for ------------------------------------
-  uint64_t QueueCommand(int code);
+  uint64_t QueueCommand(int code, int singleKey = 0);
   // Queues `code` and keeps the UI in the wait dialog until it finished.
-  void QueueWithWait(int code);
+  void QueueWithWait(int code, int singleKey = 0);
   void SelectPage(int position);
   void ApplyLanguage();
   void Quit();

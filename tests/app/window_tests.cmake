@@ -5,7 +5,7 @@ brumkey_test(window_tests
   SOURCES ${WINDOW_TEST_SOURCES}
   LIBS brumkey_window PkgConfig::SQLITE PkgConfig::CAIRO
   LABELS headless)
-add_dependencies(window_tests brumkey_data Brumkey kelvo_skins)
+add_dependencies(window_tests brumkey_data Brumkey brumkeyctl kelvo_skins)
 brumkey_test(tray_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tray_test.cpp
   LIBS brumkey_window PkgConfig::SQLITE PkgConfig::GIO

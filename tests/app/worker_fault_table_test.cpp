@@ -117,8 +117,7 @@ std::vector<FaultFlow> Flows() {
                  w.rig.Assign(kProfile, 0x09, kFnShortcut, 9);
                },
                [](WorkerRig& w) {
-                 w.worker.SetSingleKey(0x09);
-                 w.Run(kCmdSendKeyMap);
+                 w.Run(kCmdSendKeyMap, 0x09);
                }});
   // A first-family keyboard takes the mode, then its parameters.
   f.push_back({"light mode 101", 101, 0, FillLight, Arrive, [](WorkerRig& w) {

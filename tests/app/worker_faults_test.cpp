@@ -53,7 +53,6 @@ void Prepare(WorkerRig& w, const Flow& f) {
   if (f.singleKey != 0) {
     w.Run(kCmdSendKeyMap);  // the keyboard holds the profile already
     w.rig.Assign(kProfile, f.singleKey, kFnShortcut, 9);
-    w.worker.SetSingleKey(f.singleKey);
   }
 }
 
@@ -61,7 +60,7 @@ void Prepare(WorkerRig& w, const Flow& f) {
 std::map<std::string, std::string> Reference(const Flow& f) {
   WorkerRig w(f.type, 0);
   Prepare(w, f);
-  w.Run(kCmdSendKeyMap);
+  w.Run(kCmdSendKeyMap, f.singleKey);
   return KeyboardByKey(w.rig.State());
 }
 
@@ -69,7 +68,7 @@ size_t CleanReports(const Flow& f) {
   WorkerRig w(f.type, 0);
   Prepare(w, f);
   w.rig.StartTrace();
-  w.Run(kCmdSendKeyMap);
+  w.Run(kCmdSendKeyMap, f.singleKey);
   return w.rig.Trace().size();
 }
 
@@ -84,7 +83,7 @@ TEST(InterruptedKeyMap, UnplugAtEveryReportThenReplugAndScan) {
       Prepare(w, f);
       const auto rowsBefore = RowsText(w.rig);
       w.rig.kb->DisconnectAfterReports(static_cast<int>(k));
-      w.Run(kCmdSendKeyMap);
+      w.Run(kCmdSendKeyMap, f.singleKey);
       if (k < n) ASSERT_TRUE(w.rig.sim.bus.Plugged().empty()) << f.name << " " << k;
       w.rig.sim.bus.Plug(w.rig.kb);
       w.Run(kCmdDeviceArrived);

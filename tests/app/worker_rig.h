@@ -50,8 +50,8 @@ struct WorkerRig {
     worker.SetProfile(1);
   }
   // Queues `code`, runs one cycle and lets the UI take what was posted.
-  void Run(int code) {
-    worker.QueueCommand(code);
+  void Run(int code, int singleKey = 0) {
+    worker.QueueCommand(code, singleKey);
     worker.RunOnce();
     host.DrainUi();
   }

@@ -113,8 +113,7 @@ class QueueingView : public KeyView {
   void ShowMessage(int, int) override {}
   std::wstring LangString(int) override { return L""; }
   void RequestKeyMapSend(int key) override {
-    worker_.SetSingleKey(key);
-    worker_.QueueCommand(kCmdSendKeyMap);
+    worker_.QueueCommand(kCmdSendKeyMap, key);
   }
 
  private:
@@ -191,7 +190,10 @@ TEST(WorkerEndToEnd, LightAndCustomColours) {
 TEST(WorkerEndToEnd, ResetReloadAndFirmwareCheck) {
   WorkerRig w(201, 0);
   w.Run(kCmdDeviceArrived);
-  w.rig.Assign(1, 0x09, kFnKey, 0x2A);  // stored but not on the keyboard
+  // Stored and sent once, but the keyboard lost it since: a confirmed key
+  // map is pruned to what the keyboard holds.
+  w.rig.Assign(1, 0x09, kFnKey, 0x2A);
+  ASSERT_TRUE(w.rig.store.SetKeyMapUnconfirmed(false));
   w.Run(kCmdReloadPages);
   EXPECT_TRUE(w.rig.Rows(1).empty());  // pruned
   EXPECT_EQ(w.host.ui[w.host.ui.size() - 3], "reload");

@@ -37,8 +37,7 @@ TEST(WorkerThreads, StartStopAndCommandsFromAnotherThread) {
   for (int i = 0; i < kRounds; ++i) {
     const int codes[] = {kCmdDeviceArrived, kCmdSendKeyMap, kCmdSendLight, kCmdDeviceRemoved,
                          kCmdSelectModel};
-    tickets.push_back(worker.QueueCommand(codes[i % 5]));
-    worker.SetSingleKey(i % 3 ? 0 : 0x04);
+    tickets.push_back(worker.QueueCommand(codes[i % 5], i % 3 ? 0 : 0x04));
     (void)worker.State();
     host.DrainUi();
   }
