@@ -114,7 +114,8 @@ TEST_F(WindowTest, ScreenshotIsWrittenAfterTheFirstScanAndTheProgramEnds) {
   cairo_surface_destroy(png);
 }
 
-TEST_F(WindowTest, BadCommandLinesAndAMissingConfigEndWithAMessage) {
+// A missing config.xml: UnreadableDeviceDefinitionsAreToldInABoxBeforeTheStartEnds.
+TEST_F(WindowTest, BadCommandLinesEndWithAMessage) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -132,11 +133,6 @@ TEST_F(WindowTest, BadCommandLinesAndAMissingConfigEndWithAMessage) {
     EXPECT_EQ(app.Start(c.args), c.status) << c.args[0];
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
   }
-  SetProgramDirectoryOverride(dir_.path().wstring());
-  std::ostringstream err;
-  BrumkeyApp app(err);
-  EXPECT_EQ(app.Start({"--simulate"}), 1);
-  EXPECT_NE(err.str().find("config.xml"), std::string::npos) << err.str();
 }
 
 }  // namespace
