@@ -5,6 +5,7 @@
 #include "app/language.h"
 #include "app/paths.h"
 #include "app/platform/os.h"
+#include "app/window/small_dialogs.h"
 #include "kelvo/manager.h"
 #include "util/text.h"
 #include "ui/platform/common/platform.h"
@@ -12,6 +13,14 @@
 namespace brumkey {
 
 namespace pf = kelvo::platform;
+
+namespace {
+constexpr int kStrConfigUnreadable = 932;
+// For when the language files went missing with the definitions.
+constexpr wchar_t kConfigUnreadableText[] =
+    L"The device definitions %s are missing or cannot be read, so the program cannot start. "
+    L"Reinstall it to restore the file.";
+}  // namespace
 
 BrumkeyApp::~BrumkeyApp() {
   // The window (and the worker it joins) before the services it uses, and
@@ -32,6 +41,8 @@ int BrumkeyApp::Start(const std::vector<std::string>& args) {
   const std::wstring config = GetProgramDirectory() + L"config.xml";
   if (!os::FileExists(WideToUtf8(config))) {
     err_ << "Brumkey: the device definitions " << WideToUtf8(config) << " are missing\n";
+    SetActiveLanguage(ChooseActiveLanguage(os::UserUiLanguage()));
+    TellConfigUnreadable(config);
     return 1;
   }
   if (!PrepareStartup(startup_, os::UserUiLanguage(), options.runtimeDir)) return 0;
@@ -41,6 +52,7 @@ int BrumkeyApp::Start(const std::vector<std::string>& args) {
   services_ = std::make_unique<AppServices>(options);
   if (!services_->Init(error)) {
     err_ << "Brumkey: " << error << "\n";
+    if (!services_->Config().error.empty()) TellConfigUnreadable(config);
     return 1;
   }
   if (!pf::InitBackend(nullptr)) {
@@ -55,6 +67,17 @@ int BrumkeyApp::Start(const std::vector<std::string>& args) {
     return 1;
   }
   return -1;
+}
+
+void BrumkeyApp::TellConfigUnreadable(const std::wstring& path) {
+  // Started from a menu, the program has no terminal to show standard error.
+  if (!backend_ && !pf::InitBackend(nullptr)) return;
+  backend_ = true;
+  kelvo::Manager::SetProgramDirectory(GetProgramDirectory());
+  std::wstring text = GetLangString(kStrConfigUnreadable);
+  if (text.empty()) text = kConfigUnreadableText;
+  if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, path);
+  ShowMessageBox(nullptr, GetDeviceName(), text, kBoxOneButton);
 }
 
 int BrumkeyApp::Run() {

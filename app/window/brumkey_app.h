@@ -27,6 +27,9 @@ class BrumkeyApp {
   AppServices* Services() { return services_.get(); }
 
  private:
+  // A message box over no window, after the standard error line.
+  void TellConfigUnreadable(const std::wstring& path);
+
   std::ostream& err_;
   StartupState startup_;
   std::unique_ptr<AppServices> services_;

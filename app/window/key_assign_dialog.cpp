@@ -2,6 +2,7 @@
 
 #include "app/language.h"
 #include "app/window/key_capture_host.h"
+#include "app/window/small_dialogs.h"
 #include "app/window/ui_helpers.h"
 #include "kelvo/controls/check_button.h"
 #include "kelvo/controls/combo_box.h"
@@ -22,6 +23,7 @@ using ui::Str;
 constexpr unsigned kWmShown = pf::WM_APP + 31;
 constexpr int kTooltipClose = 1, kStrFunction = 204, kStrApply = 22, kStrBrowse = 218;
 constexpr int kStrMacro = 206, kStrShortcut = 209, kStrClickAndPress = 320;
+constexpr int kStrKeyboardGone = 930;
 
 int TitleString(int type) { return type == kFnMacro ? kStrMacro : kStrShortcut; }
 
@@ -80,7 +82,10 @@ int CustomKeyDlg::Run(kelvo::MWindow* owner) {
   const unsigned long style = 0x96000000UL;  // popup, visible, clipping its children and siblings
   if (!Create(owner ? owner->GetSafeHwnd() : nullptr, L"CustomKeyDlg", style, 0, CRect(0, 0, 660, 360))) return 2;
   CenterWindow(nullptr);
-  ShowModal(pf::SW_SHOW);
+  {
+    PopupScope scope(this);  // a rescan closes it like the other pop-ups
+    ShowModal(pf::SW_SHOW);
+  }
   StopCapture();
   // Whoever delivers the closing message, the answer is what was saved.
   return saved_ ? 1 : 2;
@@ -298,6 +303,13 @@ void CustomKeyDlg::Match() {
 void CustomKeyDlg::ShowNote(bool show) { ui::Show(GetControl(kCaptureNote), show); }
 
 void CustomKeyDlg::Apply() {
+  if (host_.keyboardThere && !host_.keyboardThere()) {
+    // A click that came in after the keyboard left: its key may not exist
+    // on whatever is plugged next, so nothing is stored.
+    if (host_.message) host_.message(TitleString(type_), kStrKeyboardGone);
+    DoCancel();
+    return;
+  }
   if (type_ == kFnShortcut && capturedKey_ != 0 && captured_ == 0) {
     // A pressed combination the keyboard cannot hold is not silently
     // replaced by whatever the list shows.

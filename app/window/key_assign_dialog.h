@@ -57,6 +57,7 @@ class CustomKeyDlg final : public kelvo::MDialog {
   struct Host {
     std::function<int(int caption, int text)> message;  // one-button box
     std::function<void(CustomKeyDlg&)> shown;           // once the modal loop runs (tests, scripts)
+    std::function<bool()> keyboardThere;                 // false once the dialog's keyboard went away
   };
   // type: kFnMacro or kFnShortcut. `capture` may be null: the window's own
   // keys serve then, as they do when the capture refuses to start.

@@ -55,6 +55,7 @@ constexpr unsigned kShotTimer = 7101;
 constexpr unsigned kWmTrayMenu = pf::WM_USER + 50;
 constexpr unsigned kTrayIconId = 109;
 constexpr wchar_t kProductName[] = L"BRUMKEY";
+constexpr int kStrCloseOptions = 10, kStrNoTray = 931;
 
 // Control identifiers of the frame and the home page.
 enum : unsigned {
@@ -122,6 +123,9 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     CustomKeyDlg::Host host;
     host.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
     host.shown = assignShown_;
+    host.keyboardThere = [this, type = layout_.currentDeviceType] {
+      return connection_.deviceFound && layout_.currentDeviceType == type;
+    };
     CustomKeyDlg dlg(services_.Store(), keyCode, profile, type, std::move(host), std::make_unique<DesktopKeyCapture>());
     return dlg.Run(this);
   };
@@ -841,6 +845,7 @@ void KeyboardDlg::OnReloadPages(bool, bool resetMusicControls) {
 
 int KeyboardDlg::Ask(int captionString, int textString, int style) {
   lastAsked_ = {captionString, textString};
+  ++askedCount_;
   if (scriptedAnswer_) return scriptedAnswer_;
   return ShowMessageBox(this, Str(captionString), Str(textString), style);
 }
@@ -928,6 +933,13 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       macros_->OnMenuCommand(static_cast<int>(l));
       return 0;
     case kWmHookKey: return macros_->OnHookKey(w, l);
+    case pf::WM_SIZE:
+      // Back from the task bar where the close button put it.
+      if (w == pf::SIZE_RESTORED && minimisedForTray_) {
+        minimisedForTray_ = false;
+        lighting_->SetShown(currentPage_ == kTabLighting);
+      }
+      break;
     case kWmTrayMenu:
       return OnWindowMessage(pf::WM_COMMAND, static_cast<WPARAM>(l), 0);
     case kWmTrayCallback:
@@ -1118,7 +1130,18 @@ void KeyboardDlg::OnClose41() {
   if (mode == 0) return;  // the dialog was closed without a choice
   if (mode == 1) {
     lighting_->SetShown(false);  // no stream to a window nobody sees
-    ShowWindow(pf::SW_HIDE);
+    if (tray_.Added() || xembed_.Added()) {
+      ShowWindow(pf::SW_HIDE);
+      return;
+    }
+    // Hidden without an icon, nothing would bring the window back but a
+    // second start: it goes to the task bar, and the user hears why once.
+    if (!toldNoTray_) {
+      toldNoTray_ = true;
+      Ask(kStrCloseOptions, kStrNoTray, kBoxOneButton);
+    }
+    minimisedForTray_ = true;
+    OnMinimize();
     return;
   }
   Quit();

@@ -132,6 +132,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void SetScriptedAnswer(int answer) { scriptedAnswer_ = answer; }
   // Caption and text strings of the last message box asked for.
   std::pair<int, int> LastAsked() const { return lastAsked_; }
+  // How many message boxes were asked for through Ask.
+  int AskedCount() const { return askedCount_; }
   AppServices& Services() { return services_; }
   // The upgrade buttons read their status here.
   UpdateCommands& Updates() { return *update_; }
@@ -218,6 +220,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   std::unique_ptr<LightingPage> lighting_;
   int scriptedAnswer_ = 0;
   std::pair<int, int> lastAsked_{0, 0};
+  int askedCount_ = 0;
   std::unique_ptr<SettingsPage> settings_;
   std::function<void(CustomKeyDlg&)> assignShown_;
 
@@ -233,6 +236,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   bool waitShown_ = false;
 
   bool closing_ = false;
+  bool toldNoTray_ = false;        // the close button found no tray once
+  bool minimisedForTray_ = false;  // minimised by the close button, stream stopped
   std::string shotFile_;
   int shotPage_ = -1;
   bool shotOk_ = false;

@@ -28,19 +28,6 @@ std::vector<kelvo::MDialog*>& OpenPopups() {
   return open;
 }
 
-// Registers a dialog for the time of its modal loop.
-class PopupScope {
- public:
-  explicit PopupScope(kelvo::MDialog* d) : d_(d) { OpenPopups().push_back(d); }
-  ~PopupScope() {
-    auto& v = OpenPopups();
-    v.erase(std::remove(v.begin(), v.end(), d_), v.end());
-  }
-
- private:
-  kelvo::MDialog* d_;
-};
-
 CRect CentredOn(kelvo::MWindow* owner, int w, int h) {
   CRect r(0, 0, w, h);
   if (owner && owner->GetSafeHwnd()) {
@@ -71,6 +58,13 @@ void Button(kelvo::MDialog& d, const wchar_t* cls, unsigned id, const std::wstri
 }
 
 }  // namespace
+
+PopupScope::PopupScope(kelvo::MDialog* d) : d_(d) { OpenPopups().push_back(d); }
+
+PopupScope::~PopupScope() {
+  auto& v = OpenPopups();
+  v.erase(std::remove(v.begin(), v.end(), d_), v.end());
+}
 
 // ---- message box --------------------------------------------------------
 
@@ -106,6 +100,7 @@ int ShowMessageBox(kelvo::MWindow* owner, const std::wstring& title, const std::
   if (!box.Create(owner ? owner->GetSafeHwnd() : nullptr, L"MessageBox", kPopupStyle, pf::WS_EX_TOOLWINDOW,
                   CentredOn(owner, 380, 200)))
     return kelvo::IDCANCEL;
+  if (!owner) box.CenterWindow(nullptr);  // before any window: the screen's middle
   PopupScope scope(&box);
   const unsigned r = box.ShowModal(1);
   // A box closed by other means than its buttons answers cancel.
@@ -179,6 +174,7 @@ void ShowExitModeDialog(kelvo::MWindow* owner) {
 
 void CloseAllPopups() {
   for (kelvo::MDialog* d : OpenPopups()) d->DoCancel();
+  kelvo::CloseTransientWindows();
 }
 
 }  // namespace brumkey

@@ -48,8 +48,21 @@ class CloseWindowTipDlg final : public kelvo::MDialog {
 // Modal; stores "exit_mode" when OK is chosen.
 void ShowExitModeDialog(kelvo::MWindow* owner);
 
-// Every small dialog open right now, for closing them all at once (a scan
-// that changes what the window shows closes them).
+// Registers a dialog as open for the time of its modal loop, so that
+// CloseAllPopups reaches it.
+class PopupScope {
+ public:
+  explicit PopupScope(kelvo::MDialog* d);
+  ~PopupScope();
+  PopupScope(const PopupScope&) = delete;
+  PopupScope& operator=(const PopupScope&) = delete;
+
+ private:
+  kelvo::MDialog* d_;
+};
+
+// Closes every dialog open right now, every menu and drop-down list, and
+// hides the tips (a scan that changes what the window shows closes them).
 void CloseAllPopups();
 
 }  // namespace brumkey

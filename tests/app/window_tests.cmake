@@ -11,9 +11,12 @@ brumkey_test(tray_tests
   LIBS brumkey_window PkgConfig::SQLITE PkgConfig::GIO
   LABELS headless)
 add_dependencies(tray_tests brumkey_data)
-# The real program under Xvfb, driven with xdotool.
+# The real program under Xvfb, driven with xdotool, with a stand-in for a
+# window manager's iconifying.
+add_executable(x11_iconify_wm ${CMAKE_CURRENT_LIST_DIR}/window/x11_iconify_wm.cpp)
+target_link_libraries(x11_iconify_wm PRIVATE PkgConfig::X11)
 add_test(NAME X11Window.ScreenshotsSecondStartAndQuit
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_window_test.sh ${BRUMKEY_BIN_DIR})
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_window_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_iconify_wm>)
 set_tests_properties(X11Window.ScreenshotsSecondStartAndQuit PROPERTIES LABELS x11 TIMEOUT 120)
 # Recording under Xvfb: the real program, xdotool, and a program holding
 # the keyboard.

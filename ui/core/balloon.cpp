@@ -2,12 +2,17 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "kelvo/render.h"
 #include "ui/platform/common/wide.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
+#include "ui/core/tooltip_window.h"
+#include "ui/core/transient.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;
@@ -32,8 +37,38 @@ constexpr int kArrowBand = 8;
 // ---------------------------------------------------------------------------
 // Shared window behaviour
 
-TipWindowBase::TipWindowBase() : frame_(std::make_unique<Canvas>()) {}
-TipWindowBase::~TipWindowBase() = default;
+namespace {
+std::mutex g_tipsMu;
+std::vector<TipWindowBase*>& Tips() {
+  static std::vector<TipWindowBase*> tips;
+  return tips;
+}
+}  // namespace
+
+void RegisterTipWindow(TipWindowBase* tip) {
+  std::lock_guard g(g_tipsMu);
+  Tips().push_back(tip);
+}
+
+void UnregisterTipWindow(TipWindowBase* tip) {
+  std::lock_guard g(g_tipsMu);
+  auto& v = Tips();
+  v.erase(std::remove(v.begin(), v.end(), tip), v.end());
+}
+
+void HideTipWindows() {
+  std::vector<HWND> shown;
+  {
+    std::lock_guard g(g_tipsMu);
+    for (TipWindowBase* t : Tips())
+      if (t->GetSafeHwnd() && pf::IsWindowVisible(t->GetSafeHwnd())) shown.push_back(t->GetSafeHwnd());
+  }
+  for (HWND h : shown) pf::ShowWindow(h, pf::SW_HIDE);
+  TooltipWindow::HideAll();
+}
+
+TipWindowBase::TipWindowBase() : frame_(std::make_unique<Canvas>()) { RegisterTipWindow(this); }
+TipWindowBase::~TipWindowBase() { UnregisterTipWindow(this); }
 
 int TipWindowBase::LoadBKImage(const std::wstring& file) {
   back_ = Image::FromFile(Manager::SkinPath(file));

@@ -1,15 +1,36 @@
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "kelvo/balloon.h"
 #include "kelvo/decorations.h"
 #include "kelvo/window.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
+#include "ui/core/transient.h"
 
 namespace kelvo {
 namespace pf = kelvo::platform;
 
+namespace {
+// Popups with a window, from their WM_CREATE until their window or object goes.
+std::mutex g_popupsMu;
+std::vector<MPopupWnd*>& OpenPopups() {
+  static std::vector<MPopupWnd*> open;
+  return open;
+}
+void ForgetPopup(const MDialog* d) {
+  std::lock_guard g(g_popupsMu);
+  auto& v = OpenPopups();
+  v.erase(std::remove_if(v.begin(), v.end(), [d](MPopupWnd* p) { return static_cast<const MDialog*>(p) == d; }),
+          v.end());
+}
+}  // namespace
+
 MDialog::MDialog() = default;
 
 MDialog::~MDialog() {
+  ForgetPopup(this);
   // Controls go while the manager and the window still exist.
   pm_.DestroyData();
 }
@@ -76,6 +97,8 @@ int MDialog::OnInitDialog() {
 }
 
 void MDialog::OnDestroyMessage(HWND hwnd) {
+  // Before PostNcDestroy, which may delete this.
+  ForgetPopup(this);
   if (hwnd == pm_.GetPaintWnd()) pm_.DestroyData();
   PostNcDestroy();
 }
@@ -177,6 +200,8 @@ long MPopupWnd::SendMessageToParent(unsigned code, unsigned wParam, long lParam)
 
 int MPopupWnd::OnCreate(CREATESTRUCT*) {
   ApplyFramelessStyle(true);
+  std::lock_guard g(g_popupsMu);
+  OpenPopups().push_back(this);
   return 1;
 }
 
@@ -189,6 +214,18 @@ int MPopupWnd::OnInitDialog() {
 int MPopupWnd::OnNcActivate(int active) {
   if (!active) PostMessageW(pf::WM_CLOSE, 0, 0);
   return 1;
+}
+
+void CloseTransientWindows() {
+  std::vector<HWND> popups;
+  {
+    std::lock_guard g(g_popupsMu);
+    for (MPopupWnd* p : OpenPopups())
+      if (p->GetSafeHwnd()) popups.push_back(p->GetSafeHwnd());
+  }
+  // Posted by handle: a popup gone before its message is not touched.
+  for (HWND h : popups) pf::PostMessage(h, pf::WM_CLOSE, 0, 0);
+  HideTipWindows();
 }
 
 }  // namespace kelvo

@@ -1,6 +1,9 @@
 #include "ui/core/tooltip_window.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "kelvo/manager.h"
 #include "kelvo/render.h"
@@ -20,9 +23,39 @@ const FontSpec& TipFont() {
 }
 }  // namespace
 
-TooltipWindow::TooltipWindow(pf::HWND owner) : owner_(owner) {}
+namespace {
+std::mutex g_liveMu;
+std::vector<TooltipWindow*>& Live() {
+  static std::vector<TooltipWindow*> live;
+  return live;
+}
+}  // namespace
+
+TooltipWindow::TooltipWindow(pf::HWND owner) : owner_(owner) {
+  std::lock_guard g(g_liveMu);
+  Live().push_back(this);
+}
+
+void TooltipWindow::HideAll() {
+  std::vector<pf::HWND> windows;
+  {
+    std::lock_guard g(g_liveMu);
+    for (TooltipWindow* t : Live())
+      if (t->hwnd_) windows.push_back(t->hwnd_);
+  }
+  // A tip about to show is stopped as well as one shown.
+  for (pf::HWND h : windows) {
+    pf::KillTimer(h, kShowTimer);
+    if (pf::IsWindowVisible(h)) pf::ShowWindow(h, pf::SW_HIDE);
+  }
+}
 
 TooltipWindow::~TooltipWindow() {
+  {
+    std::lock_guard g(g_liveMu);
+    auto& v = Live();
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
   if (hwnd_ && pf::IsWindow(hwnd_)) {
     pf::SetWindowLongPtr(hwnd_, pf::GWLP_USERDATA, 0);
     pf::DestroyWindow(hwnd_);

@@ -25,6 +25,8 @@ class TooltipWindow {
   // Shows now at a screen point (the rest delay elapsed).
   void ShowAt(int screenX, int screenY);
   void Hide();
+  // Hides every tooltip of the process, and stops any about to show.
+  static void HideAll();
 
   static constexpr unsigned kToolId = 1313;
   static constexpr unsigned kMaxWidth = 256;

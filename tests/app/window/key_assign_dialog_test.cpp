@@ -5,6 +5,7 @@
 #include "app/window/key_assign_dialog.h"
 #include "app/window/ui_helpers.h"
 #include "device/sim/firmware_model.h"
+#include "kelvo/balloon.h"
 #include "kelvo/controls/check_button.h"
 #include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/keyboard_ctrl.h"
@@ -289,6 +290,88 @@ TEST_F(KeyAssignDialogTest, TwelveMacroAndShortcutKeysKeepTheDialogClosed) {
   }
   OpenDialog(kKeyA, 608, [&](CustomKeyDlg& d) { d.DoCancel(); });
   EXPECT_EQ(opened_, 0);
+}
+
+// Visible top-level windows other than the main one.
+std::vector<pf::HWND> OthersShown(pf::HWND main) {
+  std::vector<pf::HWND> v = hl::ZOrder();
+  v.erase(std::remove(v.begin(), v.end(), main), v.end());
+  return v;
+}
+
+// A keyboard that goes away takes what floats over the window with it: the
+// key view's menu and the key tip close on the refresh after the scan, and
+// the window goes on with the keyboard plugged back.
+TEST_F(KeyAssignDialogTest, UnplugClosesTheMenuAndTheKeyTip) {
+  KeyboardDlg& w = Window();
+  const pf::HWND main = w.GetSafeHwnd();
+  const auto menu = [&] {
+    w.OnMessage(67, kelvo::NOTIFY_RCLICK, 0, kKeyA);
+    return PumpUntil([&] { return OthersShown(main).size() == 1; }, 1000);
+  };
+  // The close button's tip, after the pointer rests on it.
+  const auto tip = [&] {
+    const kelvo::CRect r = w.GetControl(41)->GetRect();
+    pf::RECT wr;
+    pf::GetWindowRect(main, &wr);
+    hl::AdvanceInputClock(1000);
+    for (int dx : {0, 1}) {
+      hl::MouseMove(wr.left + (r.left + r.right) / 2 + dx, wr.top + (r.top + r.bottom) / 2);
+      Pump();
+    }
+    return PumpUntil([&] { return OthersShown(main).size() == 1; }, 2000);
+  };
+  const std::pair<const char*, std::function<bool()>> cases[] = {{"key tip", tip}, {"menu", menu}};
+  for (const auto& [what, open] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(app_->Services()->UnplugSimulated(201, 0));
+    ASSERT_TRUE(PumpUntil([&] { return w.StatusString() == 61 && w.Idle(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return OthersShown(main).empty(); }, 1000)) << OthersShown(main).size() << " left";
+    ASSERT_TRUE(app_->Services()->PlugSimulated(201, 0));
+    ASSERT_TRUE(PumpUntil([&] { return w.StatusString() == 60 && w.Idle(); }, 2000));
+    ASSERT_TRUE(Settled());
+    w.SelectPage(kTabKeys);
+  }
+}
+
+// The assignment dialog and its open list close on the refresh after the
+// scan that found the keyboard gone; nothing is stored.
+TEST_F(KeyAssignDialogTest, UnplugClosesTheDialogAndItsOpenList) {
+  pf::HWND dialog = nullptr, list = nullptr;
+  OpenDialog(kKeyA, 609, [&](CustomKeyDlg& d) {
+    dialog = d.GetSafeHwnd();
+    auto* box = dynamic_cast<kelvo::MComboBox*>(d.GetControl(CustomKeyDlg::kChoiceList));
+    ClickControl(d, CustomKeyDlg::kChoiceList);
+    ASSERT_TRUE(PumpUntil([&] { return box->GetPopup() && box->GetPopup()->GetSafeHwnd(); }, 2000));
+    list = box->GetPopup()->GetSafeHwnd();
+    ASSERT_TRUE(app_->Services()->UnplugSimulated(201, 0));
+    const bool closed = PumpUntil([&] { return !pf::IsWindow(dialog) && !pf::IsWindow(list); }, 3000);
+    EXPECT_TRUE(closed) << "the dialog or its list stayed open";
+    if (!closed) d.DoCancel();
+  });
+  EXPECT_EQ(opened_, 1);
+  EXPECT_EQ(Window().StatusString(), 61);
+  EXPECT_FALSE(pf::IsWindow(list));
+  EXPECT_TRUE(OthersShown(Window().GetSafeHwnd()).empty());
+  EXPECT_EQ(Row(kKeyA).macro_type, 0);
+}
+
+// A click on apply already on its way when the keyboard left is refused
+// with a message; the store keeps what it had.
+TEST_F(KeyAssignDialogTest, ApplyAfterTheKeyboardLeftIsRefusedAndStoresNothing) {
+  OpenDialog(kKeyA, 609, [&](CustomKeyDlg& d) {
+    PickRow(d, 2);
+    ASSERT_TRUE(app_->Services()->UnplugSimulated(201, 0));
+    // Up to the refresh, not the close it posts.
+    ASSERT_TRUE(PumpUntil([&] { return Window().StatusString() == 61; }, 2000));
+    d.OnMessage(CustomKeyDlg::kApply, kelvo::NOTIFY_CLICK, 0, 0);
+    PumpUntil([&] { return !pf::IsWindow(d.GetSafeHwnd()); }, 2000);
+    if (pf::IsWindow(d.GetSafeHwnd())) d.DoCancel();
+  });
+  EXPECT_EQ(Row(kKeyA).macro_type, 0);
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(209, 930));
+  EXPECT_EQ(GetLangString(930), L"The keyboard this change was for is no longer connected. Nothing was saved.");
 }
 
 }  // namespace

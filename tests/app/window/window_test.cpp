@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include "app/window/small_dialogs.h"
+#include "app/window/ui_helpers.h"
 #include "kelvo/controls/check_button.h"
 #include "kelvo/controls/device_ctrl.h"
 #include "keys/key_codes.h"
@@ -10,6 +11,7 @@
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/tab_ctrl.h"
 #include "tests/app/window/window_fixture.h"
+#include "util/text.h"
 
 namespace brumkey::testing {
 namespace {
@@ -112,7 +114,8 @@ TEST_F(WindowTest, ScreenshotIsWrittenAfterTheFirstScanAndTheProgramEnds) {
   cairo_surface_destroy(png);
 }
 
-TEST_F(WindowTest, BadCommandLinesAndAMissingConfigEndWithAMessage) {
+// A missing config.xml: UnreadableDeviceDefinitionsAreToldInABoxBeforeTheStartEnds.
+TEST_F(WindowTest, BadCommandLinesEndWithAMessage) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -130,11 +133,6 @@ TEST_F(WindowTest, BadCommandLinesAndAMissingConfigEndWithAMessage) {
     EXPECT_EQ(app.Start(c.args), c.status) << c.args[0];
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
   }
-  SetProgramDirectoryOverride(dir_.path().wstring());
-  std::ostringstream err;
-  BrumkeyApp app(err);
-  EXPECT_EQ(app.Start({"--simulate"}), 1);
-  EXPECT_NE(err.str().find("config.xml"), std::string::npos) << err.str();
 }
 
 }  // namespace
@@ -181,28 +179,97 @@ TEST_F(WindowTest, Message2022ReTextsTheWindowInBothDirections) {
 namespace brumkey::testing {
 namespace {
 
-// The close button follows the stored exit mode: 1 hides, 2 quits.
-TEST_F(WindowTest, CloseButtonHidesOrQuitsByTheStoredExitMode) {
+// The close button follows the stored exit mode: 1 hides to the tray, 2
+// quits. With no tray to come back from (no watcher on a bus, no X
+// display's tray) the window goes to the task bar instead, told why once.
+TEST_F(WindowTest, CloseButtonMinimisesWithoutATrayOrQuitsByTheStoredExitMode) {
   ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
   ASSERT_TRUE(Settled());
   KeyboardDlg& w = Window();
+  ASSERT_FALSE(w.Tray().Added());
+  ASSERT_FALSE(w.EmbeddedTray().Added());
+  w.SetScriptedAnswer(1);
   auto clickClose = [&] {
     const kelvo::CRect r = w.GetControl(41)->GetRect();
     Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   };
   WriteRegistryText(L"exit_mode", L"1");
-  clickClose();
-  ASSERT_TRUE(PumpUntil([&] { return !pf::IsWindowVisible(w.GetSafeHwnd()); }, 1000));
-  EXPECT_TRUE(w.WorkerRunning()) << "hidden, still running";
-  // A second start brings it back.
-  ASSERT_TRUE(Send(OutsideMessage{}));
-  ASSERT_TRUE(PumpUntil([&] { return pf::IsWindowVisible(w.GetSafeHwnd()) != 0; }, 1000));
+  const int asked = w.AskedCount();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    clickClose();
+    ASSERT_TRUE(PumpUntil([&] { return pf::IsIconic(w.GetSafeHwnd()) != 0; }, 1000));
+    EXPECT_TRUE(pf::IsWindowVisible(w.GetSafeHwnd())) << "on the task bar, not out of reach";
+    EXPECT_EQ(w.AskedCount(), asked + 1) << "told once";
+    EXPECT_EQ(w.LastAsked(), std::make_pair(10, 931));
+    EXPECT_TRUE(w.WorkerRunning()) << "minimised, still running";
+    // A second start brings it back.
+    ASSERT_TRUE(Send(OutsideMessage{}));
+    ASSERT_TRUE(PumpUntil([&] { return !pf::IsIconic(w.GetSafeHwnd()); }, 1000));
+  }
   EXPECT_EQ(w.GetControl(41)->GetTooltip(), L"Minimize to the system tray");
 
   WriteRegistryText(L"exit_mode", L"2");
   clickClose();
   ASSERT_TRUE(PumpUntil([&] { return !w.GetSafeHwnd(); }, 2000));
   EXPECT_FALSE(w.WorkerRunning());
+}
+
+// What the box shown while starting says: caption and text, read once its
+// loop runs (a thread timer: there is no window of the program to hang it on).
+std::pair<std::wstring, std::wstring>& StartBox() {
+  static std::pair<std::wstring, std::wstring> seen;
+  return seen;
+}
+void ReadStartBox(pf::HWND, pf::UINT, pf::UINT_PTR, pf::DWORD) {
+  auto* box = dynamic_cast<kelvo::MDialog*>(
+      reinterpret_cast<kelvo::MWindow*>(pf::GetWindowLongPtr(pf::GetActiveWindow(), pf::GWLP_USERDATA)));
+  if (!box) return;
+  StartBox() = {box->GetSafeHwnd() ? ui::GetText(box->GetControl(31)) : L"", ui::GetText(box->GetControl(32))};
+  box->DoOK();
+}
+
+// Device definitions that are missing or cannot be read end the start with
+// status 1, the line on standard error as before and a box that says so,
+// in English from the program itself when the language files are gone too.
+TEST_F(WindowTest, UnreadableDeviceDefinitionsAreToldInABoxBeforeTheStartEnds) {
+  namespace fs = std::filesystem;
+  const fs::path bin(BinDir());
+  struct Case {
+    const char* what;
+    const char* config;  // null: no file
+    bool languages;
+  };
+  const Case cases[] = {{"missing", nullptr, true},
+                        {"not XML", "<config><keyboard", true},
+                        {"another root", "<settings/>", true},
+                        {"no language files either", "\x01\x02", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir_.path() / ("program" + std::to_string(++n));
+    fs::create_directories(folder);
+    fs::create_directory_symlink(bin / "skins", folder / "skins");
+    if (c.languages) fs::create_directory_symlink(bin / "language", folder / "language");
+    if (c.config) std::ofstream(folder / "config.xml") << c.config;
+    SetProgramDirectoryOverride((folder.wstring() + L"/"));
+    const std::wstring path = folder.wstring() + L"/config.xml";
+
+    StartBox() = {};
+    err_.str("");
+    const pf::UINT_PTR timer = pf::SetTimer(nullptr, 0, 50, ReadStartBox);
+    app_ = std::make_unique<BrumkeyApp>(err_);
+    EXPECT_EQ(app_->Start({"--simulate"}), 1);
+    pf::KillTimer(nullptr, timer);
+    app_.reset();
+
+    EXPECT_NE(err_.str().find("Brumkey: "), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(WideToUtf8(path)), std::string::npos) << err_.str();
+    EXPECT_EQ(StartBox().first, L"Brumkey");
+    EXPECT_EQ(StartBox().second, L"The device definitions " + path +
+                                     L" are missing or cannot be read, so the program cannot start. "
+                                     L"Reinstall it to restore the file.");
+  }
 }
 
 // The exit-mode dialog shows the stored choice and stores the one made.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The window program on a private Xvfb without a window manager, driven
-# with xdotool: screenshots of every page in both languages, a second start
-# that brings the hidden first copy forward, and the quit message.
-# Usage: x11_window_test.sh BIN_DIR [SHOT_DIR]
+# with xdotool: screenshots of every page in both languages, the close button
+# with no tray to hide to, a second start that brings the first copy forward,
+# the quit message, and hiding to the display's tray.
+# Usage: x11_window_test.sh BIN_DIR ICONIFY_WM [SHOT_DIR]
 set -euo pipefail
 BIN="$1"
-SHOTS="${2:-}"
+ICONIFY_WM="$2"
+SHOTS="${3:-}"
 APP_PID=""
 extra_cleanup() { [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true; }
 source "$(dirname "$0")/x11_session.sh"
@@ -25,6 +27,10 @@ for lang in en_US pt_BR; do
 done
 
 setup_home run
+"$ICONIFY_WM" >"$WORK/wm.out" &
+PIDS+=($!)
+for _ in $(seq 100); do grep -q ready "$WORK/wm.out" 2>/dev/null && break; sleep 0.05; done
+grep -q ready "$WORK/wm.out" || fail "the iconifying stand-in did not start"
 LANG=en_US.UTF-8 "$BIN/Brumkey" --simulate &
 APP_PID=$!
 WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
@@ -36,12 +42,18 @@ DLG="$(timeout 10 xdotool search --sync --onlyvisible --name '^CloseWindowTipDlg
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 # OK keeps the preselected choice: hide to the tray.
 xdotool mousemove $((X + WIDTH - 70)) $((Y + HEIGHT - 35)) click 1
+grep -q '^exit_mode=1' "$XDG_CONFIG_HOME/Brumkey/settings.ini" || fail "exit_mode not stored"
+# There is no tray here (no watcher on a session bus, no XEmbed tray): a box
+# says why, and after it the window goes to the task bar instead of out of reach.
+BOX="$(timeout 10 xdotool search --sync --onlyvisible --name '^MessageBox$' | head -n1)" || fail "no box tells why"
+eval "$(xdotool getwindowgeometry --shell "$BOX")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25)) click 1
 for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 || break
+  xprop -id "$WIN" WM_STATE 2>/dev/null | grep -q 'Iconic' && break
   sleep 0.05
 done
-xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 && fail "the window did not hide"
-grep -q '^exit_mode=1' "$XDG_CONFIG_HOME/Brumkey/settings.ini" || fail "exit_mode not stored"
+xprop -id "$WIN" WM_STATE | grep -q 'window state: Iconic' || fail "the window was not iconified"
+xwininfo -id "$WIN" | grep -q 'IsUnMapped' || fail "the iconified window is still on screen"
 
 # A second start brings the first forward and ends with status 0.
 LANG=en_US.UTF-8 timeout 10 "$BIN/Brumkey" --simulate || fail "second start status $?"

@@ -227,4 +227,9 @@ class MPopupWnd : public MDialog {
   MObject* owner_ = nullptr;
 };
 
+// Closes every open menu and drop-down list (each gets WM_CLOSE, so each
+// goes the way a click outside it would take it) and hides every tip: what
+// floats over windows whose contents are about to change under it.
+void CloseTransientWindows();
+
 }  // namespace kelvo
