@@ -246,11 +246,12 @@ std::wstring ImportNameFromPath(const std::wstring& path) {
   return dot == std::wstring::npos ? std::wstring() : file.substr(0, dot);
 }
 
-bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
-                   std::string* error) {
-  // One read snapshot for the whole file.
+namespace {
+
+// The document of one profile, read under the store lock as one snapshot.
+bool BuildProfileDocument(ProfileStore& store, int profileId, const std::wstring& name, XmlDocument& xml,
+                          std::string* error) {
   ProfileStore::Lock lock = store.Hold();
-  XmlDocument xml;
   xml.SetDoc(kDeclaration);
   xml.AddElem(L"profile");
   xml.IntoElem();
@@ -294,7 +295,37 @@ bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name,
     xml.OutOfElem();
     xml.OutOfElem();
   }
-  return xml.Save(path, error);
+  return true;
+}
+
+bool BuildMacroDocument(ProfileStore& store, int macroId, XmlDocument& xml, std::string* error) {
+  ProfileStore::Lock lock = store.Hold();
+  MacroInfo info;
+  if (!store.GetMacro(macroId, info)) {
+    if (error) *error = "no macro with id " + std::to_string(macroId);
+    return false;
+  }
+  xml.SetDoc(kDeclaration);
+  xml.AddElem(L"macro");
+  xml.IntoElem();
+  xml.AddElem(L"macroinfo");
+  xml.SetAttrib(L"name", info.name);
+  xml.SetAttrib(L"times", info.play_times);
+  xml.SetAttrib(L"type", info.delay_type);
+  xml.SetAttrib(L"delaytime", info.delay_time);
+  xml.AddElem(L"macroitems");
+  xml.IntoElem();
+  return WriteEvents(xml, store, macroId, error);
+}
+
+}  // namespace
+
+// Written after the lock is let go: a slow destination (a pipe, a full
+// disk) never holds up the program's other users of the store.
+bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
+                   std::string* error) {
+  XmlDocument xml;
+  return BuildProfileDocument(store, profileId, name, xml, error) && xml.Save(path, error);
 }
 
 bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out, int maxProfiles,
@@ -382,25 +413,8 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
 }
 
 bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path, std::string* error) {
-  ProfileStore::Lock lock = store.Hold();
-  MacroInfo info;
-  if (!store.GetMacro(macroId, info)) {
-    if (error) *error = "no macro with id " + std::to_string(macroId);
-    return false;
-  }
   XmlDocument xml;
-  xml.SetDoc(kDeclaration);
-  xml.AddElem(L"macro");
-  xml.IntoElem();
-  xml.AddElem(L"macroinfo");
-  xml.SetAttrib(L"name", info.name);
-  xml.SetAttrib(L"times", info.play_times);
-  xml.SetAttrib(L"type", info.delay_type);
-  xml.SetAttrib(L"delaytime", info.delay_time);
-  xml.AddElem(L"macroitems");
-  xml.IntoElem();
-  if (!WriteEvents(xml, store, macroId, error)) return false;
-  return xml.Save(path, error);
+  return BuildMacroDocument(store, macroId, xml, error) && xml.Save(path, error);
 }
 
 bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, std::wstring& name,
