@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/paths.h"
 #include "store/xml_document.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -171,7 +172,7 @@ LayoutLoadResult LoadKeyboardLayout(int deviceType, const std::vector<DeviceEntr
       store.Close();
       store.SetOpened(false);
     }
-    result.databaseOpened = store.Open(dataRoot, name);
+    if (DataRootUsable(dataRoot, &result.dataRootRefused)) result.databaseOpened = store.Open(dataRoot, name);
     store.SetCurrentDeviceType(deviceType);
   }
   layout.currentKeyboardName = name;

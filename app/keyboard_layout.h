@@ -70,6 +70,9 @@ struct LayoutLoadResult {
   bool modelFound = false;       // a keyboard entry had the device type
   std::wstring layoutPath;
   bool databaseOpened = false;
+  // Why the data root was not used (another user's folder, or one others
+  // may write in); the database is then left closed.
+  std::string dataRootRefused;
   bool fileLoaded = false;       // parsed with a device.info root
   bool menuPresent = false;      // tab positions 1-3 follow pageFlags bits 0-2
   std::array<bool, 3> tabVisible{};

@@ -34,6 +34,8 @@ std::wstring FolderSafe(std::wstring s) {
 enum class KeyState { Opened, Missing, Unreadable };
 
 KeyState ReadSettings(const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
+  // Without a home there is no settings file, and none is made elsewhere.
+  if (path.empty()) return KeyState::Unreadable;
   if (!os::FileExists(path)) return KeyState::Missing;
   std::string bytes;
   if (!ReadFileBytes(path, bytes, 1 << 20)) return KeyState::Unreadable;
@@ -112,7 +114,22 @@ std::wstring GetDataRoot() {
     std::lock_guard lock(g_mu);
     if (!g_dataRootOverride.empty()) return g_dataRootOverride;
   }
-  return Utf8ToWide(os::DataHome()) + L"/" + FolderSafe(GetDeviceName()) + L" Files/";
+  const std::string home = os::DataHome();
+  if (home.empty()) return {};
+  return Utf8ToWide(home) + L"/" + FolderSafe(GetDeviceName()) + L" Files/";
+}
+
+bool DataRootUsable(const std::wstring& dataRoot, std::string* why) {
+  if (dataRoot.empty()) {
+    if (why) *why = "no home folder is known: set HOME or XDG_DATA_HOME";
+    return false;
+  }
+  // The store and the update packages (programs that get started) live
+  // here: another user must not own or write the folder.
+  const std::string root = ToNativePath(dataRoot);
+  if (!os::IsOwnFolder(root, why)) return false;
+  const std::string db = root + (root.back() == '/' ? "" : "/") + "db";
+  return !os::IsDirectory(db) || os::IsOwnFolder(db, why);
 }
 
 bool CreateDirectoryTree(const std::wstring& path) {
@@ -136,7 +153,9 @@ std::wstring GetSettingsPath() {
     std::lock_guard lock(g_mu);
     if (!g_settingsOverride.empty()) return g_settingsOverride;
   }
-  return Utf8ToWide(os::ConfigHome()) + L"/" + FolderSafe(GetDeviceName()) + L"/settings.ini";
+  const std::string home = os::ConfigHome();
+  if (home.empty()) return {};
+  return Utf8ToWide(home) + L"/" + FolderSafe(GetDeviceName()) + L"/settings.ini";
 }
 
 int ReadRegistryNumber(const std::wstring& valueName) {

@@ -16,15 +16,20 @@ std::wstring GetProgramDirectory();
 // Tests and the CLI may point the program directory elsewhere.
 void SetProgramDirectoryOverride(const std::wstring& dir);
 
-// <XDG_DATA_HOME>/<device name> Files/, with a trailing '/'.
+// <XDG_DATA_HOME>/<device name> Files/, with a trailing '/'; empty when
+// no home folder is known.
 std::wstring GetDataRoot();
+// True when the data root (and its db/ folder, if there) is a folder of
+// this user that no other user may write in; otherwise `why` says what.
+bool DataRootUsable(const std::wstring& dataRoot, std::string* why = nullptr);
 void SetDataRootOverride(const std::wstring& dir);
 
 // Creates every missing folder of the path, outermost first.
 bool CreateDirectoryTree(const std::wstring& path);
 
 // Settings of "SOFTWARE\<device name>":
-// <XDG_CONFIG_HOME>/<device name>/settings.ini, written atomically.
+// <XDG_CONFIG_HOME>/<device name>/settings.ini, written atomically (a link
+// stays a link: its target is replaced); empty when no home is known.
 std::wstring GetSettingsPath();
 void SetSettingsPathOverride(const std::wstring& path);
 int ReadRegistryNumber(const std::wstring& valueName);

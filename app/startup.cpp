@@ -17,8 +17,9 @@ bool PrepareStartup(StartupState& state, int userUiLanguage, const std::string& 
   }
   state.activeLanguage = ChooseActiveLanguage(userUiLanguage);
   SetActiveLanguage(state.activeLanguage);
-  // A failure here shows later, when the store cannot open its file.
-  CreateDirectoryTree(GetDataRoot() + L"db");
+  // A failure here shows later, when the store cannot open its file; a
+  // folder that is not the user's is refused there and never filled.
+  if (const std::wstring root = GetDataRoot(); !root.empty()) CreateDirectoryTree(root + L"db");
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/paths.h"
 #include "app/platform/os.h"
 #include "util/text.h"
 
@@ -51,6 +52,12 @@ StoreRescue RescueStore(ProfileStore& store, const std::wstring& dataRoot, const
   const std::string path = WideToUtf8(ProfileStore::DatabasePath(dataRoot, modelName));
   const std::string folder = path.substr(0, path.find_last_of('/'));
   ProfileStore::Lock lock = store.Hold();
+  // Nothing is moved in a folder that is not the user's own.
+  if (!DataRootUsable(dataRoot)) {
+    out.outcome = StoreRescue::kUnwritable;
+    out.folder = dataRoot;
+    return out;
+  }
   const bool exists = os::FileExists(path);
   if (store.IsOpen() && (!exists || DatabaseFileUsable(path))) return out;
   // Only a plain file of ours is ever moved: a folder or a link at that

@@ -10,7 +10,8 @@ UpdateConfig MakeUpdateConfig(const DeviceConfig& config, const std::wstring& fi
   c.localVersion = WideToUtf8(config.version);
   c.softwareAddress = WideToUtf8(config.upgrade);
   c.firmwareAddress = WideToUtf8(firmwareUrl);
-  c.tempFolder = WideToUtf8(dataRoot) + "temp/";
+  // Without a data root there is no folder to unpack into (never the current one).
+  if (!dataRoot.empty()) c.tempFolder = WideToUtf8(dataRoot) + "temp/";
   return c;
 }
 

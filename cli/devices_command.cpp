@@ -81,7 +81,7 @@ int RunDevices(Context& ctx) {
   }
 
   for (const ModelStatus& m : models) {
-    ctx.out << WideToUtf8(m.keyboard->name) << ": device type " << m.keyboard->deviceType
+    ctx.out << PrintableText(m.keyboard->name) << ": device type " << m.keyboard->deviceType
             << ", family " << DeviceFamily(m.keyboard->deviceType) << ", modes";
     if (m.modes.empty()) ctx.out << " none";
     for (size_t i = 0; i < m.modes.size(); ++i) ctx.out << (i ? "," : " ") << m.modes[i]->mode;

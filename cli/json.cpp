@@ -50,31 +50,44 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
   return *this;
 }
 
-JsonWriter& JsonWriter::String(std::string_view utf8) {
+JsonWriter& JsonWriter::String(std::string_view utf8) { return String(Utf8ToWide(utf8)); }
+
+// Control characters (C0, DEL and C1) always as \u escapes: the output stays
+// valid JSON and a terminal showing it is never driven by a stored name.
+JsonWriter& JsonWriter::String(std::wstring_view text) {
   BeforeValue();
+  std::wstring plain;
+  const auto flush = [&] {
+    text_ += WideToUtf8(plain);
+    plain.clear();
+  };
   text_ += '"';
-  for (unsigned char c : utf8) {
+  for (wchar_t c : text) {
+    const char* named = nullptr;
     switch (c) {
-      case '"': text_ += "\\\""; break;
-      case '\\': text_ += "\\\\"; break;
-      case '\n': text_ += "\\n"; break;
-      case '\r': text_ += "\\r"; break;
-      case '\t': text_ += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          text_ += buf;
-        } else {
-          text_ += static_cast<char>(c);
-        }
+      case L'"': named = "\\\""; break;
+      case L'\\': named = "\\\\"; break;
+      case L'\n': named = "\\n"; break;
+      case L'\r': named = "\\r"; break;
+      case L'\t': named = "\\t"; break;
+      default: break;
+    }
+    if (named) {
+      flush();
+      text_ += named;
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      flush();
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      text_ += buf;
+    } else {
+      plain.push_back(c);
     }
   }
+  flush();
   text_ += '"';
   return *this;
 }
-
-JsonWriter& JsonWriter::String(std::wstring_view text) { return String(WideToUtf8(text)); }
 
 JsonWriter& JsonWriter::Int(int64_t value) {
   BeforeValue();
@@ -95,7 +108,7 @@ JsonWriter& JsonWriter::Null() {
 }
 
 std::string CreatedLine(bool json, int id, std::wstring_view name) {
-  if (!json) return std::to_string(id) + "\t" + PrintableText(WideToUtf8(std::wstring(name))) + "\n";
+  if (!json) return std::to_string(id) + "\t" + PrintableText(name) + "\n";
   JsonWriter j;
   j.BeginObject().Key("id").Int(id).Key("name").String(name).EndObject();
   return j.Text() + "\n";

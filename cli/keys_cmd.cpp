@@ -75,8 +75,8 @@ int Show(Context& ctx, StoreSession& s, int profile) {
     return kExitOk;
   }
   for (const KeyFunction& r : rows) {
-    ctx.out << r.key_code << "\t" << WideToUtf8(KeyLegend(r.key_code)) << "\t" << KindName(r.macro_type) << "\t"
-            << r.macro_value << "\t" << PrintableText(WideToUtf8(r.macro_desc)) << "\n";
+    ctx.out << r.key_code << "\t" << PrintableText(KeyLegend(r.key_code)) << "\t" << KindName(r.macro_type) << "\t"
+            << r.macro_value << "\t" << PrintableText(r.macro_desc) << "\n";
   }
   return kExitOk;
 }

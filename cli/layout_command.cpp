@@ -56,7 +56,7 @@ int RunLayout(Context& ctx) {
     return kExitOk;
   }
 
-  ctx.out << WideToUtf8(l.currentKeyboardName) << " (device type " << l.currentDeviceType << ")\n";
+  ctx.out << PrintableText(l.currentKeyboardName) << " (device type " << l.currentDeviceType << ")\n";
   ctx.out << "pages 0x" << Hex(l.pageFlags, 2) << ":" << (l.pageFlags & kPageKeys ? " keys" : "")
           << (l.pageFlags & kPageMacro ? " macro" : "") << (l.pageFlags & kPageLighting ? " lighting" : "")
           << (l.pageFlags & kPageSettings ? " settings" : "") << "\n";
@@ -64,7 +64,7 @@ int RunLayout(Context& ctx) {
           << ", brightness " << l.defaultBrightness << "/" << l.brightnessMax << ", speed " << l.defaultSpeed << "/"
           << l.speedMax << "\n";
   for (const LightSetting& m : l.lightModes) {
-    ctx.out << "  mode " << m.mode << "\t0x" << Hex(m.config_func, 3) << "\t" << WideToUtf8(ModeName(m)) << "\n";
+    ctx.out << "  mode " << m.mode << "\t0x" << Hex(m.config_func, 3) << "\t" << PrintableText(ModeName(m)) << "\n";
   }
   ctx.out << "grid " << l.rowCount << " x " << l.colCount << "\n";
   for (int r = 0; r < l.rowCount; ++r) {
@@ -79,7 +79,7 @@ int RunLayout(Context& ctx) {
   for (const KeyItem& k : l.keyItems) {
     auto index = l.keyIndexByCode.find(k.code);
     ctx.out << "  0x" << Hex(k.code, 2) << "\t" << (index == l.keyIndexByCode.end() ? -1 : index->second) << "\t"
-            << WideToUtf8(k.name) << "\t" << WideToUtf8(k.desc) << "\t" << k.rect.left << "," << k.rect.top << ","
+            << PrintableText(k.name) << "\t" << PrintableText(k.desc) << "\t" << k.rect.left << "," << k.rect.top << ","
             << k.rect.right << "," << k.rect.bottom << "\n";
   }
   return kExitOk;

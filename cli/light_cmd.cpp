@@ -99,7 +99,7 @@ int RunLight(Context& ctx) {
       return kExitOk;
     }
     for (const LightSetting& m : layout.lightModes)
-      ctx.out << m.mode << "\tname " << WideToUtf8(m.name) << "\tconfig 0x" << std::hex << m.config_func
+      ctx.out << m.mode << "\tname " << PrintableText(m.name) << "\tconfig 0x" << std::hex << m.config_func
               << std::dec << "\n";
     return kExitOk;
   }

@@ -71,7 +71,7 @@ int RunMacros(Context& ctx) {
         j.Key("playTimes").Int(m.play_times).Key("delayType").Int(m.delay_type);
         j.Key("delayTime").Int(m.delay_time).Key("keyEvents").Int(keyEvents).EndObject();
       } else {
-        ctx.out << m.macro_id << "\t" << WideToUtf8(m.name) << "\tplays " << m.play_times << "\tdelay type "
+        ctx.out << m.macro_id << "\t" << PrintableText(m.name) << "\tplays " << m.play_times << "\tdelay type "
                 << m.delay_type << "\t" << keyEvents << " key events\n";
       }
     }
@@ -94,11 +94,11 @@ int RunMacros(Context& ctx) {
       ctx.out << j.EndArray().EndObject().Text() << "\n";
       return kExitOk;
     }
-    ctx.out << info.macro_id << "\t" << WideToUtf8(info.name) << "\nplays " << info.play_times << ", delay type "
+    ctx.out << info.macro_id << "\t" << PrintableText(info.name) << "\nplays " << info.play_times << ", delay type "
             << info.delay_type << ", fixed delay " << info.delay_time << " ms\n";
     for (const MacroEvent& e : events) {
       ctx.out << e.record_index << "\t" << EventKind(e.type) << "\t" << e.value << "\t" << e.delay_time << " ms\t"
-              << WideToUtf8(e.desc) << "\n";
+              << PrintableText(e.desc) << "\n";
     }
     return kExitOk;
   }

@@ -61,7 +61,7 @@ int List(Context& ctx, StoreSession& s) {
     return kExitOk;
   }
   for (size_t i = 0; i < list.size(); ++i) {
-    ctx.out << list[i].profile << "\t" << PrintableText(WideToUtf8(names[i])) << (list[i].profile == active ? "\t(active)" : "")
+    ctx.out << list[i].profile << "\t" << PrintableText(names[i]) << (list[i].profile == active ? "\t(active)" : "")
             << "\n";
   }
   return kExitOk;

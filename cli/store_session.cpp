@@ -5,6 +5,7 @@
 
 #include "app/language.h"
 #include "app/paths.h"
+#include "app/platform/os.h"
 #include "lighting/light_modes.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -29,8 +30,14 @@ int StoreSession::Open() {
   for (const DeviceEntry& k : ctx_.Config().keyboards) declared = declared || k.deviceType == model;
   if (!declared) return ctx_.Failure("config declares no model with device type " + std::to_string(model));
   const std::wstring dataRoot = GetDataRoot();
-  CreateDirectoryTree(dataRoot + L"db/");
+  // Nothing is created before the folder is known to be the user's own.
+  if (std::string why; !DataRootUsable(dataRoot, &why) && (dataRoot.empty() || os::FileExists(WideToUtf8(dataRoot))))
+    return ctx_.Failure("refusing the data folder " + PrintableText(why));
+  if (!CreateDirectoryTree(dataRoot + L"db/"))
+    return ctx_.Failure("cannot create the data folder " + PrintableText(WideToUtf8(dataRoot)) + "db/");
   result_ = LoadKeyboardLayout(model, ctx_.Config().keyboards, GetProgramDirectory(), dataRoot, store_, layout_);
+  if (!result_.dataRootRefused.empty())
+    return ctx_.Failure("refusing the data folder " + PrintableText(result_.dataRootRefused));
   if (!result_.modelFound) return ctx_.Failure("config declares no model with device type " + std::to_string(model));
   if (!result_.databaseOpened) {
     const std::string why = store_.LastError();

@@ -9,6 +9,7 @@
 #include "app/update_commands.h"
 #include "cli/json.h"
 #include "cli/protocol_cli.h"
+#include "util/text.h"
 
 namespace brumkey::cli {
 namespace {
@@ -45,6 +46,8 @@ const char* FetchText(int result) {
 const char* StepText(InstallStep step) {
   switch (step) {
     case InstallStep::NoVersion: return "no remote version is known";
+    case InstallStep::FolderRefused:
+      return "the temporary folder under the data folder is missing, another user's or writable by others";
     case InstallStep::DigestUnavailable: return "the package's SHA-256 file could not be fetched or read";
     case InstallStep::DownloadFailed: return "the package could not be downloaded completely";
     case InstallStep::DigestMismatch:
@@ -153,16 +156,16 @@ int RunUpdate(Context& ctx) {
     ctx.out << j.Text() << "\n";
   } else {
     ctx.out << (firmware ? "firmware tool" : "software") << ": local "
-            << (local.empty() ? std::string("unknown") : local);
+            << (local.empty() ? std::string("unknown") : PrintableText(local));
     if (check.accepted) {
-      ctx.out << ", remote " << check.remote << ", "
+      ctx.out << ", remote " << PrintableText(check.remote) << ", "
               << (check.newer ? "newer" : "not newer") << "\n";
     } else {
       ctx.out << ", remote unknown\n";
     }
     if (outcome) {
       ctx.out << "install: " << StepText(outcome->step);
-      if (outcome->step == InstallStep::Started) ctx.out << " " << outcome->program;
+      if (outcome->step == InstallStep::Started) ctx.out << " " << PrintableText(outcome->program);
       ctx.out << "\n";
     } else if (install && check.accepted) {
       ctx.out << "install: nothing to install\n";

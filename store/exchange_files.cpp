@@ -1,6 +1,7 @@
 #include "store/exchange_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -65,21 +66,48 @@ std::string LoadRooted(XmlDocument& xml, const std::wstring& path, const wchar_t
   if (size > kMaxExchangeFileBytes)
     return "larger than " + std::to_string(kMaxExchangeFileBytes / 1024) + " KiB";
   if (!xml.Load(path)) return "cannot read it";
-  // Names are never silently altered: text that claims UTF-8 must be it.
-  if (xml.GetResult().find(L"conversion_loss") != std::wstring::npos) return "it is not valid UTF-8";
+  // Text that is not valid in its encoding is refused by the field that
+  // holds it (TextField), or whole once every field is read (Unaltered).
   if (!xml.Parse()) return "not an XML document (" + WideToUtf8(xml.GetResult()) + ")";
   if (!xml.FindElem(root)) return "not a " + WideToUtf8(root) + " file";
   return "";
 }
 
-// A name taken from the file name must pass the rules a typed name passes;
-// a stored name read from inside a file only has to be printable.
-std::string CheckName(const std::wstring& name, bool typedRules) {
+// A name taken from the file name must pass the rules a typed name passes.
+std::string CheckName(const std::wstring& name) {
   // Not quoted: the name is printed to a terminal.
   if (ContainsControlCharacter(name)) return "its name holds a control character";
-  if (typedRules && ContainsForbiddenWord(name))
+  if (ContainsForbiddenWord(name))
     return "its name " + Quoted(name) + " holds one of / \\ : * ? \" < > |";
   return "";
+}
+
+std::string EncodingName(const XmlDocument& xml) {
+  return xml.GetResult().find(L"UTF-16") != std::wstring::npos ? "UTF-16" : "UTF-8";
+}
+
+// A text attribute of the current element as the store will keep it. Text
+// from another machine is printed to terminals: no C0 or C1 control
+// character, and never text the decoder had to alter.
+std::string TextField(const XmlDocument& xml, const wchar_t* attr, const std::string& where, std::wstring& out) {
+  out = xml.GetAttrib(attr);
+  const std::string field = where + ": its " + WideToUtf8(attr);
+  if (xml.TextWasAltered() && out.find(L'\uFFFD') != std::wstring::npos)
+    return field + " is not valid " + EncodingName(xml);
+  for (wchar_t c : out) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return field + " holds a control character (" + code + ")";
+    }
+  }
+  return "";
+}
+
+// After every field was read: altered text outside them still refuses the
+// file, as nothing of it is kept silently changed.
+std::string Unaltered(const XmlDocument& xml) {
+  return xml.TextWasAltered() ? "it is not valid " + EncodingName(xml) : "";
 }
 
 // The item children of the current macroitems element (the cursor is
@@ -92,7 +120,7 @@ std::string ReadEvents(XmlDocument& xml, const std::string& where, std::vector<M
       return where + ": more than " + std::to_string(kMaxImportEventsPerMacro) + " events";
     MacroEvent e;
     e.record_index = static_cast<int>(out.size());
-    e.desc = xml.GetAttrib(L"desc");
+    if (std::string why = TextField(xml, L"desc", item, e.desc); !why.empty()) return why;
     e.type = Num(xml, L"type");
     e.value = Num(xml, L"value");
     e.delay_time = std::clamp(Num(xml, L"delay_time"), 0, kMaxEventDelayMs);
@@ -144,10 +172,9 @@ std::string ReadProfileFile(const std::wstring& path, FileProfile& out, int& ski
       return "more than " + std::to_string(kMaxImportMacros) + " macros";
     FileMacro m;
     m.fileId = Num(xml, L"macro_id");
-    m.info.name = xml.GetAttrib(L"name");
     // The exporter writes id 0 for a macro it could not find: nothing to create.
     if (m.fileId == 0) continue;
-    if (std::string why = CheckName(m.info.name, false); !why.empty()) return where + ": " + why;
+    if (std::string why = TextField(xml, L"name", where, m.info.name); !why.empty()) return why;
     if (std::string why = ReadPlayback(xml, where, m.info); !why.empty()) return why;
     xml.IntoElem();
     if (xml.FindElem(L"macroitems")) {
@@ -161,7 +188,7 @@ std::string ReadProfileFile(const std::wstring& path, FileProfile& out, int& ski
 
   keys.IntoElem();
   keys.FindElem(L"profileinfo");
-  if (!keys.FindElem(L"keyitems")) return "";
+  if (!keys.FindElem(L"keyitems")) return Unaltered(xml);
   keys.IntoElem();
   int index = 0;
   while (keys.FindElem(L"item")) {
@@ -171,12 +198,12 @@ std::string ReadProfileFile(const std::wstring& path, FileProfile& out, int& ski
     k.fn_layer = Num(keys, L"fn_layer");
     k.key_code = Num(keys, L"key_code");
     k.layout_value = Num(keys, L"layout_value");
-    k.layout_desc = keys.GetAttrib(L"layout_desc");
+    if (std::string why = TextField(keys, L"layout_desc", where, k.layout_desc); !why.empty()) return why;
     k.macro_type = Num(keys, L"macro_type");
     k.macro_value = Num(keys, L"macro_value");
     k.macro_value2 = Num(keys, L"macro_value2");
     k.macro_value3 = Num(keys, L"macro_value3");
-    k.macro_desc = keys.GetAttrib(L"macro_desc");
+    if (std::string why = TextField(keys, L"macro_desc", where, k.macro_desc); !why.empty()) return why;
     // A row with both values 0 is a key at its default: it stores nothing.
     if (k.macro_value == 0 && k.macro_value2 == 0) continue;
     // Reports carry a key code in one byte: others would alias a key.
@@ -203,7 +230,7 @@ std::string ReadProfileFile(const std::wstring& path, FileProfile& out, int& ski
   if (function > kMaxFunctionKeys)
     return std::to_string(function) + " keys with macros or shortcuts (at most " + std::to_string(kMaxFunctionKeys) +
            ")";
-  return "";
+  return Unaltered(xml);
 }
 
 void SetError(std::string* error, const std::wstring& path, const std::string& why) {
@@ -219,11 +246,12 @@ std::wstring ImportNameFromPath(const std::wstring& path) {
   return dot == std::wstring::npos ? std::wstring() : file.substr(0, dot);
 }
 
-bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
-                   std::string* error) {
-  // One read snapshot for the whole file.
+namespace {
+
+// The document of one profile, read under the store lock as one snapshot.
+bool BuildProfileDocument(ProfileStore& store, int profileId, const std::wstring& name, XmlDocument& xml,
+                          std::string* error) {
   ProfileStore::Lock lock = store.Hold();
-  XmlDocument xml;
   xml.SetDoc(kDeclaration);
   xml.AddElem(L"profile");
   xml.IntoElem();
@@ -267,7 +295,37 @@ bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name,
     xml.OutOfElem();
     xml.OutOfElem();
   }
-  return xml.Save(path, error);
+  return true;
+}
+
+bool BuildMacroDocument(ProfileStore& store, int macroId, XmlDocument& xml, std::string* error) {
+  ProfileStore::Lock lock = store.Hold();
+  MacroInfo info;
+  if (!store.GetMacro(macroId, info)) {
+    if (error) *error = "no macro with id " + std::to_string(macroId);
+    return false;
+  }
+  xml.SetDoc(kDeclaration);
+  xml.AddElem(L"macro");
+  xml.IntoElem();
+  xml.AddElem(L"macroinfo");
+  xml.SetAttrib(L"name", info.name);
+  xml.SetAttrib(L"times", info.play_times);
+  xml.SetAttrib(L"type", info.delay_type);
+  xml.SetAttrib(L"delaytime", info.delay_time);
+  xml.AddElem(L"macroitems");
+  xml.IntoElem();
+  return WriteEvents(xml, store, macroId, error);
+}
+
+}  // namespace
+
+// Written after the lock is let go: a slow destination (a pipe, a full
+// disk) never holds up the program's other users of the store.
+bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
+                   std::string* error) {
+  XmlDocument xml;
+  return BuildProfileDocument(store, profileId, name, xml, error) && xml.Save(path, error);
 }
 
 bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out, int maxProfiles,
@@ -281,7 +339,7 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
     return false;
   }
   const std::wstring name = ImportNameFromPath(path);
-  if (std::string why = CheckName(name, true); !why.empty()) {
+  if (std::string why = CheckName(name); !why.empty()) {
     SetError(error, path, "the profile is named after the file, and " + why);
     return false;
   }
@@ -355,25 +413,8 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
 }
 
 bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path, std::string* error) {
-  ProfileStore::Lock lock = store.Hold();
-  MacroInfo info;
-  if (!store.GetMacro(macroId, info)) {
-    if (error) *error = "no macro with id " + std::to_string(macroId);
-    return false;
-  }
   XmlDocument xml;
-  xml.SetDoc(kDeclaration);
-  xml.AddElem(L"macro");
-  xml.IntoElem();
-  xml.AddElem(L"macroinfo");
-  xml.SetAttrib(L"name", info.name);
-  xml.SetAttrib(L"times", info.play_times);
-  xml.SetAttrib(L"type", info.delay_type);
-  xml.SetAttrib(L"delaytime", info.delay_time);
-  xml.AddElem(L"macroitems");
-  xml.IntoElem();
-  if (!WriteEvents(xml, store, macroId, error)) return false;
-  return xml.Save(path, error);
+  return BuildMacroDocument(store, macroId, xml, error) && xml.Save(path, error);
 }
 
 bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, std::wstring& name,
@@ -390,7 +431,7 @@ bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, st
   xml.IntoElem();
   MacroInfo info;
   info.name = ImportNameFromPath(path);
-  if (std::string why = CheckName(info.name, true); !why.empty())
+  if (std::string why = CheckName(info.name); !why.empty())
     return refused("the macro is named after the file, and " + why);
   if (!xml.FindElem(L"macroinfo")) return refused("it has no macroinfo");
   if (std::string why = ReadPlayback(xml, "the macro", info); !why.empty()) return refused(why);
@@ -400,6 +441,7 @@ bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, st
     if (std::string why = ReadEvents(xml, "the macro", events); !why.empty()) return refused(why);
     xml.OutOfElem();
   }
+  if (std::string why = Unaltered(xml); !why.empty()) return refused(why);
 
   ProfileStore::Lock lock = store.Hold();
   SQLiteWriteTransaction transaction(store.Database());

@@ -237,6 +237,9 @@ bool ProfileStore::Open(const std::wstring& dataRoot, const std::wstring& modelN
 bool ProfileStore::CreateSchema() {
   Lock lock = Hold();
   if (db_.IsOpen() && openedPath_ == path_) return true;
+  // Made by us first, private: SQLite would create it readable by all, and
+  // its journal files take the database file's mode.
+  CreatePrivateFile(path_);
   if (!OpenLocked(path_, kOpenCreate)) return false;
   // Another process may be creating the same file: the write lock first,
   // then statements that skip what it already made.

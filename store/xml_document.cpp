@@ -69,7 +69,8 @@ Encoding EncodingByName(const std::string& enc) {
   return Encoding::Ansi;
 }
 
-std::wstring DecodeUtf16(std::string_view b, bool bigEndian) {
+// A surrogate without its partner becomes U+FFFD and sets `lossy`.
+std::wstring DecodeUtf16(std::string_view b, bool bigEndian, bool& lossy) {
   std::wstring out;
   out.reserve(b.size() / 2);
   const size_t units = b.size() / 2;
@@ -88,7 +89,10 @@ std::wstring DecodeUtf16(std::string_view b, bool bigEndian) {
         continue;
       }
     }
-    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      u = 0xFFFD;
+      lossy = true;
+    }
     out.push_back(static_cast<wchar_t>(u));
   }
   return out;
@@ -227,6 +231,7 @@ struct XmlDocument::Impl {
   pugi::xml_node parent, current, child;  // null = none
   std::wstring result;
   std::string error;  // why the last Load or Parse failed, for people
+  bool altered = false;  // the last load replaced what was not valid text
 
   void Note(const wchar_t* word) {
     if (!result.empty()) result.push_back(L' ');
@@ -359,6 +364,7 @@ XmlDocument::~XmlDocument() = default;
 bool XmlDocument::SetDoc(const std::wstring& text) {
   impl_->text = WideToUtf8(text);
   impl_->parsed = false;
+  impl_->altered = false;
   return Parse();
 }
 
@@ -382,6 +388,7 @@ bool XmlDocument::Load(const std::wstring& path, std::wstring* result) {
 
 bool XmlDocument::LoadBytes(std::string_view bytes, std::wstring* result) {
   Impl& d = *impl_;
+  d.altered = false;
   d.doc.reset();
   d.parsed = false;
   d.ResetCursor();
@@ -425,6 +432,7 @@ bool XmlDocument::LoadBytes(std::string_view bytes, std::wstring* result) {
         d.text.assign(body);
       } else {
         d.Note(L"conversion_loss");
+        d.altered = true;
         d.text = WideToUtf8(Utf8ToWide(body));
       }
       break;
@@ -438,7 +446,8 @@ bool XmlDocument::LoadBytes(std::string_view bytes, std::wstring* result) {
         if (result) *result = d.result;
         return false;
       }
-      d.text = WideToUtf8(DecodeUtf16(body, enc == Encoding::Utf16Be));
+      d.text = WideToUtf8(DecodeUtf16(body, enc == Encoding::Utf16Be, d.altered));
+      if (d.altered) d.Note(L"conversion_loss");
       break;
     case Encoding::Ansi:
       d.Note(L"ANSI");
@@ -609,6 +618,7 @@ std::wstring XmlDocument::GetDoc() const {
 }
 
 const std::wstring& XmlDocument::GetResult() const { return impl_->result; }
+bool XmlDocument::TextWasAltered() const { return impl_->altered; }
 const std::string& XmlDocument::GetError() const { return impl_->error; }
 
 bool XmlDocument::Save(const std::wstring& path, std::string* error) {

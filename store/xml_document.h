@@ -40,6 +40,9 @@ class XmlDocument {
   // Why the last Load or Parse failed, with the line of a syntax error;
   // empty after a success.
   const std::string& GetError() const;
+  // True when the last load met bytes that are not valid in the file's
+  // encoding (broken UTF-8, a lone UTF-16 surrogate) and put U+FFFD there.
+  bool TextWasAltered() const;
   // Tag name of the current element, empty when there is none.
   std::wstring GetTagName() const;
 

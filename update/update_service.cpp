@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 const char* InstallStepName(InstallStep step) {
   switch (step) {
     case InstallStep::NoVersion: return "no-version";
+    case InstallStep::FolderRefused: return "folder-refused";
     case InstallStep::DigestUnavailable: return "digest-unavailable";
     case InstallStep::DownloadFailed: return "download-failed";
     case InstallStep::DigestMismatch: return "digest-mismatch";
@@ -145,7 +146,12 @@ InstallOutcome UpdateService::Install(UpdateTarget target) {
 
   std::error_code ec;
   const fs::path temp(config_.tempFolder);
-  fs::create_directories(temp, ec);
+  if (!config_.tempFolder.empty()) fs::create_directories(temp, ec);
+  // What is unpacked here is started: nobody else may have put it there.
+  if (config_.tempFolder.empty() || !os::IsPrivateFolder(temp.string())) {
+    o.step = InstallStep::FolderRefused;
+    return o;
+  }
   const fs::path zipPath = temp / package;
   const fs::path programPath = temp / program;
   fs::remove(zipPath, ec);

@@ -49,6 +49,7 @@ struct VersionCheck {
 
 enum class InstallStep {
   NoVersion,         // no remote version is known
+  FolderRefused,     // the temporary folder is missing, not ours or writable by others
   DigestUnavailable, // "<package>.sha256" could not be fetched or read
   DownloadFailed,
   DigestMismatch,    // the package is not the one published; never unpacked

@@ -47,13 +47,15 @@ size_t DecodeOne(std::string_view s, size_t i, char32_t& cp, bool& ok) {
 
 }  // namespace
 
-std::wstring Utf8ToWide(std::string_view utf8) {
+std::wstring Utf8ToWide(std::string_view utf8, bool* lossy) {
   std::wstring out;
   out.reserve(utf8.size());
+  if (lossy) *lossy = false;
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp;
     bool ok;
     i += DecodeOne(utf8, i, cp, ok);
+    if (!ok && lossy) *lossy = true;
     out.push_back(static_cast<wchar_t>(ok ? cp : kReplacement));
   }
   return out;
@@ -119,18 +121,32 @@ std::string PrintableText(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp;
+    bool ok;
+    const size_t n = DecodeOne(text, i, cp, ok);
+    if (!ok || cp < 0x20 || cp == 0x7F) {
+      // A stray byte may be a C1 control to a terminal in 8-bit mode.
+      const auto b = static_cast<unsigned char>(text[i]);
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 15];
-    } else {
-      out += c;
+      i += 1;
+      continue;
     }
+    if (cp >= 0x80 && cp <= 0x9F) {
+      out += "\\u00";
+      out += kHex[cp >> 4];
+      out += kHex[cp & 15];
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
   }
   return out;
 }
+
+std::string PrintableText(std::wstring_view text) { return PrintableText(WideToUtf8(text)); }
 
 int ParseDecimal(std::wstring_view s) {
   size_t i = 0;

@@ -7,18 +7,21 @@
 
 namespace brumkey {
 
-// Invalid sequences become U+FFFD; never throws.
-std::wstring Utf8ToWide(std::string_view utf8);
+// Invalid sequences become U+FFFD; never throws. `lossy` (when given) is
+// set when that happened, so a caller can refuse text it would alter.
+std::wstring Utf8ToWide(std::string_view utf8, bool* lossy = nullptr);
 // Surrogates and values above U+10FFFF become U+FFFD.
 std::string WideToUtf8(std::wstring_view wide);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 
-// For messages that name a path or a name the user gave: control bytes
-// (0x00-0x1F, 0x7F) written as \xNN, so a terminal shows them instead of
-// acting on them.
+// For everything printed to a terminal that came from outside (a name, a
+// description, a path): C0 controls, DEL and bytes that are not UTF-8
+// written as \xNN, C1 controls (U+0080-U+009F) as \u0080, so a terminal
+// shows them instead of acting on them.
 std::string PrintableText(std::string_view text);
+std::string PrintableText(std::wstring_view text);
 
 // ASCII upper case, the way device paths are compared.
 std::wstring ToUpperAscii(std::wstring_view s);

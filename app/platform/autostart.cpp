@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/platform/os.h"
+#include "util/file_write.h"
 #include "util/text.h"
 
 namespace brumkey::os {
@@ -57,7 +58,9 @@ std::string ErrorText(const std::string& what, const std::string& path, int err)
 }  // namespace
 
 std::string AutostartEntryPath(const std::wstring& deviceName) {
-  return ConfigHome() + "/autostart/" + FileNamePart(deviceName) + ".desktop";
+  const std::string config = ConfigHome();
+  if (config.empty()) return {};
+  return config + "/autostart/" + FileNamePart(deviceName) + ".desktop";
 }
 
 bool AutostartEnabled(const std::wstring& deviceName) { return FileExists(AutostartEntryPath(deviceName)); }
@@ -74,6 +77,10 @@ std::string AutostartEntryText(const std::wstring& deviceName, const std::string
 
 bool EnableAutostart(const std::wstring& deviceName, const std::string& executable, std::string& error) {
   const std::string path = AutostartEntryPath(deviceName);
+  if (path.empty()) {
+    error = "no home folder is known: set HOME or XDG_CONFIG_HOME";
+    return false;
+  }
   const std::string dir = path.substr(0, path.rfind('/'));
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -81,31 +88,9 @@ bool EnableAutostart(const std::wstring& deviceName, const std::string& executab
     error = ErrorText("cannot create", dir, ec.value());
     return false;
   }
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = ErrorText("cannot write", tmp, errno);
-    return false;
-  }
-  const std::string text = AutostartEntryText(deviceName, executable);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const int writeErr = done == text.size() ? 0 : (errno ? errno : EIO);
-  const bool synced = writeErr == 0 && ::fsync(fd) == 0;
-  const int syncErr = synced ? 0 : (writeErr ? writeErr : errno);
-  ::close(fd);
-  if (!synced || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = synced ? errno : syncErr;
-    ::unlink(tmp.c_str());
-    error = ErrorText("cannot write", path, err);
-    return false;
-  }
-  return true;
+  // A fresh private temporary beside the entry, never a name that could
+  // have been prepared as a link.
+  return WriteFileAtomic(path, AutostartEntryText(deviceName, executable), &error);
 }
 
 bool DisableAutostart(const std::wstring& deviceName, std::string& error) {

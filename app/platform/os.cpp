@@ -1,6 +1,7 @@
 #include "app/platform/os.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace brumkey::os {
 namespace {
@@ -17,7 +19,28 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return v && *v ? std::string(v) : fallback;
 }
 
-std::string Home() { return EnvOr("HOME", "/tmp"); }
+// $HOME, or without it the password database's home of this user; never
+// a shared folder such as /tmp.
+std::string Home() {
+  if (const char* v = std::getenv("HOME"); v && *v) return v;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size < 1024) size = 16384;
+  std::vector<char> buf(static_cast<size_t>(size));
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  while (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  if (found && found->pw_dir && *found->pw_dir) return found->pw_dir;
+  return {};
+}
+
+// XDG base folder `var` or its default under the home; relative values
+// are ignored, as the XDG rules say.
+std::string BaseDir(const char* var, const char* underHome) {
+  if (const char* v = std::getenv(var); v && *v == '/') return v;
+  const std::string home = Home();
+  return home.empty() ? std::string() : home + underHome;
+}
 
 struct LocaleId {
   const char* prefix;
@@ -41,8 +64,21 @@ std::string ExecutablePath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string DataHome() { return EnvOr("XDG_DATA_HOME", Home() + "/.local/share"); }
-std::string ConfigHome() { return EnvOr("XDG_CONFIG_HOME", Home() + "/.config"); }
+std::string DataHome() { return BaseDir("XDG_DATA_HOME", "/.local/share"); }
+std::string ConfigHome() { return BaseDir("XDG_CONFIG_HOME", "/.config"); }
+
+bool IsOwnFolder(const std::string& path, std::string* why) {
+  const auto fail = [&](const std::string& reason) {
+    if (why) *why = path + ": " + reason;
+    return false;
+  };
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail("not a folder");
+  if (st.st_uid != geteuid()) return fail("owned by another user");
+  if ((st.st_mode & S_IWOTH) != 0) return fail("other users may write in it");
+  return true;
+}
 std::string RuntimeDir(std::string* why) {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v) return v;
   // /tmp is shared: another user may have made the name first, or left a link.

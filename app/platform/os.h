@@ -7,8 +7,13 @@ namespace brumkey::os {
 // Absolute path of the running executable, UTF-8; empty if unknown.
 std::string ExecutablePath();
 // XDG base directories with their documented defaults, no trailing '/'.
+// The home is $HOME, or the password database's when that is unset or
+// empty; empty when neither knows one.
 std::string DataHome();
 std::string ConfigHome();
+// True when `path` is a folder owned by this user that other users cannot
+// write in; otherwise false and `why` ("<path>: <reason>").
+bool IsOwnFolder(const std::string& path, std::string* why = nullptr);
 // $XDG_RUNTIME_DIR; without it a folder of this user's own under /tmp
 // (see EnsurePrivateDirectory), or empty with `why` when that cannot be had.
 std::string RuntimeDir(std::string* why = nullptr);

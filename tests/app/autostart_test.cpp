@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +82,21 @@ TEST_F(AutostartTest, AFolderThatCannotBeWrittenIsReportedAndChangesNothing) {
   EXPECT_NE(error.find(dir_.File("autostart")), std::string::npos) << error;
   EXPECT_FALSE(AutostartEnabled(L"Brumkey"));
   EXPECT_EQ(Read(dir_.File("autostart")), "not a folder");
+}
+
+TEST_F(AutostartTest, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
+  namespace fs = std::filesystem;
+  const std::string path = AutostartEntryPath(L"Brumkey");
+  fs::create_directories(fs::path(path).parent_path());
+  const std::string victim = dir_.File("victim");
+  std::ofstream(victim) << "untouched";
+  // Every fixed name a writer might use beside the entry.
+  for (const char* suffix : {".tmp", ".tmp~", "~"}) fs::create_symlink(victim, path + suffix);
+  std::string error;
+  ASSERT_TRUE(EnableAutostart(L"Brumkey", "/usr/bin/brumkey", error)) << error;
+  EXPECT_EQ(Read(victim), "untouched");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_NE(Read(path).find("Exec=\"/usr/bin/brumkey\""), std::string::npos) << Read(path);
 }
 
 }  // namespace

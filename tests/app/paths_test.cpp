@@ -1,12 +1,16 @@
 #include "app/paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "support/temp_dir.h"
+#include "util/text.h"
 
 namespace brumkey {
 namespace {
@@ -69,6 +73,39 @@ TEST_F(SettingsTest, FirstRunLanguageRule) {
     EXPECT_EQ(ChooseActiveLanguage(c.ui), c.active) << c.ui;
     EXPECT_EQ(ReadLanguage(), c.written) << c.ui;
   }
+}
+
+TEST_F(SettingsTest, ALinkedSettingsFileStaysALinkToTheUsersOwnFile) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() / "dotfiles");
+  fs::create_directories(dir.path() / "cfg" / "Brumkey");
+  const fs::path target = dir.path() / "dotfiles" / "brumkey.ini";
+  const fs::path link = dir.path() / "cfg" / "Brumkey" / "settings.ini";
+  std::ofstream(target) << "[SOFTWARE\\Brumkey]\nOther=1\n";
+  fs::create_symlink(target, link);
+  WriteLanguage(1033);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadLanguage(), 1033);
+  std::ifstream in(target);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "[SOFTWARE\\Brumkey]\nOther=1\nLCID=1033\n");
+}
+
+TEST(Paths, WithoutHomeTheHomeOfThePasswordEntryIsUsed) {
+  const char* saved = std::getenv("HOME");
+  const std::string home = saved ? saved : "";
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value) setenv("HOME", value, 1);
+    else unsetenv("HOME");
+    EXPECT_EQ(GetDataRoot(), Utf8ToWide(std::string(pw->pw_dir) + "/.local/share/Brumkey Files/"));
+    EXPECT_EQ(GetSettingsPath(), Utf8ToWide(std::string(pw->pw_dir) + "/.config/Brumkey/settings.ini"));
+  }
+  if (saved) setenv("HOME", home.c_str(), 1);
 }
 
 TEST(Paths, CreateDirectoryTreeMakesEveryLevel) {

@@ -85,7 +85,8 @@ TEST_F(ExchangeTest, ProfileRoundTripTranslatesMacroIdsAndKeepsEveryField) {
   int pa = a_.AddProfile(p);
   b_.AddMacro(L"occupies id 1 in B");
   int m = Macro(a_, L"Combo \"A\" & B", 5);
-  const std::wstring tricky = L"say \"hi\" & <bye>\nline\ttab\rcr 'ç'";
+  // Markup characters travel; control characters are refused on import.
+  const std::wstring tricky = L"say \"hi\" & <bye> 'ç' \u20ac";
   Key(a_, pa, 4, 2, 5, tricky);
   Key(a_, pa, 5, 3, m);
   Key(a_, pa, 6, 7, 3);
@@ -101,9 +102,7 @@ TEST_F(ExchangeTest, ProfileRoundTripTranslatesMacroIdsAndKeepsEveryField) {
   ASSERT_TRUE(ExportProfile(a_, pa, L"Shown name", path));
   const std::string bytes = ReadBytes(path);
   EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", 0), 0u) << "no byte-order mark";
-  EXPECT_NE(bytes.find("&#10;"), std::string::npos);
-  EXPECT_NE(bytes.find("&#9;"), std::string::npos);
-  EXPECT_NE(bytes.find("&#13;"), std::string::npos);
+  EXPECT_NE(bytes.find("&lt;bye&gt;"), std::string::npos);
 
   ProfileImport result;
   ASSERT_TRUE(ImportProfile(b_, path, result));

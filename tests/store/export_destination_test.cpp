@@ -1,14 +1,18 @@
 // Where an export lands: into what the user named, never in place of it,
 // and every store read or write that fails is a failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +51,23 @@ bool WithStdoutTo(const std::string& file, const std::function<bool()>& f) {
   close(saved);
   std::fclose(sink);
   return ok;
+}
+
+// The read end of a named pipe, opened without waiting for a writer.
+int OpenPipeReader(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+// Everything written until the writer closes.
+std::string DrainPipe(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  close(fd);
+  return out;
 }
 
 class ExportDestination : public ::testing::Test {
@@ -179,12 +200,44 @@ TEST_F(ExportDestination, DeviceOrPipeIsWrittenIntoAndItsErrorsReported) {
   }
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   std::string got;
-  std::thread reader([&] { got = ReadAllBytes(path); });
+  // The reader is there before the export opens the pipe.
+  std::thread reader([&, fd = OpenPipeReader(path)] { got = DrainPipe(fd); });
   std::string error;
   EXPECT_TRUE(ExportMacro(store_, macro_, fs::path(path).wstring(), &error)) << error;
   reader.join();
   EXPECT_EQ(got, reference_);
   EXPECT_TRUE(S_ISFIFO(ModeOf(path))) << "the pipe was replaced";
+}
+
+TEST_F(ExportDestination, APipeThatIsNotReadYetLeavesTheStoreFreeForOthers) {
+  // More than a pipe holds, so the export waits for its reader.
+  std::vector<MacroEvent> events(kMaxImportEventsPerMacro);
+  for (int i = 0; i < kMaxImportEventsPerMacro; ++i) {
+    events[i].type = 1;
+    events[i].record_index = i;
+    events[i].desc = std::wstring(400, L'd');
+  }
+  ASSERT_TRUE(store_.ReplaceMacroEvents(macro_, events));
+  ASSERT_TRUE(ExportMacro(store_, macro_, dir_.WFile("whole.xml")));
+  const std::string whole = ReadAllBytes(dir_.File("whole.xml"));
+  ASSERT_GT(whole.size(), 128u * 1024);
+
+  const std::string path = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = OpenPipeReader(path);
+  ASSERT_GE(reader, 0);
+  std::string error;
+  auto exported = std::async(std::launch::async,
+                             [&] { return ExportMacro(store_, macro_, fs::path(path).wstring(), &error); });
+  ASSERT_EQ(exported.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  // Another user of the store writes while the export waits on the pipe.
+  auto other = std::async(std::launch::async, [&] { return store_.AddMacro(L"Meanwhile"); });
+  const bool free = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const std::string got = DrainPipe(reader);
+  EXPECT_TRUE(free) << "the store stayed locked while the export waited";
+  EXPECT_GT(other.get(), 0);
+  EXPECT_TRUE(exported.get()) << error;
+  EXPECT_EQ(got, whole);
 }
 
 TEST_F(ExportDestination, DashIsStandardOutput) {

@@ -242,5 +242,69 @@ TEST_F(ImportChecks, NamesTakenFromTheFileNameFollowTheTypedNameRules) {
   EXPECT_EQ(Counts(), before);
 }
 
+// UTF-16LE with a byte-order mark; each '@' becomes a lone high surrogate.
+std::string Utf16WithLoneSurrogates(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    if (c == '@') out += std::string("\x00\xD8", 2);
+    else out += std::string{c, '\0'};
+  }
+  return out;
+}
+
+TEST_F(ImportChecks, TextFieldsCarryNoControlCharacterAndNothingTheDecoderReplaced) {
+  const std::string esc = "\x1b]0;owned\x07\x1b[2J";
+  const std::pair<std::string, std::string> profiles[] = {
+      {ProfileXml("", MacroInfoXml(kGoodPlayback, "<item desc='" + esc + "' type='2' value='65'/>")),
+       "macro 1, event 1: its desc holds a control character (U+001B)"},
+      {ProfileXml("", MacroInfoXml(kGoodPlayback, "<item desc='A&#10;forged line' type='2' value='65'/>")),
+       "macro 1, event 1: its desc holds a control character (U+000A)"},
+      {ProfileXml("", "<macroinfo name='M&#x85;' macro_id='7' " + kGoodPlayback + "/>"),
+       "macro 1: its name holds a control character (U+0085)"},
+      {ProfileXml(Key(4, 2, 6, "layout_desc='\xC2\x9B" "2J'")),
+       "key item 1: its layout_desc holds a control character (U+009B)"},
+      {ProfileXml(Key(4, 2, 6, "macro_desc='x\x7f'")), "key item 1: its macro_desc holds a control character (U+007F)"},
+      {ProfileXml(Key(4, 0, 0, "macro_desc='\t'")), "key item 1: its macro_desc holds a control character (U+0009)"},
+      {Utf16WithLoneSurrogates("<?xml version=\"1.0\" encoding=\"UTF-16\"?><profile><keyitems>" +
+                               Key(4, 2, 6, "macro_desc='A@'") + "</keyitems></profile>"),
+       "key item 1: its macro_desc is not valid UTF-16"},
+      {Utf16WithLoneSurrogates("<profile><profileinfo name='@'/></profile>"), "it is not valid UTF-16"},
+  };
+  const std::vector<int> before = Counts();
+  for (const auto& [xml, fragment] : profiles) {
+    ProfileImport result;
+    std::string error;
+    EXPECT_FALSE(ImportProfile(store_, Write("Case.xml", xml), result, 0, &error)) << fragment;
+    EXPECT_NE(error.find(fragment), std::string::npos) << "wanted: " << fragment << "\ngot: " << error;
+  }
+  const std::pair<std::string, std::string> macros[] = {
+      {MacroXml(kGoodPlayback, "<item desc='" + esc + "' type='2' value='65'/>"),
+       "the macro, event 1: its desc holds a control character (U+001B)"},
+      {Utf16WithLoneSurrogates("<macro><macroinfo " + kGoodPlayback +
+                               "/><macroitems><item desc='@' type='2' value='65'/></macroitems></macro>"),
+       "the macro, event 1: its desc is not valid UTF-16"},
+      {Utf16WithLoneSurrogates("<macro><!--@--><macroinfo " + kGoodPlayback + "/></macro>"),
+       "it is not valid UTF-16"},
+  };
+  for (const auto& [xml, fragment] : macros) {
+    int id = -1;
+    std::wstring name;
+    std::string error;
+    EXPECT_FALSE(ImportMacro(store_, Write("Case.xml", xml), id, name, &error)) << fragment;
+    EXPECT_NE(error.find(fragment), std::string::npos) << "wanted: " << fragment << "\ngot: " << error;
+  }
+  EXPECT_EQ(Counts(), before);
+  // The same files without the bad characters are taken.
+  int id = 0;
+  std::wstring name;
+  std::string error;
+  EXPECT_TRUE(ImportMacro(store_,
+                          Write("Fine.xml", Utf16WithLoneSurrogates("<macro><macroinfo " + kGoodPlayback +
+                                                                    "/><macroitems><item desc='A' type='2' "
+                                                                    "value='65'/></macroitems></macro>")),
+                          id, name, &error))
+      << error;
+}
+
 }  // namespace
 }  // namespace brumkey

@@ -17,6 +17,35 @@ TEST(Text, Utf8RoundTripAndInvalidBytes) {
   EXPECT_TRUE(IsValidUtf8("plain \xC3\xA9"));
 }
 
+TEST(Text, DecodingTellsWhenItReplacedSomething) {
+  const struct {
+    const char* in;
+    bool lossy;
+  } cases[] = {{"plain \xC3\xA9", false}, {"", false}, {"a\xE2\x82", true}, {"\xED\xA0\x80", true}, {"\xFF", true}};
+  for (const auto& c : cases) {
+    bool lossy = !c.lossy;
+    Utf8ToWide(c.in, &lossy);
+    EXPECT_EQ(lossy, c.lossy) << c.in;
+  }
+}
+
+TEST(Text, PrintableTextShowsEveryControlCharacterInsteadOfSendingIt) {
+  const struct {
+    std::string in, shown;
+  } cases[] = {
+      {"Key \xC3\xA9 \xE2\x82\xAC", "Key \xC3\xA9 \xE2\x82\xAC"},
+      {"\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
+      {"line\nforged", "line\\x0aforged"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xC2\x9B" "2J", "csi\\u009b2J"},  // C1, as UTF-8
+      {"nel\xC2\x85", "nel\\u0085"},
+      {"raw\x9B", "raw\\x9b"},  // a lone byte some terminals read as C1
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.shown) << c.shown;
+  EXPECT_EQ(PrintableText(std::wstring(L"a\x1b\x9b")), "a\\x1b\\u009b");
+}
+
 TEST(Text, NumberParsingFollowsTheLooseRules) {
   struct Case { const wchar_t* in; int dec; int hex; };
   const Case cases[] = {

@@ -20,6 +20,12 @@ bool MakeOwnerExecutable(const std::string& path) {
   return ok;
 }
 
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & S_IWOTH) == 0;
+}
+
 bool StartProgram(const std::string& path, int* pid) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -46,13 +46,15 @@ size_t DecodeOne(std::string_view s, size_t i, char32_t& cp, bool& ok) {
 
 }  // namespace
 
-std::wstring Utf8ToWide(std::string_view utf8) {
+std::wstring Utf8ToWide(std::string_view utf8, bool* lossy) {
   std::wstring out;
   out.reserve(utf8.size());
+  if (lossy) *lossy = false;
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp;
     bool ok;
     i += DecodeOne(utf8, i, cp, ok);
+    if (!ok && lossy) *lossy = true;
     out.push_back(static_cast<wchar_t>(ok ? cp : kReplacement));
   }
   return out;

@@ -6,8 +6,9 @@
 
 namespace kelvo {
 
-// Invalid sequences become U+FFFD.
-std::wstring Utf8ToWide(std::string_view utf8);
+// Invalid sequences become U+FFFD; `lossy` (when given) tells that it
+// happened, for callers that must not pass altered text on.
+std::wstring Utf8ToWide(std::string_view utf8, bool* lossy = nullptr);
 // Surrogates and values above U+10FFFF become U+FFFD.
 std::string WideToUtf8(std::wstring_view wide);
 std::wstring ToUpperAscii(std::wstring_view s);
