@@ -492,6 +492,7 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
   h.currentProfile = [this] { return currentProfile_; };
   h.queue = [this](int code) { QueueCommand(code); };
   h.exitModeChanged = [this] { RefreshCloseTip(); };
+  h.customSlotReset = [this] { lighting_->ResetCustomSlot(); };
   return h;
 }
 
