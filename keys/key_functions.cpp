@@ -141,6 +141,8 @@ bool KeyFunctionModel::SelectKeyInView(int keyCode) {
   selected_ = keyCode;
   if (keyCode == 0) return false;
   if (keyCode == kNotRemappableKey) {
+    // Nothing stays selected: a menu command afterwards must not reach Fn.
+    selected_ = 0;
     view_.Deselect();
     view_.ShowMessage(kMsgNotRemappableCaption, kMsgNotRemappableText);
     return false;

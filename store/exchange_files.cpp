@@ -21,16 +21,39 @@ constexpr wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\
 
 int Num(const XmlDocument& xml, const wchar_t* name) { return ParseDecimal(xml.GetAttrib(name)); }
 
-std::string ReadFailure(ProfileStore& store) {
-  return "cannot read " + store.GetPath() + ": " + store.LastError();
+using Problem = ExchangeProblem;
+using Fault = ExchangeFault;
+
+Problem Make(Fault fault) {
+  Problem p;
+  p.fault = fault;
+  return p;
 }
 
-bool WriteEvents(XmlDocument& xml, ProfileStore& store, int macroId, std::string* error) {
+Problem ReadFailure(ProfileStore& store) {
+  Problem p = Make(Fault::kStoreUnreadable);
+  p.subject = store.GetPath();
+  p.detail = store.LastError();
+  return p;
+}
+
+Problem Refused(ProfileStore& store, const std::string& what) {
+  Problem p = Make(Fault::kStoreRefused);
+  p.subject = what;
+  p.detail = store.LastError();
+  return p;
+}
+
+// Fills the caller's outputs; false, for the caller to return.
+bool Report(const Problem& p, std::string* error, ExchangeProblem* problem, const std::string& prefix = "") {
+  if (error) *error = prefix + ExchangeProblemText(p);
+  if (problem) *problem = p;
+  return false;
+}
+
+Problem WriteEvents(XmlDocument& xml, ProfileStore& store, int macroId) {
   std::vector<MacroEvent> events;
-  if (store.LoadMacroEvents(macroId, events) < 0) {
-    if (error) *error = ReadFailure(store);
-    return false;
-  }
+  if (store.LoadMacroEvents(macroId, events) < 0) return ReadFailure(store);
   for (const MacroEvent& e : events) {
     xml.AddElem(L"item");
     xml.SetAttrib(L"desc", e.desc);
@@ -38,7 +61,13 @@ bool WriteEvents(XmlDocument& xml, ProfileStore& store, int macroId, std::string
     xml.SetAttrib(L"value", e.value);
     xml.SetAttrib(L"delay_time", e.delay_time);
   }
-  return true;
+  return {};
+}
+
+Problem Save(XmlDocument& xml, const std::wstring& path) {
+  Problem p;
+  if (!xml.Save(path, &p.detail)) p.fault = Fault::kWriteFailed;
+  return p;
 }
 
 bool FileExists(const std::wstring& path) {
@@ -57,29 +86,44 @@ bool SoftwareActionExists(ProfileStore& store, int id, int type) {
 
 std::string Quoted(const std::wstring& s) { return "'" + WideToUtf8(s) + "'"; }
 
-// Opens the file and puts the cursor on its root; a message when it cannot.
-std::string LoadRooted(XmlDocument& xml, const std::wstring& path, const wchar_t* root) {
-  if (!FileExists(path)) return "no such file";
+// Opens the file and puts the cursor on its root.
+Problem LoadRooted(XmlDocument& xml, const std::wstring& path, bool macroFile) {
+  Problem p;
+  p.macroFile = macroFile;
+  const auto fail = [&](Fault f, std::string detail = "") {
+    p.fault = f;
+    p.detail = std::move(detail);
+    return p;
+  };
+  if (!FileExists(path)) return fail(Fault::kNoFile);
   std::error_code ec;
   const auto size = std::filesystem::file_size(std::filesystem::u8path(ToNativePath(path)), ec);
-  if (ec) return "cannot read it: " + ec.message();
-  if (size > kMaxExchangeFileBytes)
-    return "larger than " + std::to_string(kMaxExchangeFileBytes / 1024) + " KiB";
-  if (!xml.Load(path)) return "cannot read it";
+  if (ec) return fail(Fault::kFileUnreadable, ec.message());
+  if (size > kMaxExchangeFileBytes) {
+    p.limit = kMaxExchangeFileBytes / 1024;
+    return fail(Fault::kFileTooLarge);
+  }
+  if (!xml.Load(path)) return fail(Fault::kFileUnreadable);
   // Text that is not valid in its encoding is refused by the field that
   // holds it (TextField), or whole once every field is read (Unaltered).
-  if (!xml.Parse()) return "not an XML document (" + WideToUtf8(xml.GetResult()) + ")";
-  if (!xml.FindElem(root)) return "not a " + WideToUtf8(root) + " file";
-  return "";
+  if (!xml.Parse()) return fail(Fault::kNotXml, WideToUtf8(xml.GetResult()));
+  if (!xml.FindElem(macroFile ? L"macro" : L"profile")) return fail(Fault::kWrongRoot);
+  return {};
 }
 
-// A name taken from the file name must pass the rules a typed name passes.
-std::string CheckName(const std::wstring& name) {
-  // Not quoted: the name is printed to a terminal.
-  if (ContainsControlCharacter(name)) return "its name holds a control character";
-  if (ContainsForbiddenWord(name))
-    return "its name " + Quoted(name) + " holds one of / \\ : * ? \" < > |";
-  return "";
+// A name taken from the file name must pass the rules a typed name passes;
+// a stored name read from inside a file only has to be printable. `at`
+// says where the name is.
+Problem CheckName(const std::wstring& name, bool typedRules, Problem at) {
+  if (ContainsControlCharacter(name)) {
+    at.fault = Fault::kNameControl;
+  } else if (typedRules && name.empty()) {
+    at.fault = Fault::kNameEmpty;
+  } else if (typedRules && ContainsForbiddenWord(name)) {
+    at.fault = Fault::kNameForbidden;
+    at.name = name;
+  }
+  return at;
 }
 
 std::string EncodingName(const XmlDocument& xml) {
@@ -88,65 +132,100 @@ std::string EncodingName(const XmlDocument& xml) {
 
 // A text attribute of the current element as the store will keep it. Text
 // from another machine is printed to terminals: no C0 or C1 control
-// character, and never text the decoder had to alter.
-std::string TextField(const XmlDocument& xml, const wchar_t* attr, const std::string& where, std::wstring& out) {
+// character, and never text the decoder had to alter. `at` says where.
+Problem TextField(const XmlDocument& xml, const wchar_t* attr, Problem at, std::wstring& out) {
   out = xml.GetAttrib(attr);
-  const std::string field = where + ": its " + WideToUtf8(attr);
-  if (xml.TextWasAltered() && out.find(L'\uFFFD') != std::wstring::npos)
-    return field + " is not valid " + EncodingName(xml);
+  at.subject = WideToUtf8(attr);
+  if (xml.TextWasAltered() && out.find(L'\uFFFD') != std::wstring::npos) {
+    at.fault = Fault::kTextNotValid;
+    at.detail = EncodingName(xml);
+    return at;
+  }
   for (wchar_t c : out) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      char code[8];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-      return field + " holds a control character (" + code + ")";
+      at.fault = Fault::kTextControl;
+      at.value = c;
+      return at;
     }
   }
-  return "";
+  return {};
 }
 
 // After every field was read: altered text outside them still refuses the
 // file, as nothing of it is kept silently changed.
-std::string Unaltered(const XmlDocument& xml) {
-  return xml.TextWasAltered() ? "it is not valid " + EncodingName(xml) : "";
+Problem Unaltered(const XmlDocument& xml) {
+  Problem p;
+  if (xml.TextWasAltered()) {
+    p.fault = Fault::kNotUtf8;
+    p.detail = EncodingName(xml);
+  }
+  return p;
+}
+
+Problem FileNameAt(bool macroFile) {
+  Problem p;
+  p.macroFile = macroFile;
+  p.fileName = true;
+  return p;
 }
 
 // The item children of the current macroitems element (the cursor is
-// inside it), checked as the macro page checks what it records.
-std::string ReadEvents(XmlDocument& xml, const std::string& where, std::vector<MacroEvent>& out) {
+// inside it), checked as the macro page checks what it records. `at`
+// names the macro.
+Problem ReadEvents(XmlDocument& xml, const Problem& at, std::vector<MacroEvent>& out) {
   int keyEvents = 0;
   while (xml.FindElem(L"item")) {
-    const std::string item = where + ", event " + std::to_string(out.size() + 1);
-    if (static_cast<int>(out.size()) >= kMaxImportEventsPerMacro)
-      return where + ": more than " + std::to_string(kMaxImportEventsPerMacro) + " events";
+    Problem p = at;
+    p.event = static_cast<int>(out.size()) + 1;
+    if (static_cast<int>(out.size()) >= kMaxImportEventsPerMacro) {
+      Problem limit = at;
+      limit.fault = Fault::kTooManyEvents;
+      limit.limit = kMaxImportEventsPerMacro;
+      return limit;
+    }
     MacroEvent e;
     e.record_index = static_cast<int>(out.size());
-    if (std::string why = TextField(xml, L"desc", item, e.desc); !why.empty()) return why;
+    if (Problem t = TextField(xml, L"desc", p, e.desc); !t.Ok()) return t;
     e.type = Num(xml, L"type");
     e.value = Num(xml, L"value");
     e.delay_time = std::clamp(Num(xml, L"delay_time"), 0, kMaxEventDelayMs);
-    if (e.type != kEventDelay && e.type != kEventPress && e.type != kEventRelease)
-      return item + ": type " + std::to_string(e.type) + " is not 1 (delay), 2 (press) or 3 (release)";
+    if (e.type != kEventDelay && e.type != kEventPress && e.type != kEventRelease) {
+      p.fault = Fault::kEventType;
+      p.value = e.type;
+      return p;
+    }
     if (e.type != kEventDelay) {
-      if (VkToKeyCode(e.value) == 0) return item + ": " + std::to_string(e.value) + " is not a known virtual-key code";
-      if (++keyEvents > kMaxMacroKeyEvents)
-        return where + ": more than " + std::to_string(kMaxMacroKeyEvents) + " key events";
+      if (VkToKeyCode(e.value) == 0) {
+        p.fault = Fault::kEventKey;
+        p.value = e.value;
+        return p;
+      }
+      if (++keyEvents > kMaxMacroKeyEvents) {
+        Problem limit = at;
+        limit.fault = Fault::kTooManyKeyEvents;
+        limit.limit = kMaxMacroKeyEvents;
+        return limit;
+      }
     }
     out.push_back(std::move(e));
   }
-  return "";
+  return {};
 }
 
 // The playback attributes of the current macroinfo element.
-std::string ReadPlayback(const XmlDocument& xml, const std::string& where, MacroInfo& info) {
+Problem ReadPlayback(const XmlDocument& xml, Problem at, MacroInfo& info) {
   info.play_times = Num(xml, L"times");
   info.delay_type = Num(xml, L"type");
   info.delay_time = std::clamp(Num(xml, L"delaytime"), 0, kMaxEventDelayMs);
-  if (info.play_times < 1 || info.play_times > kMaxImportPlayTimes)
-    return where + ": plays " + std::to_string(info.play_times) + " times (1 to " +
-           std::to_string(kMaxImportPlayTimes) + ")";
-  if (info.delay_type < 1 || info.delay_type > 3)
-    return where + ": delay type " + std::to_string(info.delay_type) + " is not 1, 2 or 3";
-  return "";
+  if (info.play_times < 1 || info.play_times > kMaxImportPlayTimes) {
+    at.fault = Fault::kPlayTimes;
+    at.value = info.play_times;
+    at.limit = kMaxImportPlayTimes;
+  } else if (info.delay_type < 1 || info.delay_type > 3) {
+    at.fault = Fault::kDelayType;
+    at.value = info.delay_type;
+  }
+  return at;
 }
 
 struct FileMacro {
@@ -160,26 +239,34 @@ struct FileProfile {
   std::vector<KeyFunction> keys;
 };
 
+Problem Limit(Fault fault, long long value, long long limit) {
+  Problem p = Make(fault);
+  p.value = value;
+  p.limit = limit;
+  return p;
+}
+
 // The whole profile file read and checked before the store is touched.
-std::string ReadProfileFile(const std::wstring& path, FileProfile& out, int& skipped) {
+Problem ReadProfileFile(const std::wstring& path, FileProfile& out, int& skipped) {
   XmlDocument xml, keys;
-  if (std::string why = LoadRooted(xml, path, L"profile"); !why.empty()) return why;
-  LoadRooted(keys, path, L"profile");
+  if (Problem p = LoadRooted(xml, path, false); !p.Ok()) return p;
+  LoadRooted(keys, path, false);
   xml.IntoElem();
   while (xml.FindElem(L"macroinfo")) {
-    const std::string where = "macro " + std::to_string(out.macros.size() + 1);
+    Problem at;
+    at.macro = static_cast<int>(out.macros.size()) + 1;
     if (static_cast<int>(out.macros.size()) >= kMaxImportMacros)
-      return "more than " + std::to_string(kMaxImportMacros) + " macros";
+      return Limit(Fault::kTooManyMacros, 0, kMaxImportMacros);
     FileMacro m;
     m.fileId = Num(xml, L"macro_id");
     // The exporter writes id 0 for a macro it could not find: nothing to create.
     if (m.fileId == 0) continue;
-    if (std::string why = TextField(xml, L"name", where, m.info.name); !why.empty()) return why;
-    if (std::string why = ReadPlayback(xml, where, m.info); !why.empty()) return why;
+    if (Problem p = TextField(xml, L"name", at, m.info.name); !p.Ok()) return p;
+    if (Problem p = ReadPlayback(xml, at, m.info); !p.Ok()) return p;
     xml.IntoElem();
     if (xml.FindElem(L"macroitems")) {
       xml.IntoElem();
-      if (std::string why = ReadEvents(xml, where, m.events); !why.empty()) return why;
+      if (Problem p = ReadEvents(xml, at, m.events); !p.Ok()) return p;
       xml.OutOfElem();
     }
     xml.OutOfElem();
@@ -192,18 +279,21 @@ std::string ReadProfileFile(const std::wstring& path, FileProfile& out, int& ski
   keys.IntoElem();
   int index = 0;
   while (keys.FindElem(L"item")) {
-    const std::string where = "key item " + std::to_string(++index);
-    if (index > kMaxImportKeyItems) return "more than " + std::to_string(kMaxImportKeyItems) + " key items";
+    ++index;
+    if (index > kMaxImportKeyItems) return Limit(Fault::kTooManyKeyItems, 0, kMaxImportKeyItems);
     KeyFunction k;
     k.fn_layer = Num(keys, L"fn_layer");
     k.key_code = Num(keys, L"key_code");
+    Problem text;
+    text.keyItem = index;
+    text.keyCode = k.key_code;
     k.layout_value = Num(keys, L"layout_value");
-    if (std::string why = TextField(keys, L"layout_desc", where, k.layout_desc); !why.empty()) return why;
+    if (Problem p = TextField(keys, L"layout_desc", text, k.layout_desc); !p.Ok()) return p;
     k.macro_type = Num(keys, L"macro_type");
     k.macro_value = Num(keys, L"macro_value");
     k.macro_value2 = Num(keys, L"macro_value2");
     k.macro_value3 = Num(keys, L"macro_value3");
-    if (std::string why = TextField(keys, L"macro_desc", where, k.macro_desc); !why.empty()) return why;
+    if (Problem p = TextField(keys, L"macro_desc", text, k.macro_desc); !p.Ok()) return p;
     // A row with both values 0 is a key at its default: it stores nothing.
     if (k.macro_value == 0 && k.macro_value2 == 0) continue;
     // Reports carry a key code in one byte: others would alias a key.
@@ -211,10 +301,22 @@ std::string ReadProfileFile(const std::wstring& path, FileProfile& out, int& ski
       ++skipped;
       continue;
     }
-    if (k.fn_layer != 0) return where + ": fn_layer " + std::to_string(k.fn_layer) + " (profiles hold layer 0)";
+    Problem at;
+    at.keyItem = index;
+    at.keyCode = k.key_code;
+    if (k.fn_layer != 0) {
+      at.fault = Fault::kFnLayer;
+      at.value = k.fn_layer;
+      return at;
+    }
     if (std::string why = KeyFunctionProblem(k.macro_type, k.macro_value, k.macro_value2, k.macro_value3);
-        !why.empty())
-      return where + " (key_code " + std::to_string(k.key_code) + "): " + why;
+        !why.empty()) {
+      at.fault = Fault::kKeyFunction;
+      at.value = k.macro_type;
+      at.value2 = k.macro_value;
+      at.rule = why;
+      return at;
+    }
     out.keys.push_back(std::move(k));
   }
   // A later item for the same key replaces the earlier one, as saving does.
@@ -225,19 +327,77 @@ std::string ReadProfileFile(const std::wstring& path, FileProfile& out, int& ski
     remap += IsRemapKind(k->macro_type);
     function += IsFunctionKind(k->macro_type);
   }
-  if (remap > kMaxRemapKeys)
-    return std::to_string(remap) + " keys remapped or disabled (at most " + std::to_string(kMaxRemapKeys) + ")";
-  if (function > kMaxFunctionKeys)
-    return std::to_string(function) + " keys with macros or shortcuts (at most " + std::to_string(kMaxFunctionKeys) +
-           ")";
+  if (remap > kMaxRemapKeys) return Limit(Fault::kTooManyRemaps, remap, kMaxRemapKeys);
+  if (function > kMaxFunctionKeys) return Limit(Fault::kTooManyFunctionKeys, function, kMaxFunctionKeys);
   return Unaltered(xml);
 }
 
-void SetError(std::string* error, const std::wstring& path, const std::string& why) {
-  if (error) *error = "cannot import " + PrintableText(WideToUtf8(path)) + ": " + why;
+std::string ImportPrefix(const std::wstring& path) {
+  return "cannot import " + PrintableText(WideToUtf8(path)) + ": ";
 }
 
+// Where a problem is, as the command line names it.
+std::string Where(const Problem& p) {
+  if (p.keyItem > 0) return "key item " + std::to_string(p.keyItem);
+  std::string where = p.macroFile ? "the macro" : "macro " + std::to_string(p.macro);
+  if (p.event > 0) where += ", event " + std::to_string(p.event);
+  return where;
+}
+
+// The documents of the exports, read under the store lock.
+Problem BuildProfileDocument(ProfileStore& store, int profileId, const std::wstring& name, XmlDocument& xml);
+Problem BuildMacroDocument(ProfileStore& store, int macroId, XmlDocument& xml);
+
 }  // namespace
+
+std::string ExchangeProblemText(const ExchangeProblem& p) {
+  const auto n = [](long long v) { return std::to_string(v); };
+  const std::string kind = p.macroFile ? "macro" : "profile";
+  switch (p.fault) {
+    case Fault::kNone: return "";
+    case Fault::kNoFile: return "no such file";
+    case Fault::kFileUnreadable: return p.detail.empty() ? "cannot read it" : "cannot read it: " + p.detail;
+    case Fault::kFileTooLarge: return "larger than " + n(p.limit) + " KiB";
+    case Fault::kNotUtf8: return "it is not valid " + (p.detail.empty() ? std::string("UTF-8") : p.detail);
+    case Fault::kNotXml: return "not an XML document (" + p.detail + ")";
+    case Fault::kWrongRoot: return "not a " + kind + " file";
+    case Fault::kNoMacroInfo: return "it has no macroinfo";
+    case Fault::kTooManyMacros: return "more than " + n(p.limit) + " macros";
+    case Fault::kTooManyKeyItems: return "more than " + n(p.limit) + " key items";
+    case Fault::kTooManyEvents: return Where(p) + ": more than " + n(p.limit) + " events";
+    case Fault::kTooManyKeyEvents: return Where(p) + ": more than " + n(p.limit) + " key events";
+    case Fault::kTooManyRemaps: return n(p.value) + " keys remapped or disabled (at most " + n(p.limit) + ")";
+    case Fault::kTooManyFunctionKeys:
+      return n(p.value) + " keys with macros or shortcuts (at most " + n(p.limit) + ")";
+    case Fault::kEventType:
+      return Where(p) + ": type " + n(p.value) + " is not 1 (delay), 2 (press) or 3 (release)";
+    case Fault::kEventKey: return Where(p) + ": " + n(p.value) + " is not a known virtual-key code";
+    case Fault::kPlayTimes: return Where(p) + ": plays " + n(p.value) + " times (1 to " + n(p.limit) + ")";
+    case Fault::kDelayType: return Where(p) + ": delay type " + n(p.value) + " is not 1, 2 or 3";
+    case Fault::kFnLayer: return Where(p) + ": fn_layer " + n(p.value) + " (profiles hold layer 0)";
+    case Fault::kKeyFunction: return Where(p) + " (key_code " + n(p.keyCode) + "): " + p.rule;
+    case Fault::kTextControl: {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(p.value));
+      return Where(p) + ": its " + p.subject + " holds a control character (" + code + ")";
+    }
+    case Fault::kTextNotValid: return Where(p) + ": its " + p.subject + " is not valid " + p.detail;
+    case Fault::kNameControl:
+      // Not quoted: the name is printed to a terminal.
+      return p.fileName ? "the " + kind + " is named after the file, and its name holds a control character"
+                        : Where(p) + ": its name holds a control character";
+    case Fault::kNameForbidden:
+      return "the " + kind + " is named after the file, and its name " + Quoted(p.name) +
+             " holds one of / \\ : * ? \" < > |";
+    case Fault::kNameEmpty:
+      return "the " + kind + " is named after the file, and its name has nothing before its first '.'";
+    case Fault::kProfileLimit: return "cannot create more than " + n(p.limit) + " profiles";
+    case Fault::kStoreUnreadable: return "cannot read " + p.subject + ": " + p.detail;
+    case Fault::kStoreRefused: return "the database refused " + p.subject + ": " + p.detail;
+    case Fault::kWriteFailed: return p.detail;
+  }
+  return "";
+}
 
 std::wstring ImportNameFromPath(const std::wstring& path) {
   size_t slash = path.find_last_of(L"/\\");
@@ -246,11 +406,20 @@ std::wstring ImportNameFromPath(const std::wstring& path) {
   return dot == std::wstring::npos ? std::wstring() : file.substr(0, dot);
 }
 
-namespace {
+bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
+                   std::string* error, ExchangeProblem* problem) {
+  if (problem) *problem = {};
+  XmlDocument xml;
+  if (Problem p = BuildProfileDocument(store, profileId, name, xml); !p.Ok()) return Report(p, error, problem);
+  // Written after the lock is let go: a slow destination (a pipe, a full
+  // disk) never holds up the program's other users of the store.
+  if (Problem p = Save(xml, path); !p.Ok()) return Report(p, error, problem);
+  return true;
+}
 
+namespace {
 // The document of one profile, read under the store lock as one snapshot.
-bool BuildProfileDocument(ProfileStore& store, int profileId, const std::wstring& name, XmlDocument& xml,
-                          std::string* error) {
+Problem BuildProfileDocument(ProfileStore& store, int profileId, const std::wstring& name, XmlDocument& xml) {
   ProfileStore::Lock lock = store.Hold();
   xml.SetDoc(kDeclaration);
   xml.AddElem(L"profile");
@@ -261,10 +430,7 @@ bool BuildProfileDocument(ProfileStore& store, int profileId, const std::wstring
   xml.IntoElem();
   std::vector<KeyFunction> keys;
   std::vector<int> macroIds;
-  if (store.LoadKeyFunctions(profileId, 0, keys) < 0) {
-    if (error) *error = ReadFailure(store);
-    return false;
-  }
+  if (store.LoadKeyFunctions(profileId, 0, keys) < 0) return ReadFailure(store);
   for (const KeyFunction& k : keys) {
     xml.AddElem(L"item");
     xml.SetAttrib(L"fn_layer", k.fn_layer);
@@ -291,79 +457,45 @@ bool BuildProfileDocument(ProfileStore& store, int profileId, const std::wstring
     xml.IntoElem();
     xml.AddElem(L"macroitems");
     xml.IntoElem();
-    if (info.macro_id != 0 && !WriteEvents(xml, store, id, error)) return false;
+    if (info.macro_id != 0)
+      if (Problem p = WriteEvents(xml, store, id); !p.Ok()) return p;
     xml.OutOfElem();
     xml.OutOfElem();
   }
-  return true;
+  return {};
 }
-
-bool BuildMacroDocument(ProfileStore& store, int macroId, XmlDocument& xml, std::string* error) {
-  ProfileStore::Lock lock = store.Hold();
-  MacroInfo info;
-  if (!store.GetMacro(macroId, info)) {
-    if (error) *error = "no macro with id " + std::to_string(macroId);
-    return false;
-  }
-  xml.SetDoc(kDeclaration);
-  xml.AddElem(L"macro");
-  xml.IntoElem();
-  xml.AddElem(L"macroinfo");
-  xml.SetAttrib(L"name", info.name);
-  xml.SetAttrib(L"times", info.play_times);
-  xml.SetAttrib(L"type", info.delay_type);
-  xml.SetAttrib(L"delaytime", info.delay_time);
-  xml.AddElem(L"macroitems");
-  xml.IntoElem();
-  return WriteEvents(xml, store, macroId, error);
-}
-
 }  // namespace
 
-// Written after the lock is let go: a slow destination (a pipe, a full
-// disk) never holds up the program's other users of the store.
-bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
-                   std::string* error) {
-  XmlDocument xml;
-  return BuildProfileDocument(store, profileId, name, xml, error) && xml.Save(path, error);
-}
-
 bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport& out, int maxProfiles,
-                   std::string* error) {
+                   std::string* error, ExchangeProblem* problem) {
   out = ProfileImport{};
+  if (problem) *problem = {};
+  const std::string prefix = ImportPrefix(path);
   // Read and checked whole before the store is locked or touched.
   FileProfile file;
   int skipped = 0;
-  if (std::string why = ReadProfileFile(path, file, skipped); !why.empty()) {
-    SetError(error, path, why);
-    return false;
-  }
+  if (Problem p = ReadProfileFile(path, file, skipped); !p.Ok()) return Report(p, error, problem, prefix);
   const std::wstring name = ImportNameFromPath(path);
-  if (std::string why = CheckName(name); !why.empty()) {
-    SetError(error, path, "the profile is named after the file, and " + why);
-    return false;
-  }
+  if (Problem p = CheckName(name, true, FileNameAt(false)); !p.Ok()) return Report(p, error, problem, prefix);
 
   ProfileStore::Lock lock = store.Hold();
   // One transaction: an import lands whole, and 800 events cost one commit.
   // It holds the write lock from the start, so the profile count checked
   // here still holds at the commit.
   SQLiteWriteTransaction transaction(store.Database());
-  const auto refused = [&](const std::string& why) {
-    SetError(error, path, why);
+  const auto refused = [&](const Problem& p) {
     out = ProfileImport{};
-    return false;
+    return Report(p, error, problem, prefix);
   };
-  if (!transaction.IsBegun()) return refused("the database refused the change: " + store.LastError());
+  if (!transaction.IsBegun()) return refused(Refused(store, "the change"));
   if (maxProfiles > 0) {
     std::vector<ProfileInfo> profiles;
-    if (store.LoadProfiles(profiles) < 0) return refused("cannot read " + store.GetPath() + ": " + store.LastError());
-    if (static_cast<int>(profiles.size()) >= maxProfiles)
-      return refused("cannot create more than " + std::to_string(maxProfiles) + " profiles");
+    if (store.LoadProfiles(profiles) < 0) return refused(ReadFailure(store));
+    if (static_cast<int>(profiles.size()) >= maxProfiles) return refused(Limit(Fault::kProfileLimit, 0, maxProfiles));
   }
 
   std::vector<MacroInfo> existing;
-  if (store.LoadMacros(existing) < 0) return refused("cannot read " + store.GetPath() + ": " + store.LastError());
+  if (store.LoadMacros(existing) < 0) return refused(ReadFailure(store));
   std::map<int, int> newIdByFileId;
   for (FileMacro& m : file.macros) {
     const bool present = std::any_of(existing.begin(), existing.end(), [&](const MacroInfo& e) {
@@ -371,13 +503,13 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
     });
     if (present) continue;
     const int newId = store.AddMacroInfo(m.info);
-    if (newId <= 0) return refused("the database refused a macro: " + store.LastError());
+    if (newId <= 0) return refused(Refused(store, "a macro"));
     newIdByFileId[m.fileId] = newId;
     m.info.macro_id = newId;
     out.newMacros.push_back(m.info);
     for (MacroEvent& e : m.events) {
       e.macro_id = newId;
-      if (store.AddMacroEvent(e) <= 0) return refused("the database refused a macro event: " + store.LastError());
+      if (store.AddMacroEvent(e) <= 0) return refused(Refused(store, "a macro event"));
     }
   }
 
@@ -385,7 +517,7 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
   info.name = name;
   out.name = name;
   out.profileId = store.AddProfile(info);
-  if (out.profileId <= 0) return refused("the database refused the profile: " + store.LastError());
+  if (out.profileId <= 0) return refused(Refused(store, "the profile"));
   for (KeyFunction k : file.keys) {
     k.profile = out.profileId;
     bool exists = true;
@@ -403,56 +535,94 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
       ++skipped;
       continue;
     }
-    if (store.SaveKeyFunction(k) < 1) return refused("the database refused a key: " + store.LastError());
+    if (store.SaveKeyFunction(k) < 1) return refused(Refused(store, "a key"));
   }
   store.SetActiveProfile(out.profileId);
   // A commit that fails rolls back: nothing of the file is stored then.
-  if (!transaction.Commit()) return refused("the database refused the change: " + store.LastError());
+  if (!transaction.Commit()) return refused(Refused(store, "the change"));
   out.skippedKeys = skipped;
   return true;
 }
 
-bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path, std::string* error) {
+bool ExportMacro(ProfileStore& store, int macroId, const std::wstring& path, std::string* error,
+                 ExchangeProblem* problem) {
+  if (problem) *problem = {};
   XmlDocument xml;
-  return BuildMacroDocument(store, macroId, xml, error) && xml.Save(path, error);
+  {
+    ProfileStore::Lock lock = store.Hold();
+    if (Problem p = BuildMacroDocument(store, macroId, xml); !p.Ok()) return Report(p, error, problem);
+  }
+  // Written after the lock is let go, as a profile is.
+  if (Problem p = Save(xml, path); !p.Ok()) return Report(p, error, problem);
+  return true;
 }
 
+namespace {
+Problem BuildMacroDocument(ProfileStore& store, int macroId, XmlDocument& xml) {
+  MacroInfo info;
+  bool found = store.GetMacro(macroId, info);
+  if (!found) {
+    // Gone since it was listed: the file says so by an empty name and no
+    // events. A store that cannot be read is another matter.
+    std::vector<MacroInfo> all;
+    if (store.LoadMacros(all) < 0) return ReadFailure(store);
+    info = MacroInfo{};
+  }
+  xml.SetDoc(kDeclaration);
+  xml.AddElem(L"macro");
+  xml.IntoElem();
+  xml.AddElem(L"macroinfo");
+  xml.SetAttrib(L"name", info.name);
+  xml.SetAttrib(L"times", info.play_times);
+  xml.SetAttrib(L"type", info.delay_type);
+  xml.SetAttrib(L"delaytime", info.delay_time);
+  xml.AddElem(L"macroitems");
+  xml.IntoElem();
+  if (found) return WriteEvents(xml, store, macroId);
+  return {};
+}
+}  // namespace
+
 bool ImportMacro(ProfileStore& store, const std::wstring& path, int& macroId, std::wstring& name,
-                 std::string* error) {
+                 std::string* error, ExchangeProblem* problem) {
   macroId = 0;
   name.clear();
-  const auto refused = [&](const std::string& why) {
-    SetError(error, path, why);
+  if (problem) *problem = {};
+  const auto refused = [&](const Problem& p) {
     macroId = 0;
-    return false;
+    return Report(p, error, problem, ImportPrefix(path));
   };
   XmlDocument xml;
-  if (std::string why = LoadRooted(xml, path, L"macro"); !why.empty()) return refused(why);
+  if (Problem p = LoadRooted(xml, path, true); !p.Ok()) return refused(p);
   xml.IntoElem();
   MacroInfo info;
   info.name = ImportNameFromPath(path);
-  if (std::string why = CheckName(info.name); !why.empty())
-    return refused("the macro is named after the file, and " + why);
-  if (!xml.FindElem(L"macroinfo")) return refused("it has no macroinfo");
-  if (std::string why = ReadPlayback(xml, "the macro", info); !why.empty()) return refused(why);
+  if (Problem p = CheckName(info.name, true, FileNameAt(true)); !p.Ok()) return refused(p);
+  Problem own;
+  own.macroFile = true;
+  if (!xml.FindElem(L"macroinfo")) {
+    own.fault = Fault::kNoMacroInfo;
+    return refused(own);
+  }
+  if (Problem p = ReadPlayback(xml, own, info); !p.Ok()) return refused(p);
   std::vector<MacroEvent> events;
   if (xml.FindElem(L"macroitems")) {
     xml.IntoElem();
-    if (std::string why = ReadEvents(xml, "the macro", events); !why.empty()) return refused(why);
+    if (Problem p = ReadEvents(xml, own, events); !p.Ok()) return refused(p);
     xml.OutOfElem();
   }
-  if (std::string why = Unaltered(xml); !why.empty()) return refused(why);
+  if (Problem p = Unaltered(xml); !p.Ok()) return refused(p);
 
   ProfileStore::Lock lock = store.Hold();
   SQLiteWriteTransaction transaction(store.Database());
-  if (!transaction.IsBegun()) return refused("the database refused the change: " + store.LastError());
+  if (!transaction.IsBegun()) return refused(Refused(store, "the change"));
   macroId = store.AddMacroInfo(info);
-  if (macroId <= 0) return refused("the database refused the macro: " + store.LastError());
+  if (macroId <= 0) return refused(Refused(store, "the macro"));
   for (MacroEvent& e : events) {
     e.macro_id = macroId;
-    if (store.AddMacroEvent(e) <= 0) return refused("the database refused a macro event: " + store.LastError());
+    if (store.AddMacroEvent(e) <= 0) return refused(Refused(store, "a macro event"));
   }
-  if (!transaction.Commit()) return refused("the database refused the change: " + store.LastError());
+  if (!transaction.Commit()) return refused(Refused(store, "the change"));
   name = info.name;
   return true;
 }

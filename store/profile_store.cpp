@@ -399,8 +399,10 @@ bool ProfileStore::SetActiveProfile(int profile) {
   Lock lock = Hold();
   // Both updates commit together: a crash never leaves no active profile.
   Savepoint sp(db_);
-  // The keyboard holds the key map of the profile that was active.
-  if (GetActiveProfile() != profile && !MarkKeyMapLocked()) return false;
+  // The keyboard holds the key map of the profile that was active; a store
+  // that had none yet (its first profiles) says nothing of the keyboard.
+  const int was = GetActiveProfile();
+  if (was != 0 && was != profile && !MarkKeyMapLocked()) return false;
   SQLiteStatement st;
   db_.Prepare(st, sql::kClearProfileStatus);
   st.BindInt(1, 0);

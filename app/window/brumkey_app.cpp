@@ -15,7 +15,7 @@ namespace brumkey {
 namespace pf = kelvo::platform;
 
 namespace {
-constexpr int kStrConfigUnreadable = 932;
+constexpr int kStrConfigUnreadable = 962;
 // For when the language files went missing with the definitions.
 constexpr wchar_t kConfigUnreadableText[] =
     L"The device definitions %s are missing or cannot be read, so the program cannot start. "

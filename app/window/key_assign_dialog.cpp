@@ -23,7 +23,7 @@ using ui::Str;
 constexpr unsigned kWmShown = pf::WM_APP + 31;
 constexpr int kTooltipClose = 1, kStrFunction = 204, kStrApply = 22, kStrBrowse = 218;
 constexpr int kStrMacro = 206, kStrShortcut = 209, kStrClickAndPress = 320;
-constexpr int kStrKeyboardGone = 930;
+constexpr int kStrKeyboardGone = 960;
 
 int TitleString(int type) { return type == kFnMacro ? kStrMacro : kStrShortcut; }
 

@@ -55,7 +55,7 @@ constexpr unsigned kShotTimer = 7101;
 constexpr unsigned kWmTrayMenu = pf::WM_USER + 50;
 constexpr unsigned kTrayIconId = 109;
 constexpr wchar_t kProductName[] = L"BRUMKEY";
-constexpr int kStrCloseOptions = 10, kStrNoTray = 931;
+constexpr int kStrCloseOptions = 10, kStrNoTray = 961;
 
 // Control identifiers of the frame and the home page.
 enum : unsigned {
@@ -132,6 +132,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   keys_ = std::make_unique<KeysPage>(services_.Store(), std::move(keysHost));
   MacroPage::Host macroHost;
   macroHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
+  macroHost.tell = [this](int caption, const std::wstring& text) { Tell(caption, text); };
   macroHost.currentProfile = [this] { return currentProfile_; };
   macroHost.keysChanged = [this] { keys_->ShowProfile(currentProfile_); };
   macroHost.sendKeyMap = [this] { QueueWithWait(kCmdSendKeyMap); };
@@ -159,6 +160,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   lighting_ = std::make_unique<LightingPage>(services_.Store(), *worker_, std::move(lightHost));
   ExchangePage::Host exchangeHost;
   exchangeHost.message = [this](int caption, int text, int style) { return Ask(caption, text, style); };
+  exchangeHost.tell = [this](int caption, const std::wstring& text) { Tell(caption, text); };
   exchangeHost.choose = [this](const FileRequest& r, std::wstring& path) { return ChooseFile(this, r, path); };
   exchangeHost.macrosCreated = [this](const std::vector<MacroInfo>& m) { macros_->AddMacros(m); };
   exchangeHost.imported = [this](int) { SendKeyMap(); };
@@ -493,6 +495,7 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
   h.currentProfile = [this] { return currentProfile_; };
   h.queue = [this](int code) { QueueCommand(code); };
   h.exitModeChanged = [this] { RefreshCloseTip(); };
+  h.customSlotReset = [this] { lighting_->ResetCustomSlot(); };
   return h;
 }
 
@@ -841,6 +844,11 @@ void KeyboardDlg::OnReloadPages(bool, bool resetMusicControls) {
   else if (layout_.pageFlags & kPageLighting)
     lighting_->Reload(currentProfile_, connection_.connectionMode);
   if (layout_.pageFlags & kPageMacro) macros_->Load();
+}
+
+void KeyboardDlg::Tell(int captionString, const std::wstring& text) {
+  lastTold_ = {captionString, text};
+  if (!scriptedAnswer_) ShowMessageBox(this, Str(captionString), text, kBoxOneButton);
 }
 
 int KeyboardDlg::Ask(int captionString, int textString, int style) {

@@ -134,6 +134,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   std::pair<int, int> LastAsked() const { return lastAsked_; }
   // How many message boxes were asked for through Ask.
   int AskedCount() const { return askedCount_; }
+  // The last box with a composed text: its caption string and the text.
+  const std::pair<int, std::wstring>& LastTold() const { return lastTold_; }
   AppServices& Services() { return services_; }
   // The upgrade buttons read their status here.
   UpdateCommands& Updates() { return *update_; }
@@ -160,6 +162,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void OnPageSwitched(int position);
   // ProfilePage::Host
   int Ask(int captionString, int textString, int style) override;
+  // A one-button box with a composed text (skipped while answers are scripted).
+  void Tell(int captionString, const std::wstring& text);
   void ProfileShown(int profile) override;
   void SendKeyMap() override;
   void SetKeyViewEnabled(bool enabled) override;
@@ -221,6 +225,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   int scriptedAnswer_ = 0;
   std::pair<int, int> lastAsked_{0, 0};
   int askedCount_ = 0;
+  std::pair<int, std::wstring> lastTold_{0, L""};
   std::unique_ptr<SettingsPage> settings_;
   std::function<void(CustomKeyDlg&)> assignShown_;
 

@@ -579,22 +579,31 @@ void LightingPage::OnColourFromControls() {
 
 void LightingPage::OnCustomSlot(int slot) {
   if (slot < 0 || slot > 2) return;
-  slot_ = slot;
-  if (FirstFamily()) {
-    // Sent at once; the view then shows what is stored for that slot.
-    worker_.SelectCustomSlot(slot);
-    if (!view_) return;
-    view_->SetLightModeColor(0, 0);
-    std::vector<KeyLight> stored;
-    store_.LoadKeyLights(kCustomLightMode + slot, stored);
-    for (const KeyLight& k : stored) view_->SetKeyColor(static_cast<unsigned long>(k.key_code), static_cast<unsigned long>(k.key_rgb));
-    view_->UpdateControl(1, 0);
-    SnapshotView();
-    return;
-  }
+  UseCustomSlot(slot);
   // Second-family light commands carry the slot: send it with the mode.
+  if (!FirstFamily() && host_.queue) host_.queue(kCmdSendLight);
+}
+
+void LightingPage::ResetCustomSlot() {
+  if (auto* combo = As<kelvo::MComboBox>(Ctl(kLightCustomSlot))) combo->SetCurSel(0);
+  UseCustomSlot(0);
+}
+
+void LightingPage::UseCustomSlot(int slot) {
+  // The list, the worker and the view change together, or a later light
+  // command (or a language change) brings back a slot the list no longer shows.
+  slot_ = slot;
+  // A first-family keyboard takes the selection at once; the second family
+  // gets it with its next light command.
   worker_.SelectCustomSlot(slot);
-  if (host_.queue) host_.queue(kCmdSendLight);
+  if (!FirstFamily() || !view_ || !(configFunc_ & kCapCustom)) return;
+  // The view shows what is stored for that slot.
+  view_->SetLightModeColor(0, 0);
+  std::vector<KeyLight> stored;
+  store_.LoadKeyLights(kCustomLightMode + slot, stored);
+  for (const KeyLight& k : stored) view_->SetKeyColor(static_cast<unsigned long>(k.key_code), static_cast<unsigned long>(k.key_rgb));
+  view_->UpdateControl(1, 0);
+  SnapshotView();
 }
 
 bool LightingPage::SaveCustomColours() {
@@ -717,7 +726,9 @@ bool LightingPage::OnMessage(unsigned id, unsigned code, unsigned wParam, long l
     ChangeIdleOnly([&] { return SetLightColorIndex(store_, profile_, mode_, index); });
   } else if (id >= kLightAreas && id < kLightAreas + 42) {
     const int area = static_cast<int>(id - kLightAreas) / 7 + 1, pos = static_cast<int>(id - kLightAreas) % 7;
-    ChangeIdleOnly([&] { return SetLightArea(store_, profile_, mode_, area, pos); });
+    // Queued even while the worker is busy: the area is stored either way,
+    // and a change the keyboard never gets would show on the page only.
+    Change([&] { return SetLightArea(store_, profile_, mode_, area, pos); });
   } else if (id >= kLightDefaultColours && id < kLightDefaultColours + 9) {
     const int colour = kDefaultColours[id - kLightDefaultColours];
     ShowColourInControls(colour);

@@ -109,6 +109,9 @@ class LightingPage {
   const std::wstring& SaveError() const { return saveError_; }
   // A colour control changed the brush (0x00BBGGRR).
   void SetBrushColour(int colour);
+  // The resets of the settings page: the custom slot list back to its first
+  // entry, and with it the slot the worker carries and the colours shown.
+  void ResetCustomSlot();
 
  private:
   void ShowMode(int mode);
@@ -120,6 +123,7 @@ class LightingPage {
   void OnColourFromControls();
   void ShowColourInControls(int colour);
   void OnCustomSlot(int slot);
+  void UseCustomSlot(int slot);
   void SnapshotView();
   void UpdateStream();
   void FillModeList();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/language.h"
+#include "app/window/exchange_page.h"
 #include "app/window/key_capture_host.h"
 #include "app/window/ui_helpers.h"
 #include "keys/key_codes.h"
@@ -34,7 +35,6 @@ constexpr int kStrNameTaken = 332;
 constexpr int kStrRecordingCaption = 370, kStrRecordingLimit = 369, kStrKeyboardTaken = 328;
 constexpr int kStrPaste = 32;
 constexpr int kStrSelectMacroText = 540, kStrExportCaption = 541, kStrImportCaption = 545;
-constexpr int kStrUnreadableFile = 546, kStrUnwritableFile = 547;
 constexpr int kMenuNew = 600, kMenuDelete = 605, kMenuDuplicate = 606, kMenuImport = 607, kMenuExport = 608,
               kMenuRename = 609, kMenuPaste = 610;
 constexpr wchar_t kDelayGroup[] = L"DELAY_TIME";
@@ -398,8 +398,9 @@ bool MacroPage::ExportSelected() {
   }
   std::wstring path;
   if (!host_.chooseFile(true, L"Macro (*.xml)", list->GetItemText(list->GetCurSel()) + L".xml", path)) return false;
-  if (!ExportMacro(store_, id, path)) {
-    if (host_.message) host_.message(kStrExportCaption, kStrUnwritableFile);
+  ExchangeProblem problem;
+  if (!ExportMacro(store_, id, path, nullptr, &problem)) {
+    if (host_.tell) host_.tell(kStrExportCaption, ExchangeFailureText(problem, path, false));
     return false;
   }
   return true;
@@ -412,9 +413,10 @@ bool MacroPage::Import() {
   if (!host_.chooseFile(false, L"Macros (*.xml)", L"", path)) return false;
   int id = 0;
   std::wstring name;
-  if (!ImportMacro(store_, path, id, name) || id <= 0) {
+  ExchangeProblem problem;
+  if (!ImportMacro(store_, path, id, name, nullptr, &problem) || id <= 0) {
     // Nothing of the file is stored.
-    if (host_.message) host_.message(kStrImportCaption, kStrUnreadableFile);
+    if (host_.tell) host_.tell(kStrImportCaption, ExchangeFailureText(problem, path, true));
     return false;
   }
   list->AddString(Shown(name).c_str(), id, 0);

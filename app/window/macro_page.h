@@ -67,6 +67,8 @@ class MacroPage final : private RecordTarget {
  public:
   struct Host {
     std::function<int(int caption, int text)> message;     // one-button box
+    // One-button box with a composed text (why an import or export failed).
+    std::function<void(int caption, const std::wstring& text)> tell;
     std::function<int()> currentProfile;
     std::function<void()> keysChanged;                     // the key page shows its profile again
     std::function<void()> sendKeyMap;                      // command 6 with its wait

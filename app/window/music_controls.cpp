@@ -26,6 +26,9 @@ constexpr int kSeven[7] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xF
 constexpr int kIntervals[3] = {33, 66, 99};
 constexpr int kSchemeNames = 450;  // + scheme
 
+// The sensitivity slider (0-100) as the level's factor: 100 doubles it.
+double SensitivityFactor(int slider) { return slider / 50.0; }
+
 template <class T>
 T* As(MControl* c) {
   return dynamic_cast<T*>(c);
@@ -84,7 +87,7 @@ void MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage
   if (auto* c = As<kelvo::MComboBox>(Ctl(kMusicInterval)))
     for (const wchar_t* t : {L"33ms", L"66ms", L"99ms"}) c->AddItem(t);
   Relabel();
-  // Effect 1, sensitivity 100 (a factor of 1.0 until moved), 33 ms.
+  // Effect 1, sensitivity 100, 33 ms.
   ResetSecondFamily();
   if (auto* c = As<kelvo::MComboBox>(Ctl(kMusicInterval))) c->SetCurSel(0);
   PushLevelSettings();
@@ -164,7 +167,8 @@ void MusicControls::ResetSecondFamily() {
 void MusicControls::PushLevelSettings() {
   MusicLevelSettings s = lighting_.LevelSettings();
   if (auto* c = As<kelvo::MComboBox>(Ctl(kMusicEffect))) s.effect = c->GetCurSel() == 1 ? 2 : 1;
-  // The factor stays 1.0 until the slider is first moved.
+  // What the slider shows from the start, not a factor only its first move sets.
+  if (auto* sl = As<kelvo::MSlider>(Ctl(kMusicSensitivity))) s.factor = SensitivityFactor(sl->GetProgress());
   s.colour = colour_;
   if (auto* c = As<kelvo::MComboBox>(Ctl(kMusicInterval))) {
     const int sel = c->GetCurSel();
@@ -238,7 +242,7 @@ bool MusicControls::OnMessage(unsigned id, unsigned code, unsigned, long) {
     case kMusicSensitivity:
       if (code == kelvo::NOTIFY_POS_CHANGED || code == kelvo::NOTIFY_VALUE_CHANGED) {
         MusicLevelSettings s = lighting_.LevelSettings();
-        if (auto* sl = As<kelvo::MSlider>(Ctl(id))) s.factor = sl->GetProgress() / 50.0;
+        if (auto* sl = As<kelvo::MSlider>(Ctl(id))) s.factor = SensitivityFactor(sl->GetProgress());
         lighting_.SetLevelSettings(s);
       }
       return true;

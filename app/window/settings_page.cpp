@@ -29,8 +29,8 @@ constexpr int kStrResetText = 165, kStrResetCaption = 166, kStrRestoreText = 167
 constexpr int kStrSoftwareCurrent = 175, kStrFirmwareNew = 176, kStrFirmwareCurrent = 177;
 constexpr int kStrAutostartFailed = 911;
 constexpr int kCmdInstallSoftware = 14, kCmdDownloadFirmware = 15;
-// Lighting page controls that the resets return to their first choice.
-constexpr unsigned kCustomSlotList = 101, kDefaultColourButton = 118;
+// The lighting page's colour button the resets check.
+constexpr unsigned kDefaultColourButton = 118;
 
 struct LanguageEntry {
   const wchar_t* name;
@@ -189,7 +189,7 @@ void SettingsPage::OnAutostartToggled() {
 }
 
 void SettingsPage::CommonDefaults() {
-  if (auto* slots = dynamic_cast<kelvo::MComboBox*>(Get(kCustomSlotList))) slots->SetCurSel(0);
+  if (host_.customSlotReset) host_.customSlotReset();
   if (auto* colour = dynamic_cast<kelvo::CColorButton*>(Get(kDefaultColourButton))) colour->SetCheck(1);
 }
 

@@ -30,6 +30,8 @@ class SettingsPage {
     std::function<int()> currentProfile;
     std::function<void(int code)> queue;  // a worker command without waiting
     std::function<void()> exitModeChanged;
+    // The lighting page's custom slot back to the first (list, worker, view).
+    std::function<void()> customSlotReset;
   };
 
   explicit SettingsPage(ProfileStore& store, Host host) : store_(store), host_(std::move(host)) {}

@@ -75,7 +75,10 @@ TEST(CliConcurrency, FirstRunsAndLimitsHoldAcrossProcesses) {
     }
     const std::string db = root + "/db/Brumkey K201_data_v1.db";
     EXPECT_EQ(CountRows(db, "SELECT count(*) FROM t_profile_data"), 3);
-    EXPECT_EQ(CountRows(db, "SELECT count(*) FROM t_configdata"), 11);
+    // The defaults written once, and the key map marked once: the keys
+    // were written and never sent.
+    EXPECT_EQ(CountRows(db, "SELECT count(*) FROM t_configdata WHERE profile = 1"), 11);
+    EXPECT_EQ(CountRows(db, "SELECT count(*) FROM t_configdata WHERE key = 'keymap_unconfirmed'"), 1);
     EXPECT_EQ(CountRows(db, "SELECT count(*) FROM t_profile_data WHERE status = 1"), 1);
     const int remapped = CountRows(db, "SELECT count(*) FROM t_key_macro_data WHERE macro_type = 2");
     EXPECT_EQ(remapped, 10) << "the limit was passed or a key was refused below it";

@@ -276,8 +276,11 @@ TEST(PruneKeyAssignments, RemovesRowsTheKeyboardDoesNotHold) {
   ProtocolRig rig(201, 0);
   rig.Assign(kProfile, 0x04, kFnKey, 0x29);
   Download(rig);
-  rig.Assign(kProfile, 0x05, kFnKey, 0x2A);      // stored, never sent
+  rig.Assign(kProfile, 0x05, kFnKey, 0x2A);      // sent once, lost by the keyboard since
   rig.Assign(kProfile, 0x06, kFnRunProgram, 7);  // host-side: exempt
+  // Marked by the writes, the key map is the store's to send: no prune.
+  EXPECT_EQ(PruneKeyAssignments(rig.link(), rig.clock(), rig.store, 201, kProfile, 0), -1);
+  ASSERT_TRUE(rig.store.SetKeyMapUnconfirmed(false));
   EXPECT_EQ(PruneKeyAssignments(rig.link(), rig.clock(), rig.store, 201, kProfile, 0), 1);
   std::vector<int> keys;
   for (const KeyFunction& k : rig.Rows(kProfile)) keys.push_back(k.key_code);

@@ -51,10 +51,11 @@ TEST(DelayByte, Table) {
 TEST(FirstFamilyMacro, BlockEncodesPressAndReleaseDelays) {
   std::vector<MacroEvent> ev(3);
   ev[0] = {0, 0, 2, 0, 'A', 0x0123, L""};
-  ev[1] = {0, 0, 1, 1, 0, 500, L""};  // a pause row: counted, not encoded
+  ev[1] = {0, 0, 1, 1, 0, 500, L""};  // a pause row: lengthens the press, 0x123 + 500 = 0x317
   ev[2] = {0, 0, 3, 2, 'A', 40000, L""};  // clamped to 31000 = 0x7918
+  // Two rows declared, two written: the keyboard reads what it is told.
   EXPECT_EQ(FirstFamilyMacroBlock(0, ev),
-            Bytes({0x01, 0x03, 0x04, 0x23, 0x81, 0x04, 0x98, 0x79}));
+            Bytes({0x01, 0x02, 0x04, 0x17, 0x83, 0x04, 0x98, 0x79}));
   EXPECT_EQ(FirstFamilyMacroBlock(300, {})[0], 255);
 }
 

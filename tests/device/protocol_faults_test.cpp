@@ -170,7 +170,7 @@ TEST(UnconfirmedKeyMap, MarkedUntilADownloadCompletesAndKeptAcrossRestarts) {
   ProtocolRig rig(201, 0);
   rig.Assign(kProfile, 0x04, kFnKey, 0x29);
   rig.Assign(kProfile, 0x05, kFnShortcut, 3);
-  EXPECT_FALSE(rig.store.KeyMapUnconfirmed());
+  EXPECT_TRUE(rig.store.KeyMapUnconfirmed()) << "a key map written is not on the keyboard yet";
   rig.kb->DisconnectAfterReports(12);
   Download(rig);
   EXPECT_TRUE(rig.store.KeyMapUnconfirmed());

@@ -135,6 +135,15 @@ TEST_F(KeyFunctionTest, Key255CannotBeAssigned) {
   EXPECT_FALSE(model_.SelectKeyInView(255));
 }
 
+// After the refusal nothing is selected, so the menu's commands that
+// follow (restore, disable) have no key to store a row for.
+TEST_F(KeyFunctionTest, ARefusedFnClickLeavesNoKeySelected) {
+  ASSERT_TRUE(model_.SelectKeyInView(4));
+  EXPECT_FALSE(model_.SelectKeyInView(kNotRemappableKey));
+  EXPECT_EQ(model_.SelectedKey(), 0);
+  EXPECT_TRUE(view_.Has("deselect"));
+}
+
 TEST_F(KeyFunctionTest, ThirteenthFunctionKeyIsRefused) {
   for (int k = 0; k < 12; ++k) {
     ASSERT_TRUE(model_.CanChooseMacroOrShortcut());

@@ -182,11 +182,20 @@ TEST_F(ExchangeTest, ImportIntoTheExportingDatabaseReusesItsMacros) {
   int m = Macro(a_, L"Mine", 3);
   Key(a_, pa, 4, 3, m);
   Key(a_, pa, 5, 3, 999);  // a macro that exists nowhere
-  const std::wstring path = File("back");
-  ASSERT_TRUE(ExportProfile(a_, pa, L"P", path));
+  // A file name without '.' gives no name: refused, as a typed empty name is.
+  ASSERT_TRUE(ExportProfile(a_, pa, L"P", File("back")));
+  std::vector<ProfileInfo> profiles;
+  const int count = a_.LoadProfiles(profiles);
   ProfileImport result;
+  ExchangeProblem problem;
+  EXPECT_FALSE(ImportProfile(a_, File("back"), result, 0, nullptr, &problem));
+  EXPECT_EQ(problem.fault, ExchangeFault::kNameEmpty);
+  EXPECT_EQ(a_.LoadProfiles(profiles), count);
+
+  const std::wstring path = File("back.xml");
+  ASSERT_TRUE(ExportProfile(a_, pa, L"P", path));
   ASSERT_TRUE(ImportProfile(a_, path, result));
-  EXPECT_EQ(result.name, L"") << "a file name without '.' gives an empty name";
+  EXPECT_EQ(result.name, L"back");
   // The dangling key's macroinfo has an empty name and id 0: it creates
   // nothing, and the key that pointed at nothing is left out and counted.
   EXPECT_TRUE(result.newMacros.empty());
@@ -225,8 +234,19 @@ TEST_F(ExchangeTest, MacroFileRoundTripAndRepeatedImport) {
   int m = Macro(a_, L"Stored name", 4);
   const std::wstring path = File("Fast.combo.xml");
   ASSERT_TRUE(ExportMacro(a_, m, path));
-  EXPECT_FALSE(ExportMacro(a_, m + 100, File("none.xml")));
-  EXPECT_FALSE(fs::exists(File("none.xml")));
+  // A macro that is gone is written as one with no name and no events.
+  ASSERT_TRUE(ExportMacro(a_, m + 100, File("none.xml")));
+  {
+    XmlDocument gone;
+    ASSERT_TRUE(gone.Load(File("none.xml")) && gone.Parse());
+    ASSERT_TRUE(gone.FindElem(L"macro"));
+    gone.IntoElem();
+    ASSERT_TRUE(gone.FindElem(L"macroinfo"));
+    EXPECT_EQ(gone.GetAttrib(L"name"), L"");
+    ASSERT_TRUE(gone.FindElem(L"macroitems"));
+    gone.IntoElem();
+    EXPECT_FALSE(gone.FindElem(L"item"));
+  }
 
   XmlDocument xml;
   ASSERT_TRUE(xml.Load(path) && xml.Parse());

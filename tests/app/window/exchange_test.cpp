@@ -10,6 +10,7 @@
 #include "kelvo/dialogs/file_dialog.h"
 #include "keys/key_codes.h"
 #include "store/exchange_files.h"
+#include "store/xml_document.h"
 #include "tests/app/window/window_fixture.h"
 #include "util/text.h"
 
@@ -270,16 +271,19 @@ TEST_F(ExchangeTest, FailuresSayWhyAndLeaveTheStoreAsItWas) {
     const char* what;
     unsigned button;
     std::wstring path;
-    std::pair<int, int> message;  // caption, text
+    int caption;          // 0: nothing is said
+    std::wstring opens;   // how the message starts: the file, then why
   };
+  const std::wstring notImported = L" was not imported, and nothing of it was stored:\n";
   const Case cases[] = {
       {"malformed", 63, write("broken.xml", "<profile><keyitems><item key_code=\"4\" macro_type=\"6\"></keyitems>"),
-       {544, 546}},
-      {"another root", 63, write("macro.xml", "<macro><macroinfo name=\"m\"/></macro>"), {544, 546}},
-      {"not text", 63, write("zeros.xml", std::string(64, '\0')), {544, 546}},
-      {"empty", 63, write("empty.xml", ""), {544, 546}},
-      {"unwritable destination", 64, L"/proc/version", {543, 547}},
-      {"folder gone", 64, Folder() + L"/gone/x.xml", {0, 0}},  // the dialog stays open: cancelled below
+       544, L"broken.xml" + notImported + L"it is not an XML document.\n"},
+      {"another root", 63, write("macro.xml", "<macro><macroinfo name=\"m\"/></macro>"), 544,
+       L"macro.xml" + notImported + L"it is not a profile file."},
+      {"not text", 63, write("zeros.xml", std::string(64, '\0')), 544, L"zeros.xml" + notImported},
+      {"empty", 63, write("empty.xml", ""), 544, L"empty.xml" + notImported + L"it is not an XML document.\n"},
+      {"unwritable destination", 64, L"/proc/version", 543, L"version.xml could not be written:\n"},
+      {"folder gone", 64, Folder() + L"/gone/x.xml", 0, L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,14 +306,16 @@ TEST_F(ExchangeTest, FailuresSayWhyAndLeaveTheStoreAsItWas) {
       });
     });
     Window().SetScriptedAnswer(1);
-    const auto lastBefore = Window().LastAsked();
+    const auto toldBefore = Window().LastTold();
     ClickPageButton(c.button);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(shown_, 1);
-    if (c.message.first)
-      EXPECT_EQ(Window().LastAsked(), c.message);
-    else
-      EXPECT_EQ(Window().LastAsked(), lastBefore) << "a cancelled dialog says nothing";
+    if (c.caption) {
+      EXPECT_EQ(Window().LastTold().first, c.caption);
+      EXPECT_EQ(Window().LastTold().second.rfind(c.opens, 0), 0u) << WideToUtf8(Window().LastTold().second);
+    } else {
+      EXPECT_EQ(Window().LastTold(), toldBefore) << "a cancelled dialog says nothing";
+    }
     const std::vector<ProfileInfo> after = Profiles();
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) {
@@ -322,6 +328,123 @@ TEST_F(ExchangeTest, FailuresSayWhyAndLeaveTheStoreAsItWas) {
   std::string line;
   std::getline(version, line);
   EXPECT_EQ(line.find("<?xml"), std::string::npos);
+}
+
+// A file the import checks refuse is told with its first bad item, in the
+// user's language, the numbers filled in; a file name with nothing before
+// its first dot names no profile and is refused as a typed empty name is.
+TEST_F(ExchangeTest, AnImportRefusedNamesTheFirstBadItemInTheUsersLanguage) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  Window().SetScriptedAnswer(1);
+  const std::string root = dir_.path().string();
+  auto write = [&](const std::string& name, const std::string& body) {
+    std::ofstream(root + "/" + name, std::ios::binary) << "<profile><profileinfo name='x'/>" << body << "</profile>";
+    return Utf8ToWide(root + "/" + name);
+  };
+  const std::string press = "<item type='2' value='65' delay_time='10'/>";
+  struct Case {
+    std::wstring path;
+    std::wstring english, portuguese;
+  };
+  const Case cases[] = {
+      {write("Keys.xml", "<keyitems><item fn_layer='0' key_code='4' macro_type='6' macro_value='1'/>"
+                         "<item fn_layer='0' key_code='5' macro_type='6' macro_value='99'/></keyitems>"),
+       L"Keys.xml was not imported, and nothing of it was stored:\n"
+       L"key item 2 (key code 5): function type 6 cannot hold the value 99.",
+       L"Keys.xml não foi importado e nada dele foi guardado:\n"
+       L"item de tecla 2 (código 5): o tipo de função 6 não aceita o valor 99."},
+      {write("Events.xml", "<macroinfo name='m' macro_id='7' times='1' type='1' delaytime='0'><macroitems>" + press +
+                               "<item type='4' value='65'/></macroitems></macroinfo>"),
+       L"Events.xml was not imported, and nothing of it was stored:\n"
+       L"macro 1, event 2: type 4 is not 1 (delay), 2 (press) or 3 (release).",
+       L"Events.xml não foi importado e nada dele foi guardado:\n"
+       L"macro 1, evento 2: o tipo 4 não é 1 (pausa), 2 (pressionar) ou 3 (soltar)."},
+      {write("Plays.xml", "<macroinfo name='m' macro_id='7' times='100' type='1' delaytime='0'/>"),
+       L"Plays.xml was not imported, and nothing of it was stored:\nmacro 1 plays 100 times; it can play 1 to 99 times.",
+       L"Plays.xml não foi importado e nada dele foi guardado:\nmacro 1 é repetida 100 vezes; o permitido é de 1 a 99 vezes."},
+      {write("Gaming", ""),
+       L"Gaming was not imported, and nothing of it was stored:\nit is named after the file, and the file name has "
+       L"nothing before its first dot. Give the file a name such as Gaming.xml.",
+       L"Gaming não foi importado e nada dele foi guardado:\no nome vem do arquivo, e o nome do arquivo não tem nada "
+       L"antes do primeiro ponto. Dê ao arquivo um nome como Jogos.xml."},
+  };
+  const std::vector<ProfileInfo> before = Profiles();
+  for (int language : {1033, 1046}) {
+    SetActiveLanguage(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(WideToUtf8(c.path) + " in " + std::to_string(language));
+      AnswerWith(c.path);
+      ClickPageButton(63);
+      ASSERT_TRUE(Settled());
+      EXPECT_EQ(Window().LastTold().first, 544);
+      EXPECT_EQ(Window().LastTold().second, language == 1033 ? c.english : c.portuguese);
+      EXPECT_EQ(Profiles().size(), before.size());
+    }
+  }
+  SetActiveLanguage(1033);
+}
+
+// Keys an import leaves out (a key code no report carries, a macro this
+// database lacks) are counted and told once the profile is in.
+TEST_F(ExchangeTest, KeysAnImportLeavesOutAreCountedAndTold) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  Window().SetScriptedAnswer(1);
+  const std::string file = dir_.path().string() + "/Partly.xml";
+  std::ofstream(file) << "<profile><profileinfo name='x'/><keyitems>"
+                         "<item fn_layer='0' key_code='4' macro_type='6' macro_value='1'/>"
+                         "<item fn_layer='0' key_code='300' macro_type='6' macro_value='1'/>"
+                         "<item fn_layer='0' key_code='6' macro_type='3' macro_value='4242'/>"
+                         "</keyitems></profile>";
+  const size_t before = Profiles().size();
+  AnswerWith(Utf8ToWide(file));
+  ClickPageButton(63);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(Profiles().size(), before + 1);
+  EXPECT_EQ(Keys(Profiles().back().profile).size(), 1u);
+  EXPECT_EQ(Window().LastTold().first, 544);
+  EXPECT_EQ(Window().LastTold().second,
+            L"2 key items were left out: their key code is outside 1 to 254, or they use a macro or action this "
+            L"computer does not have.");
+}
+
+// A macro deleted since the page listed it is still exported: a file with
+// an empty name and no events, which says the macro is gone.
+TEST_F(ExchangeTest, AMacroDeletedSinceItWasListedExportsAsAnEmptyMacro) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  Window().SetScriptedAnswer(1);
+  ProfileStore& store = Window().Services().Store();
+  const int id = store.AddMacro(L"Soon gone");
+  ASSERT_GT(id, 0);
+  MacroEvent press;
+  press.macro_id = id;
+  press.type = 2;
+  press.value = 'A';
+  ASSERT_GT(store.AddMacroEvent(press), 0);
+  Window().Macros().Load();
+  kelvo::DListBox* list = Window().Macros().List();
+  ASSERT_NE(list, nullptr);
+  const int row = list->FindItemData(id);
+  ASSERT_GE(row, 0);
+  list->SetCurSel(row);
+  ASSERT_TRUE(store.DeleteMacro(id));
+  const std::string file = dir_.path().string() + "/Gone.xml";
+  Window().Macros().SetFileChooser([&](bool, const std::wstring&, const std::wstring&, std::wstring& path) {
+    path = Utf8ToWide(file);
+    return true;
+  });
+  EXPECT_TRUE(Window().Macros().ExportSelected()) << WideToUtf8(Window().LastTold().second);
+  XmlDocument xml;
+  ASSERT_TRUE(xml.Load(Utf8ToWide(file)) && xml.Parse());
+  ASSERT_TRUE(xml.FindElem(L"macro"));
+  xml.IntoElem();
+  ASSERT_TRUE(xml.FindElem(L"macroinfo"));
+  EXPECT_EQ(xml.GetAttrib(L"name"), L"");
+  ASSERT_TRUE(xml.FindElem(L"macroitems"));
+  xml.IntoElem();
+  EXPECT_FALSE(xml.FindElem(L"item"));
 }
 
 TEST_F(ExchangeTest, ExportWithNothingSelectedAsksForAProfileAndOpensNoDialog) {

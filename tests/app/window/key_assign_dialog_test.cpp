@@ -370,8 +370,8 @@ TEST_F(KeyAssignDialogTest, ApplyAfterTheKeyboardLeftIsRefusedAndStoresNothing) 
     if (pf::IsWindow(d.GetSafeHwnd())) d.DoCancel();
   });
   EXPECT_EQ(Row(kKeyA).macro_type, 0);
-  EXPECT_EQ(Window().LastAsked(), std::make_pair(209, 930));
-  EXPECT_EQ(GetLangString(930), L"The keyboard this change was for is no longer connected. Nothing was saved.");
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(209, 960));
+  EXPECT_EQ(GetLangString(960), L"The keyboard this change was for is no longer connected. Nothing was saved.");
 }
 
 }  // namespace

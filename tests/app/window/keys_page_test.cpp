@@ -71,6 +71,26 @@ TEST_F(KeysPageTest, AKeyRemappedOnThePageReachesTheKeyboardAndRestoreClearsIt) 
   EXPECT_FALSE(app_->Services()->Store().GetKeyFunction(Window().CurrentProfile(), 0, kA, kf));
 }
 
+// Fn cannot be assigned: a right click on it is refused, and the menu's
+// commands afterwards store nothing for it (or for the key selected before).
+TEST_F(KeysPageTest, AMenuCommandAfterARefusedFnClickStoresNothing) {
+  constexpr int kA = 4;
+  ClickKey(kA);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(Window().Keys().Model().SelectedKey(), kA);
+  Window().OnMessage(67, kelvo::NOTIFY_RCLICK, 0, kNotRemappableKey);
+  EXPECT_EQ(Window().LastAsked(), (std::pair<int, int>{kMsgNotRemappableCaption, kMsgNotRemappableText}));
+  EXPECT_EQ(Window().Keys().Model().SelectedKey(), 0);
+  for (int command : {607, 606}) {
+    Window().SendMessageW(kWmKeyViewMenu, 0, command);
+    ASSERT_TRUE(Settled());
+    std::vector<KeyFunction> rows;
+    app_->Services()->Store().LoadKeyFunctions(Window().CurrentProfile(), 0, rows);
+    EXPECT_TRUE(rows.empty()) << "command " << command << " stored a row for key " << rows.front().key_code;
+    EXPECT_TRUE(Combos().empty()) << command;
+  }
+}
+
 TEST_F(KeysPageTest, EachProfileKeepsItsOwnAssignments) {
   constexpr int kA = 4, kB = 5;
   ClickKey(kA);

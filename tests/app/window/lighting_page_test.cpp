@@ -12,10 +12,12 @@
 #include "app/window/lighting_page.h"
 #include "app/window/ui_helpers.h"
 #include "device/sim/firmware_model.h"
+#include "lighting/light_modes.h"
 #include "kelvo/controls/circle_palette.h"
 #include "kelvo/controls/keyboard_ctrl.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/check_button.h"
+#include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/edit.h"
 #include "app/paths.h"
 #include "tests/app/window/window_fixture.h"
@@ -452,6 +454,77 @@ TEST_F(LightingPageTest, ACustomSlotPickedReachesTheKeyboardOfEitherFamily) {
     EXPECT_EQ(Fw().errors, 0) << Fw().lastError;
     app_.reset();
   }
+}
+
+// Resetting the profile or restoring the defaults returns the custom slot
+// list to its first entry; the slot the worker carries, what the keyboard
+// gets and the colours shown follow it, and a language change keeps it.
+TEST_F(LightingPageTest, TheResetsReturnTheCustomSlotToTheFirstEverywhere) {
+  struct Case {
+    const char* model;
+    unsigned button;  // 239 reset the profile, 240 restore the defaults
+  };
+  const Case cases[] = {{"101", 239}, {"201", 239}, {"101", 240}, {"201", 240}};
+  constexpr unsigned long kKey = 0x04;
+  constexpr int kFirstSlotColour = 0x0000FF, kThirdSlotColour = 0x00FF00;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " button " + std::to_string(c.button));
+    Open(c.model);
+    const bool first = std::string(c.model) == "101";
+    ProfileStore& store = app_->Services()->Store();
+    auto light = [&](int slot, int colour) {
+      KeyLight l;
+      l.profile = Window().CurrentProfile();
+      l.light_id = kCustomLightMode + slot;
+      l.key_code = static_cast<int>(kKey);
+      l.key_rgb = colour;
+      return l;
+    };
+    ASSERT_GT(store.AddKeyLights({light(0, kFirstSlotColour), light(2, kThirdSlotColour)}), 0);
+    PickMode(L"Custom keys");
+    Window().OnMessage(kLightCustomSlot, kelvo::NOTIFY_CLICK, 2, 0);
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(Light().customSlot, 2);
+    if (first) ASSERT_EQ(static_cast<int>(Key(kKey).color), kThirdSlotColour);
+
+    Window().SetScriptedAnswer(1);
+    Window().OnMessage(c.button, kelvo::NOTIFY_CLICK, 0, 0);
+    ASSERT_TRUE(Settled());
+    auto* slots = dynamic_cast<kelvo::MComboBox*>(Window().GetControl(kLightCustomSlot));
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots->GetCurSel(), 0);
+    EXPECT_EQ(Window().Worker().LightState().customSlot, 0);
+    if (first && c.button == 239) {
+      EXPECT_EQ(Light().customSlot, 0) << "a first-family keyboard takes the slot at once";
+      EXPECT_EQ(static_cast<int>(Key(kKey).color), kFirstSlotColour) << "the view shows the first slot's colours";
+    }
+    Window().ApplyLanguage();
+    EXPECT_EQ(slots->GetCurSel(), 0) << "a language change keeps the first entry";
+    // The next light command carries the first slot.
+    PickMode(L"Custom keys");
+    EXPECT_EQ(Light().customSlot, 0);
+    EXPECT_EQ(Fw().errors, 0) << Fw().lastError;
+    app_.reset();
+    SetActiveLanguage(1033);
+  }
+}
+
+// An area chosen while the worker is still busy is queued like every other
+// light change, not stored and left unsent.
+TEST_F(LightingPageTest, AnAreaChosenWhileTheWorkerIsBusyReachesTheKeyboard) {
+  Open("201");
+  PickMode(L"Areas");
+  ASSERT_EQ(Light().direction & 0x0F, 0);
+  CommandWorker& worker = Window().Worker();
+  worker.Stop();
+  Window().QueueCommand(kCmdReloadPages);
+  ASSERT_FALSE(worker.QueueEmpty());
+  Window().OnMessage(kLightAreas + 7 * (2 - 1) + 5, kelvo::NOTIFY_CLICK, 0, 0);
+  EXPECT_EQ(LightAreaValue(Row(), 2), 5);
+  worker.Start();
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Light().direction & 0x0F, 5) << "area 2's colour";
+  EXPECT_EQ(Fw().errors, 0) << Fw().lastError;
 }
 
 TEST_F(LightingPageTest, SecondFamilyKeyboardsGetNoStream) {

@@ -537,12 +537,17 @@ TEST_F(MacroPageTest, MacrosGoToFilesAndComeBack) {
   // Failures are told and change nothing.
   answer = L"/nonexistent-folder/x.xml";
   ClickControl(kMacroExport);
-  EXPECT_EQ(Window().LastAsked(), std::make_pair(541, 547));
+  EXPECT_EQ(Window().LastTold().first, 541);
+  EXPECT_EQ(Window().LastTold().second.rfind(L"x.xml could not be written:\n", 0), 0u) << Window().LastTold().second;
   const std::string broken = dir_.File("broken.xml");
   std::ofstream(broken) << "<macro><macroinfo";
   answer = wide(broken);
   ClickControl(kMacroImport);
-  EXPECT_EQ(Window().LastAsked(), std::make_pair(545, 546));
+  EXPECT_EQ(Window().LastTold().first, 545);
+  EXPECT_EQ(Window().LastTold().second.rfind(
+                L"broken.xml was not imported, and nothing of it was stored:\nit is not an XML document.\n", 0),
+            0u)
+      << Window().LastTold().second;
   std::vector<MacroInfo> macros;
   Store().LoadMacros(macros);
   EXPECT_EQ(macros.size(), 2u);

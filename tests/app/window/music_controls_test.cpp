@@ -11,6 +11,7 @@
 #include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/keyboard_ctrl.h"
 #include "kelvo/controls/list_box.h"
+#include "kelvo/controls/slider.h"
 #include "tests/app/window/window_fixture.h"
 
 namespace brumkey::testing {
@@ -98,6 +99,28 @@ TEST_F(MusicControlsTest, SecondFamilyLevelReportsFollowThePage) {
   PumpUntil([] { return false; }, 250);
   EXPECT_LE(Fw().musicReports, left + 1);
   EXPECT_EQ(Fw().errors, 0);
+}
+
+// The level's factor is the sensitivity slider's value / 50 from the moment
+// the mode is shown (2.0 at its first value of 100), as the slider moves,
+// and again after a factory reset puts the slider back to 100.
+TEST_F(MusicControlsTest, TheSensitivityFactorIsWhatTheSliderShowsFromTheStart) {
+  Open("201");
+  PickMode(L"Music");
+  auto* slider = dynamic_cast<kelvo::MSlider*>(Window().GetControl(kMusicSensitivity));
+  ASSERT_NE(slider, nullptr);
+  ASSERT_EQ(slider->GetProgress(), 100);
+  EXPECT_DOUBLE_EQ(Window().HostLights().LevelSettings().factor, 2.0);
+  for (int value : {25, 0, 100, 75}) {
+    slider->SetProgress(value);
+    Window().OnMessage(kMusicSensitivity, kelvo::NOTIFY_POS_CHANGED, 0, 0);
+    EXPECT_DOUBLE_EQ(Window().HostLights().LevelSettings().factor, value / 50.0) << value;
+  }
+  // Restoring the defaults resets the keyboard, which puts the slider back.
+  Window().OnMessage(240, kelvo::NOTIFY_CLICK, 0, 0);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(slider->GetProgress(), 100);
+  EXPECT_DOUBLE_EQ(Window().HostLights().LevelSettings().factor, 2.0);
 }
 
 TEST_F(MusicControlsTest, FirstFamilyLayerSchemesViewAndStream) {

@@ -201,7 +201,7 @@ TEST_F(WindowTest, CloseButtonMinimisesWithoutATrayOrQuitsByTheStoredExitMode) {
     ASSERT_TRUE(PumpUntil([&] { return pf::IsIconic(w.GetSafeHwnd()) != 0; }, 1000));
     EXPECT_TRUE(pf::IsWindowVisible(w.GetSafeHwnd())) << "on the task bar, not out of reach";
     EXPECT_EQ(w.AskedCount(), asked + 1) << "told once";
-    EXPECT_EQ(w.LastAsked(), std::make_pair(10, 931));
+    EXPECT_EQ(w.LastAsked(), std::make_pair(10, 961));
     EXPECT_TRUE(w.WorkerRunning()) << "minimised, still running";
     // A second start brings it back.
     ASSERT_TRUE(Send(OutsideMessage{}));
