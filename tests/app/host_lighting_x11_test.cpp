@@ -55,7 +55,7 @@ bool WaitFor(F f, int ms = 5000) {
 TEST(HostLightingScreen, RedScreenLightsEveryKeyAndWideGridsRepeat) {
   kelvo::testing::XvfbServer server;
   std::string why;
-  if (!server.Start(&why, "1920x1080x24")) GTEST_SKIP() << why;
+  if (!server.Start(&why, "1920x1080x24")) GTEST_FAIL() << why;
   testing::ProtocolRig rig(101, 0);
   HostLighting::Backends b;
   const std::string display = server.display();

@@ -77,7 +77,7 @@ bool HasSource(const AudioCapture& a, const std::string& name) {
 TEST(PulseCapture, TonePlayedIntoTheDefaultSinkIsCaptured) {
   PulseServer server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << why;
+  if (!server.Start(&why)) GTEST_FAIL() << why;
   Collector c;
   auto capture = Open(server, c);
   ASSERT_TRUE(WaitFor([&] { return capture->Streaming(); }));
@@ -101,7 +101,7 @@ TEST(PulseCapture, TonePlayedIntoTheDefaultSinkIsCaptured) {
 TEST(PulseCapture, FollowsTheDefaultSinkAndListsNewMonitors) {
   PulseServer server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << why;
+  if (!server.Start(&why)) GTEST_FAIL() << why;
   Collector c;
   std::atomic<int> changes{0};
   auto capture = Open(server, c, [&] { ++changes; });
@@ -148,7 +148,7 @@ TEST(PulseCapture, NoServerThenAServerThenARestart) {
   EXPECT_FALSE(capture->Streaming());
   EXPECT_EQ(capture->Sources().size(), 1u);
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << why;
+  if (!server.Start(&why)) GTEST_FAIL() << why;
   ASSERT_TRUE(WaitFor([&] { return capture->Streaming(); }));
   const int packets = c.Packets();
   EXPECT_TRUE(WaitFor([&] { return c.Packets() > packets; }));
@@ -171,7 +171,7 @@ TEST(PulseCapture, NoServerThenAServerThenARestart) {
 TEST(PulseCapture, LevelReportsRiseWithAToneAndFallInSilence) {
   PulseServer server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << why;
+  if (!server.Start(&why)) GTEST_FAIL() << why;
   std::mutex mu;
   std::vector<int> levels;
   MusicLevelCapture level([&](int l) {
@@ -230,7 +230,7 @@ int PeakColumn(const std::array<double, kSpectrumPoints>& levels) {
 TEST(PulseCapture, SpectrumPutsEachToneInItsBand) {
   PulseServer server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << why;
+  if (!server.Start(&why)) GTEST_FAIL() << why;
   VisualizerThread viz;
   VisualizerSettings s;
   s.gain = 1;  // keeps the peak below the top of the scale

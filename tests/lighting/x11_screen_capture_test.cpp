@@ -37,7 +37,7 @@ const Mode kModes[] = {
 TEST(X11ScreenCapture, CellsFollowTheScreenInEveryMode) {
   XvfbServer server;
   std::string why;
-  if (!server.Start(&why, "1280x1024x24")) GTEST_SKIP() << why;
+  if (!server.Start(&why, "1280x1024x24")) GTEST_FAIL() << why;
   for (const auto& m : kModes) {
     auto capture = OpenX11ScreenCapture(server.display().c_str(), &why, m.options);
     ASSERT_TRUE(capture) << why;
@@ -60,7 +60,7 @@ TEST(X11ScreenCapture, CellsFollowTheScreenInEveryMode) {
 TEST(X11ScreenCapture, SixteenBitScreen) {
   XvfbServer server;
   std::string why;
-  if (!server.Start(&why, "640x480x16")) GTEST_SKIP() << why;
+  if (!server.Start(&why, "640x480x16")) GTEST_FAIL() << why;
   for (const auto& m : kModes) {
     auto capture = OpenX11ScreenCapture(server.display().c_str(), &why, m.options);
     ASSERT_TRUE(capture) << why;

@@ -25,7 +25,9 @@ class XvfbTest : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (!why_.empty()) GTEST_SKIP() << why_;
+    // Xvfb is installed with the project: a server that does not start is a
+    // failure, never a reason to skip.
+    if (!why_.empty()) GTEST_FAIL() << why_;
   }
   static const std::string& Display() { return server_->display(); }
 

@@ -48,11 +48,11 @@ class PortalTest : public ::testing::Test {
     // No accessibility bus or other daemons that would outlive the test.
     setenv("NO_AT_BRIDGE", "1", 1);
     std::string why;
-    if (!xvfb_.Start(&why)) GTEST_SKIP() << why;
+    if (!xvfb_.Start(&why)) GTEST_FAIL() << why;
     setenv("DISPLAY", xvfb_.display().c_str(), 1);
     const std::string started = Shell("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1");
     const size_t nl = started.find('\n');
-    if (nl == std::string::npos) GTEST_SKIP() << "dbus-daemon did not start";
+    if (nl == std::string::npos) GTEST_FAIL() << "dbus-daemon did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", started.substr(0, nl).c_str(), 1);
     busPid_ = std::atoi(started.c_str() + nl + 1);
     // Without this the portal starts without a display and its chooser
@@ -62,7 +62,7 @@ class PortalTest : public ::testing::Test {
         Shell("gdbus call --session -t 10 -d org.freedesktop.portal.Desktop -o /org/freedesktop/portal/desktop "
             "-m org.freedesktop.DBus.Properties.Get org.freedesktop.portal.FileChooser version 2>&1");
     if (version.find("uint32") == std::string::npos)
-      GTEST_SKIP() << "the portal's file chooser did not start: " << version;
+      GTEST_FAIL() << "the portal's file chooser did not start: " << version;
   }
   void TearDown() override {
     // The portal's processes leave with the bus.
