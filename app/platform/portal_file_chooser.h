@@ -23,9 +23,11 @@ enum class PortalResult { Chosen, Cancelled, Unavailable };
 // Asks the portal and waits for its answer. `idle` runs every few
 // milliseconds meanwhile (the caller keeps its windows painted); when it
 // returns false the request is closed and the result is Cancelled.
-// Unavailable: no session bus, no portal with a chooser, or a request it
-// refused; the caller then offers its own. A dialog the user closed in any
-// way is Cancelled.
+// Unavailable: no session bus, no portal with a chooser, a request it
+// refused or did not take within startTimeoutMs, or a portal or bus that
+// went away before answering; the caller then offers its own. Only the
+// portal that took the request is listened to. A dialog the user closed in
+// any way is Cancelled.
 PortalResult ChooseFileWithPortal(const PortalFileRequest& request, std::string& path,
                                   const std::function<bool()>& idle, int startTimeoutMs = 5000);
 

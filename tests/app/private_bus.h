@@ -27,8 +27,11 @@ class PrivateBus {
     pid_ = std::atoi(pid);
     return pid_ > 0 && !address_.empty();
   }
-  ~PrivateBus() {
+  ~PrivateBus() { Stop(); }
+  // Ends the daemon: every connection to it closes.
+  void Stop() {
     if (pid_ > 0) kill(pid_, SIGTERM);
+    pid_ = 0;
   }
   const std::string& Address() const { return address_; }
 

@@ -34,6 +34,11 @@ brumkey_test(portal_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/portal/portal_file_chooser_test.cpp
   LIBS brumkey_core
   LABELS x11)
+# The chooser's wait for the answer, with a stand-in portal on a private bus.
+brumkey_test(portal_request_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/portal/portal_request_test.cpp
+  LIBS brumkey_core PkgConfig::GIO
+  LABELS unit)
 # The screen mode through the whole program: a full-screen colour above it
 # and the simulated keyboard's stream read back over the instance socket.
 add_executable(x11_fill_screen ${CMAKE_CURRENT_LIST_DIR}/window/x11_fill_screen.cpp)

@@ -6,13 +6,18 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <future>
+#include <memory>
 
+#include "app/platform/tray_icon.h"
 #include "tests/app/window/window_fixture.h"
 // After the window headers: GLib defines TRUE and FALSE as macros.
 #include <gio/gio.h>
 
 namespace brumkey::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A child process whose standard output is read line by line.
 class Child {
@@ -211,6 +216,36 @@ TEST_F(TrayTest, WithoutAWatcherNoItemStaysPublished) {
   while (g_variant_iter_loop(it, "&s", &name)) EXPECT_EQ(std::string(name).find("StatusNotifierItem"), std::string::npos);
   g_variant_iter_free(it);
   g_variant_unref(r);
+}
+
+// A quit asked for before the tray's bus thread reaches its loop must not
+// be lost: removing right after adding returns every time, by Remove() or by
+// the icon going away.
+TEST_F(TrayTest, RemovingRightAfterAddingNeverHangs) {
+  StartWatcher();
+  for (int round = 0; round < 300; ++round) {
+    auto tray = std::make_shared<TrayIcon>();
+    ASSERT_TRUE(tray->Add(L"brumkey", L"Brumkey", "", {{100, L"Exit"}}, {})) << "round " << round;
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    // Odd rounds hand the only reference to the stopper, which drops it.
+    const bool byDestructor = round % 2;
+    std::shared_ptr<TrayIcon> held = byDestructor ? std::move(tray) : tray;
+    std::thread stopper([held = std::move(held), stopped]() mutable {
+      if (held.use_count() == 1)
+        held.reset();
+      else
+        held->Remove();
+      stopped->set_value();
+    });
+    if (done.wait_for(5s) != std::future_status::ready) {
+      // The stuck thread keeps its own references; the process ends anyway.
+      stopper.detach();
+      FAIL() << "the tray's stop did not return, round " << round;
+    }
+    stopper.join();
+    if (tray) EXPECT_FALSE(tray->Added());
+  }
 }
 
 }  // namespace
