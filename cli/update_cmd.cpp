@@ -55,7 +55,7 @@ const char* StepText(InstallStep step) {
     case InstallStep::DigestUnavailable: return "the package's SHA-256 file could not be fetched or read";
     case InstallStep::SignatureMissing:
       return "the package is not signed: its .sig file could not be fetched or holds no signature; "
-             "nothing was downloaded or unpacked";
+             "the package was not downloaded";
     case InstallStep::DownloadFailed: return "the package could not be downloaded completely";
     case InstallStep::DigestMismatch:
       return "the package does not match its published SHA-256; nothing was unpacked";

@@ -139,7 +139,7 @@ TEST_F(UpdateCliTest, PackagesWithoutOurSignatureAreRefused) {
   } rows[] = {
       {Signer::Nobody, "signature-missing",
        "the package is not signed: its .sig file could not be fetched or holds no signature; "
-       "nothing was downloaded or unpacked"},
+       "the package was not downloaded"},
       {Signer::Another, "signature-invalid",
        "the package's signature does not verify with this program's update key (a wrong signature, "
        "or a package signed with another key); nothing was unpacked"},
