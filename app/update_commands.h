@@ -6,15 +6,17 @@
 #include <string>
 
 #include "app/device_config.h"
-#include "app/worker.h"
 #include "update/update_service.h"
 
 namespace brumkey {
 
 // Addresses only from config.xml (upgrade) and the layout (firmware); the
-// packages go to <data root>/temp/.
+// packages go to <data root>/temp/; the key is the one built in.
 UpdateConfig MakeUpdateConfig(const DeviceConfig& config, const std::wstring& firmwareUrl,
                               const std::wstring& dataRoot);
+// Tests: the key (raw bytes) MakeUpdateConfig gives instead of the built-in
+// one, so that they sign with a key pair of their own; empty restores it.
+void SetUpdateKeyOverride(const std::string& publicKey);
 
 class UpdateCommands final : public UpdateHost {
  public:
@@ -22,9 +24,11 @@ class UpdateCommands final : public UpdateHost {
     std::function<void(int percent)> progress;                  // message 1690
     std::function<void(UpdateTarget, int status)> statusChanged;  // the upgrade buttons
     std::function<void()> quit;                                 // the normal quit path
+    // An install the user asked for ended without starting anything.
+    std::function<void(UpdateTarget, const InstallOutcome&)> installFailed;
   };
 
-  UpdateCommands(CommandWorker& worker, UpdateConfig config, Hooks hooks);
+  UpdateCommands(UpdateConfig config, Hooks hooks);
 
   // Worker thread, from WorkerHost's hooks of the same names.
   void RunSoftwareCheck();
@@ -40,11 +44,11 @@ class UpdateCommands final : public UpdateHost {
   // UpdateHost
   void PostProgress(int percent) override;
   void SetUpgradeStatus(UpdateTarget target, int status) override;
-  void QueueFirmwareInstall() override;
   void Quit() override;
 
  private:
-  CommandWorker& worker_;
+  void Installed(UpdateTarget target, InstallOutcome outcome);
+
   Hooks hooks_;
   UpdateService service_;
 };

@@ -1,6 +1,7 @@
 // brumkeyctl update check|install [--firmware]: the update commands 12-15
-// run by the command worker exactly as the program runs them, with the
-// versions found and the outcome printed.
+// run exactly as the program runs them, with the versions found and the
+// outcome printed. A check never downloads a package; install is the
+// user's word that the window's upgrade button and its box stand for.
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -48,10 +49,19 @@ const char* StepText(InstallStep step) {
     case InstallStep::NoVersion: return "no remote version is known";
     case InstallStep::FolderRefused:
       return "the temporary folder under the data folder is missing, another user's or writable by others";
+    case InstallStep::PackageManaged:
+      return "this program was installed by the package manager (it runs from under /usr); "
+             "update it through the package manager, for example: sudo apt update && sudo apt upgrade";
     case InstallStep::DigestUnavailable: return "the package's SHA-256 file could not be fetched or read";
+    case InstallStep::SignatureMissing:
+      return "the package is not signed: its .sig file could not be fetched or holds no signature; "
+             "the package was not downloaded";
     case InstallStep::DownloadFailed: return "the package could not be downloaded completely";
     case InstallStep::DigestMismatch:
       return "the package does not match its published SHA-256; nothing was unpacked";
+    case InstallStep::SignatureInvalid:
+      return "the package's signature does not verify with this program's update key (a wrong signature, "
+             "or a package signed with another key); nothing was unpacked";
     case InstallStep::ExtractFailed: return "the package did not unpack cleanly";
     case InstallStep::ProgramMissing: return "the package does not hold the expected program";
     case InstallStep::StartFailed: return "the unpacked program could not be started";
@@ -91,19 +101,16 @@ int RunUpdate(Context& ctx) {
   CommandWorker worker(ctx.Link(), ctx.ClockInUse(), ProfileStore::GetInstance(), host, ctx.Config().modes, model);
   // brumkeyctl's quit path is returning from the command: the store closes
   // and nothing else is held.
-  UpdateCommands commands(worker, MakeUpdateConfig(ctx.Config(), firmwareUrl, GetDataRoot()), {});
+  UpdateCommands commands(MakeUpdateConfig(ctx.Config(), firmwareUrl, GetDataRoot()), {});
   host.commands = &commands;
 
   VersionCheck check;
   std::optional<InstallOutcome> outcome;
   if (!firmware) {
-    if (install) {
-      worker.QueueCommand(kCmdCheckSoftware);  // installs at once when newer
-      worker.RunOnce();
-      check = commands.lastCheck.value_or(VersionCheck{});
+    check = commands.Service().CheckSoftwareVersion();
+    if (install && check.newer) {
+      commands.RunInstallSoftware();
       outcome = commands.lastInstall;
-    } else {
-      check = commands.Service().CheckSoftwareVersion();
     }
   } else {
     WorkerModel wm;
@@ -117,8 +124,8 @@ int RunUpdate(Context& ctx) {
     worker.QueueCommand(kCmdCheckFirmware);
     worker.RunOnce();
     check = commands.lastCheck.value_or(VersionCheck{});
-    // Command 15 was queued when the tool is newer.
-    if (install && !worker.QueueEmpty()) {
+    if (install && check.newer) {
+      worker.QueueCommand(kCmdDownloadFirmware);
       worker.RunOnce();
       outcome = commands.lastInstall;
     }

@@ -14,6 +14,8 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xi xtst xrender xfixes)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+# Ed25519 signatures of update packages.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 # Tests and benchmarks play tones with it.
 pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)

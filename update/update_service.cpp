@@ -5,6 +5,7 @@
 
 #include "update/platform/program_start.h"
 #include "update/sha256.h"
+#include "update/signature.h"
 #include "update/version.h"
 
 namespace brumkey {
@@ -15,9 +16,12 @@ const char* InstallStepName(InstallStep step) {
   switch (step) {
     case InstallStep::NoVersion: return "no-version";
     case InstallStep::FolderRefused: return "folder-refused";
+    case InstallStep::PackageManaged: return "package-managed";
     case InstallStep::DigestUnavailable: return "digest-unavailable";
+    case InstallStep::SignatureMissing: return "signature-missing";
     case InstallStep::DownloadFailed: return "download-failed";
     case InstallStep::DigestMismatch: return "digest-mismatch";
+    case InstallStep::SignatureInvalid: return "signature-invalid";
     case InstallStep::ExtractFailed: return "extract-failed";
     case InstallStep::ProgramMissing: return "program-missing";
     case InstallStep::StartFailed: return "start-failed";
@@ -110,22 +114,23 @@ VersionCheck UpdateService::CheckFirmwareVersion(bool versionRead, uint16_t keyb
   return c;
 }
 
-VersionCheck UpdateService::SoftwareCheck(InstallOutcome* install) {
+VersionCheck UpdateService::SoftwareCheck() {
   VersionCheck c = CheckSoftwareVersion();
-  if (!c.newer) return c;
-  const InstallOutcome o = Install(UpdateTarget::Software);
-  if (install) *install = o;
-  if (o.step != InstallStep::Started) SetStatus(UpdateTarget::Software, 1);
+  if (c.newer) SetStatus(UpdateTarget::Software, 1);
   return c;
 }
 
 VersionCheck UpdateService::FirmwareCheck(bool versionRead, uint16_t keyboardVersion) {
   VersionCheck c = CheckFirmwareVersion(versionRead, keyboardVersion);
-  if (c.newer) {
-    SetStatus(UpdateTarget::Firmware, 1);
-    host_.QueueFirmwareInstall();
-  }
+  if (c.newer) SetStatus(UpdateTarget::Firmware, 1);
   return c;
+}
+
+bool UpdateService::PackageManaged() const {
+  if (config_.programFolder.empty()) return false;
+  const fs::path folder = fs::path(config_.programFolder).lexically_normal();
+  auto part = folder.begin();
+  return folder.is_absolute() && ++part != folder.end() && *part == "usr";
 }
 
 InstallOutcome UpdateService::Install(UpdateTarget target) {
@@ -139,6 +144,12 @@ InstallOutcome UpdateService::Install(UpdateTarget target) {
   }
   // Only a version text ever names the files: digits and dots.
   if (!ParseVersionText(version) || base.empty()) return o;
+  // Files under /usr belong to the package manager; the firmware tool is a
+  // program of its own and replaces nothing.
+  if (target == UpdateTarget::Software && PackageManaged()) {
+    o.step = InstallStep::PackageManaged;
+    return o;
+  }
   const std::string program =
       (target == UpdateTarget::Software ? "Keyboard-Software-" : "FirmwareUpdateTool-") + version;
   const std::string package = program + ".zip";
@@ -164,6 +175,16 @@ InstallOutcome UpdateService::Install(UpdateTarget target) {
     o.step = InstallStep::DigestUnavailable;
     return o;
   }
+  // The digest comes from the same server as the package and proves only
+  // that the download is whole; the signature proves who made it.
+  std::string signatureText;
+  const int signatureResult = downloader_.FetchText(o.package + ".sig", signatureText);
+  const std::optional<std::string> signature =
+      signatureResult == kTransferComplete ? ParseHexBytes(signatureText, kUpdateSignatureBytes) : std::nullopt;
+  if (!signature) {
+    o.step = InstallStep::SignatureMissing;
+    return o;
+  }
 
   o.downloadResult = downloader_.DownloadFile(o.package, zipPath.string(),
                                               [this](int p) { host_.PostProgress(p); });
@@ -174,6 +195,11 @@ InstallOutcome UpdateService::Install(UpdateTarget target) {
   if (Sha256FileHex(zipPath.string()) != expected) {
     fs::remove(zipPath, ec);
     o.step = InstallStep::DigestMismatch;
+    return o;
+  }
+  if (VerifyFileSignature(zipPath.string(), *signature, config_.publicKey) != SignatureCheck::Valid) {
+    fs::remove(zipPath, ec);
+    o.step = InstallStep::SignatureInvalid;
     return o;
   }
 

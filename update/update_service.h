@@ -1,9 +1,11 @@
 #pragma once
 // The four update flows run by the command worker: software check (12),
 // firmware tool check (13), software install (14) and firmware tool install
-// (15). A package is started only after a complete download whose SHA-256
-// matches the digest published beside it and a clean extraction; the
-// program quits only when that start succeeded.
+// (15). The checks only tell; installs run when the user asked for them. A
+// package is started only after a complete download whose SHA-256 matches
+// the digest published beside it, whose Ed25519 signature verifies with the
+// key built into the program, and a clean extraction; the program quits only
+// when that start succeeded.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +23,11 @@ struct UpdateConfig {
   std::string softwareAddress;  // config.xml upgrade/url, ends with '/'
   std::string firmwareAddress;  // the current layout's firmware/url
   std::string tempFolder;       // <data root>/temp/
+  // The running executable's folder: under /usr the package manager owns
+  // the program and the software is not replaced from here.
+  std::string programFolder;
+  // Raw Ed25519 public key packages must be signed with (the built-in one).
+  std::string publicKey;
   HttpOptions http;
   ExtractLimits limits;
 };
@@ -32,8 +39,6 @@ class UpdateHost {
   // Progress message 1690 of a package download (0-100).
   virtual void PostProgress(int /*percent*/) {}
   virtual void SetUpgradeStatus(UpdateTarget, int /*status*/) {}
-  // The firmware check queues the tool's install (command 15) when newer.
-  virtual void QueueFirmwareInstall() {}
   // The normal quit path (tray icon removed, store closed); called on the
   // worker thread once the new program has started.
   virtual void Quit() = 0;
@@ -50,9 +55,12 @@ struct VersionCheck {
 enum class InstallStep {
   NoVersion,         // no remote version is known
   FolderRefused,     // the temporary folder is missing, not ours or writable by others
+  PackageManaged,    // the program lives under /usr: its package manager updates it
   DigestUnavailable, // "<package>.sha256" could not be fetched or read
+  SignatureMissing,  // "<package>.sig" could not be fetched or holds no signature
   DownloadFailed,
   DigestMismatch,    // the package is not the one published; never unpacked
+  SignatureInvalid,  // not signed with the built-in key; never unpacked
   ExtractFailed,     // an entry was refused or did not pass its CRC
   ProgramMissing,    // the package did not hold the expected program
   StartFailed,
@@ -83,13 +91,17 @@ class UpdateService {
   // Firmware: `versionRead` false (the keyboard did not say) compares nothing.
   VersionCheck CheckFirmwareVersion(bool versionRead, uint16_t keyboardVersion);
 
-  // Command 12: check, and install at once when really newer; status 1 when
-  // the program is still running afterwards.
-  VersionCheck SoftwareCheck(InstallOutcome* install = nullptr);
-  // Command 13: status 1 and command 15 queued when the tool is newer.
+  // Command 12: status 1 when the software is really newer. Nothing is
+  // downloaded: installing waits for the user (command 14).
+  VersionCheck SoftwareCheck();
+  // Command 13: status 1 when the tool is newer; fetching it waits for the
+  // user (command 15).
   VersionCheck FirmwareCheck(bool versionRead, uint16_t keyboardVersion);
-  // Commands 14 and 15.
+  // Commands 14 and 15, only on the user's word.
   InstallOutcome Install(UpdateTarget target);
+
+  // The software is replaced by the package manager, not by this service.
+  bool PackageManaged() const;
 
   // Any thread: stops the package transfer in progress.
   void Stop() { downloader_.Stop(); }

@@ -56,6 +56,29 @@ constexpr unsigned kWmTrayMenu = pf::WM_USER + 50;
 constexpr unsigned kTrayIconId = 109;
 constexpr wchar_t kProductName[] = L"BRUMKEY";
 constexpr int kStrCloseOptions = 10, kStrNoTray = 961;
+constexpr int kStrSoftwareUpdate = 156, kStrFirmwareUpdate = 157;
+constexpr int kStrUpdatePackageManaged = 982, kStrUpdateUnsigned = 983, kStrUpdateBadSignature = 984,
+              kStrUpdateDownloadFailed = 985, kStrUpdateDigestMismatch = 986, kStrUpdateUnpackFailed = 987,
+              kStrUpdateStartFailed = 988, kStrUpdateFolderRefused = 989, kStrUpdateNoVersion = 990;
+
+// The box text for an install that started nothing.
+int InstallFailureString(InstallStep step) {
+  switch (step) {
+    case InstallStep::NoVersion: return kStrUpdateNoVersion;
+    case InstallStep::FolderRefused: return kStrUpdateFolderRefused;
+    case InstallStep::PackageManaged: return kStrUpdatePackageManaged;
+    case InstallStep::SignatureMissing: return kStrUpdateUnsigned;
+    case InstallStep::SignatureInvalid: return kStrUpdateBadSignature;
+    case InstallStep::DigestUnavailable:
+    case InstallStep::DownloadFailed: return kStrUpdateDownloadFailed;
+    case InstallStep::DigestMismatch: return kStrUpdateDigestMismatch;
+    case InstallStep::ExtractFailed:
+    case InstallStep::ProgramMissing: return kStrUpdateUnpackFailed;
+    case InstallStep::StartFailed:
+    case InstallStep::Started: break;
+  }
+  return kStrUpdateStartFailed;
+}
 
 // Control identifiers of the frame and the home page.
 enum : unsigned {
@@ -179,7 +202,18 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   };
   // The new program has started: leave through the normal quit path.
   hooks.quit = [this] { PostToUi([this] { Quit(); }); };
-  update_ = std::make_unique<UpdateCommands>(*worker_, MakeUpdateConfig(services_.Config(), L"", GetDataRoot()),
+  // The user asked for this install: say why nothing started.
+  hooks.installFailed = [this](UpdateTarget target, const InstallOutcome& o) {
+    const int caption = target == UpdateTarget::Software ? kStrSoftwareUpdate : kStrFirmwareUpdate;
+    const int text = InstallFailureString(o.step);
+    std::wstring detail = Str(text);
+    if (const size_t at = detail.find(L"%s"); at != std::wstring::npos)
+      detail.replace(at, 2, Utf8ToWide(o.step == InstallStep::PackageManaged
+                                            ? update_->Service().RemoteVersion(target)
+                                            : update_->Service().Config().tempFolder));
+    PostToUi([this, caption, text, detail] { AskText(caption, text, detail, kBoxOneButton); });
+  };
+  update_ = std::make_unique<UpdateCommands>(MakeUpdateConfig(services_.Config(), L"", GetDataRoot()),
                                              std::move(hooks));
   hostLighting_ = std::make_unique<HostLighting>(services_.Link(), HostLighting::SystemBackends());
   MusicControls::Host musicHost;
@@ -496,6 +530,13 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
   h.queue = [this](int code) { QueueCommand(code); };
   h.exitModeChanged = [this] { RefreshCloseTip(); };
   h.customSlotReset = [this] { lighting_->ResetCustomSlot(); };
+  h.askText = [this](int caption, int textString, const std::wstring& text, int style) {
+    return AskText(caption, textString, text, style);
+  };
+  h.remoteVersion = [this](bool firmware) {
+    return Utf8ToWide(update_->Service().RemoteVersion(firmware ? UpdateTarget::Firmware : UpdateTarget::Software));
+  };
+  h.packageManaged = [this] { return update_->Service().PackageManaged(); };
   return h;
 }
 
@@ -849,6 +890,14 @@ void KeyboardDlg::OnReloadPages(bool, bool resetMusicControls) {
 void KeyboardDlg::Tell(int captionString, const std::wstring& text) {
   lastTold_ = {captionString, text};
   if (!scriptedAnswer_) ShowMessageBox(this, Str(captionString), text, kBoxOneButton);
+}
+
+int KeyboardDlg::AskText(int captionString, int textString, const std::wstring& text, int style) {
+  lastAsked_ = {captionString, textString};
+  lastTold_ = {captionString, text};
+  ++askedCount_;
+  if (scriptedAnswer_) return scriptedAnswer_;
+  return ShowMessageBox(this, Str(captionString), text, style);
 }
 
 int KeyboardDlg::Ask(int captionString, int textString, int style) {

@@ -164,6 +164,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   int Ask(int captionString, int textString, int style) override;
   // A one-button box with a composed text (skipped while answers are scripted).
   void Tell(int captionString, const std::wstring& text);
+  // A box with a text composed from string `textString`, answered like Ask.
+  int AskText(int captionString, int textString, const std::wstring& text, int style);
   void ProfileShown(int profile) override;
   void SendKeyMap() override;
   void SetKeyViewEnabled(bool enabled) override;

@@ -28,6 +28,7 @@ constexpr int kStrSoftware = 156, kStrFirmware = 157;
 constexpr int kStrResetText = 165, kStrResetCaption = 166, kStrRestoreText = 167, kStrRestoreCaption = 168;
 constexpr int kStrSoftwareCurrent = 175, kStrFirmwareNew = 176, kStrFirmwareCurrent = 177;
 constexpr int kStrAutostartFailed = 911;
+constexpr int kStrSoftwareNew = 980, kStrFirmwareVersionNew = 981, kStrUsePackageManager = 982;
 constexpr int kCmdInstallSoftware = 14, kCmdDownloadFirmware = 15;
 // The lighting page's colour button the resets check.
 constexpr unsigned kDefaultColourButton = 118;
@@ -216,19 +217,41 @@ void SettingsPage::RestoreDefaults() {
   if (host_.factoryReset) host_.factoryReset();
 }
 
+namespace {
+std::wstring WithVersion(int string, const std::wstring& version) {
+  std::wstring text = Str(string);
+  if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, version);
+  return text;
+}
+}  // namespace
+
+// Nothing is downloaded before the user agreed to the version the box names.
 void SettingsPage::OnSoftwareUpgrade() {
   auto* b = dynamic_cast<kelvo::UpgradeButton*>(Get(kSoftwareUpgrade));
-  if (b && b->GetUpgradeStatus() == 1) {
-    host_.queue(kCmdInstallSoftware);
+  if (!b || b->GetUpgradeStatus() != 1) {
+    host_.ask(kStrSoftware, kStrSoftwareCurrent, kBoxOneButton);
     return;
   }
-  host_.ask(kStrSoftware, kStrSoftwareCurrent, kBoxOneButton);
+  const std::wstring version = host_.remoteVersion(false);
+  if (host_.packageManaged()) {
+    host_.askText(kStrSoftware, kStrUsePackageManager, WithVersion(kStrUsePackageManager, version), kBoxOneButton);
+    return;
+  }
+  if (host_.askText(kStrSoftware, kStrSoftwareNew, WithVersion(kStrSoftwareNew, version), kBoxOkCancel) != 1) return;
+  host_.queue(kCmdInstallSoftware);
 }
 
 void SettingsPage::OnFirmwareUpgrade() {
   auto* b = dynamic_cast<kelvo::UpgradeButton*>(Get(kFirmwareUpgrade));
   const bool newer = b && b->GetUpgradeStatus() == 1;
-  if (host_.ask(kStrFirmware, newer ? kStrFirmwareNew : kStrFirmwareCurrent, kBoxOkCancel) == 2) return;
+  const std::wstring version = newer ? host_.remoteVersion(true) : std::wstring();
+  int answer;
+  if (!version.empty())
+    answer = host_.askText(kStrFirmware, kStrFirmwareVersionNew, WithVersion(kStrFirmwareVersionNew, version),
+                           kBoxOkCancel);
+  else
+    answer = host_.ask(kStrFirmware, newer ? kStrFirmwareNew : kStrFirmwareCurrent, kBoxOkCancel);
+  if (answer == 2) return;
   host_.queue(kCmdDownloadFirmware);
 }
 

@@ -32,6 +32,12 @@ class SettingsPage {
     std::function<void()> exitModeChanged;
     // The lighting page's custom slot back to the first (list, worker, view).
     std::function<void()> customSlotReset;
+    // A box with a composed text; `textString` is the string it was made from.
+    std::function<int(int caption, int textString, const std::wstring& text, int style)> askText;
+    // The update service: the newer version found (empty when none is
+    // known), and whether the package manager owns the program.
+    std::function<std::wstring(bool firmware)> remoteVersion;
+    std::function<bool()> packageManaged;
   };
 
   explicit SettingsPage(ProfileStore& store, Host host) : store_(store), host_(std::move(host)) {}

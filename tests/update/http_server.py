@@ -11,16 +11,20 @@ changes how it is served:
   redirect URL    302 to URL
   status CODE     that status with the file as body
 A missing file is a 404 whose body looks like a version. /echo-headers
-returns the request headers. Prints the port on the first line of stdout.
+returns the request headers; /requests the paths asked for so far, one a
+line (itself left out). Prints the port on the first line of stdout.
 """
 import http.server
 import os
 import posixpath
 import sys
+import threading
 import time
 import urllib.parse
 
 ROOT = sys.argv[1]
+REQUESTS = []
+REQUESTS_LOCK = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -41,6 +45,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
+        if path == "/requests":
+            with REQUESTS_LOCK:
+                body = "".join(p + "\n" for p in REQUESTS).encode()
+            self.send_body(200, body, len(body))
+            return
+        with REQUESTS_LOCK:
+            REQUESTS.append(path)
         if path == "/echo-headers":
             body = str(self.headers).encode()
             self.send_body(200, body, len(body))

@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "update/http_transfer.h"
 
 namespace brumkey::test {
 
@@ -54,6 +58,16 @@ class LoopbackServer {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
   }
   int port() const { return port_; }
+  // The paths asked for so far, in order.
+  std::vector<std::string> Requests() const {
+    Downloader d;
+    std::string text;
+    EXPECT_EQ(d.FetchText(Url("requests"), text), kTransferComplete);
+    std::vector<std::string> paths;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) paths.push_back(line);
+    return paths;
+  }
 
  private:
   pid_t pid_ = -1;

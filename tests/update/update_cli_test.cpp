@@ -1,5 +1,6 @@
 // brumkeyctl update against a loopback server: versions and outcome in text
-// and JSON, the install starting the new program, failures as exit status 1.
+// and JSON, a check that downloads nothing, the install starting the new
+// program only when its signature verifies, failures as exit status 1.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app/update_commands.h"
 #include "cli/cli.h"
 #include "loopback_server.h"
+#include "package_keys.h"
 #include "support/temp_dir.h"
 #include "update/sha256.h"
 #include "zip_builder.h"
@@ -28,6 +31,7 @@ class UpdateCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("BRUMKEY_TEST_MARKER", marker_.c_str(), 1);
+    SetUpdateKeyOverride(keys_.publicKey);
     fs::create_directories(www_);
     const fs::path data = fs::path(BRUMKEY_TEST_SOURCE_DIR) / "data";
     // The shipped files with their addresses pointed at the loopback server.
@@ -43,6 +47,8 @@ class UpdateCliTest : public ::testing::Test {
     }
   }
 
+  void TearDown() override { SetUpdateKeyOverride(""); }
+
   Result Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"brumkeyctl", "--config", (prog_ / "config.xml").string(), "--data-root",
                                (dir_.path() / "data").string() + "/"});
@@ -51,15 +57,19 @@ class UpdateCliTest : public ::testing::Test {
     return {rc, out.str(), err.str()};
   }
 
+  enum class Signer { Ours, Another, Nobody };
   void Publish(const std::string& dir, const std::string& program, const std::string& version,
-               bool tamper = false) {
+               bool tamper = false, Signer signer = Signer::Ours) {
     test::WriteFile(www_ / dir / "version", version + "\n");
     std::string zip = test::BuildZip(
         {{.name = program + version, .data = test::ReadFile(BRUMKEY_MARKER_PROGRAM), .deflate = true}});
     const std::string digest = Sha256Hex(zip);
+    const fs::path zipPath = www_ / dir / (program + version + ".zip");
+    if (signer != Signer::Nobody)
+      test::WriteFile(zipPath.string() + ".sig", (signer == Signer::Ours ? keys_ : otherKeys_).SignatureText(zip));
     if (tamper) zip[40] ^= 1;
-    test::WriteFile(www_ / dir / (program + version + ".zip"), zip);
-    test::WriteFile(www_ / dir / (program + version + ".zip.sha256"), digest + "\n");
+    test::WriteFile(zipPath, zip);
+    test::WriteFile(zipPath.string() + ".sha256", digest + "\n");
   }
 
   bool MarkerAppears(std::chrono::milliseconds within) {
@@ -71,6 +81,7 @@ class UpdateCliTest : public ::testing::Test {
     return false;
   }
 
+  test::PackageKeys keys_, otherKeys_;
   test::TempDir dir_;
   fs::path www_ = dir_.path() / "www";
   fs::path prog_ = dir_.path() / "prog";
@@ -89,6 +100,7 @@ TEST_F(UpdateCliTest, CheckPrintsTheVersionsAndInstallsNothing) {
             "\"compare\":1,\"newer\":true,\"install\":null}\n");
   EXPECT_FALSE(fs::exists(dir_.path() / "data" / "temp"));
   EXPECT_FALSE(MarkerAppears(std::chrono::milliseconds(50)));
+  EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"/software/version", "/software/version"}));
 }
 
 TEST_F(UpdateCliTest, CheckWithoutAVersionFails) {
@@ -115,6 +127,35 @@ TEST_F(UpdateCliTest, TamperedPackageIsRefused) {
   EXPECT_NE(r.out.find("\"outcome\":\"digest-mismatch\""), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "brumkeyctl: the package does not match its published SHA-256; nothing was unpacked\n");
   EXPECT_FALSE(fs::exists(dir_.path() / "data" / "temp" / "Keyboard-Software-1.2.4"));
+  EXPECT_FALSE(MarkerAppears(std::chrono::milliseconds(100)));
+}
+
+TEST_F(UpdateCliTest, PackagesWithoutOurSignatureAreRefused) {
+  const std::string program = (dir_.path() / "data" / "temp" / "Keyboard-Software-1.2.4").string();
+  struct Row {
+    Signer signer;
+    const char* outcome;
+    const char* message;
+  } rows[] = {
+      {Signer::Nobody, "signature-missing",
+       "the package is not signed: its .sig file could not be fetched or holds no signature; "
+       "the package was not downloaded"},
+      {Signer::Another, "signature-invalid",
+       "the package's signature does not verify with this program's update key (a wrong signature, "
+       "or a package signed with another key); nothing was unpacked"},
+  };
+  for (const Row& r : rows) {
+    fs::remove_all(www_ / "software");
+    Publish("software", "Keyboard-Software-", "1.2.4", false, r.signer);
+    Result out = Run({"update", "install"});
+    EXPECT_EQ(out.rc, 1) << r.outcome;
+    EXPECT_EQ(out.out, std::string("software: local 1.0.0, remote 1.2.4, newer\ninstall: ") + r.message + "\n");
+    EXPECT_EQ(out.err, std::string("brumkeyctl: ") + r.message + "\n");
+    out = Run({"--json", "update", "install"});
+    EXPECT_NE(out.out.find(std::string("\"outcome\":\"") + r.outcome + "\""), std::string::npos) << out.out;
+    EXPECT_FALSE(fs::exists(program)) << r.outcome;
+    EXPECT_FALSE(fs::exists(program + ".zip")) << r.outcome;
+  }
   EXPECT_FALSE(MarkerAppears(std::chrono::milliseconds(100)));
 }
 

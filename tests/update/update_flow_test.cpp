@@ -1,10 +1,13 @@
 // The update commands end to end: the worker runs commands 12-15, packages
-// come from a real HTTP server on loopback, and the started "new program"
-// writes a marker file. With any fault nothing is started, the program
-// keeps running and the upgrade status is 1.
+// come from a real HTTP server on loopback, signed with a key pair of the
+// test's own, and the started "new program" writes a marker file. The
+// checks only tell; with any fault of an install nothing is started, the
+// program keeps running and the upgrade status is 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,8 +18,10 @@
 #include "app/worker.h"
 #include "device/sim/firmware_model.h"
 #include "loopback_server.h"
+#include "package_keys.h"
 #include "protocol_fixture.h"
 #include "update/sha256.h"
+#include "update/signature.h"
 #include "zip_builder.h"
 
 namespace brumkey {
@@ -55,6 +60,8 @@ struct FlowRig {
   test::LoopbackServer& server;
   UpdateWorkerHost host;
   CommandWorker worker{rig.link(), rig.clock(), rig.store, host, rig.sim.config.modes, 201};
+  test::PackageKeys keys, otherKeys;
+  UpdateConfig config;
   std::unique_ptr<UpdateCommands> commands;
   std::vector<int> progress;  // read after the worker is done
   std::atomic<int> lastProgress{0};
@@ -65,13 +72,23 @@ struct FlowRig {
       : site(std::move(shared)), root(site->dir.path() / sub), prefix(sub + "/"), server(site->server) {
     setenv("BRUMKEY_TEST_MARKER", marker.c_str(), 1);
     fs::create_directories(root);
-    UpdateConfig c;
-    c.localVersion = "1.0.0";
-    c.softwareAddress = server.Url(prefix + "software/");
-    c.firmwareAddress = server.Url(prefix + "firmware/k201/");
-    c.tempFolder = temp.string() + "/";
-    c.http.connectTimeoutMs = 2000;
-    c.http.stallTimeoutMs = 1000;
+    config.localVersion = "1.0.0";
+    config.softwareAddress = server.Url(prefix + "software/");
+    config.firmwareAddress = server.Url(prefix + "firmware/k201/");
+    config.tempFolder = temp.string() + "/";
+    config.programFolder = "/opt/brumkey/";
+    config.publicKey = keys.publicKey;
+    config.http.connectTimeoutMs = 2000;
+    config.http.stallTimeoutMs = 1000;
+    Reconfigure([](UpdateConfig&) {});
+    WorkerModel model;
+    model.deviceType = 201;
+    worker.SetModel(model);
+  }
+
+  // The update service anew with a changed configuration.
+  void Reconfigure(const std::function<void(UpdateConfig&)>& change) {
+    change(config);
     UpdateCommands::Hooks hooks;
     hooks.progress = [this](int p) {
       progress.push_back(p);
@@ -82,15 +99,12 @@ struct FlowRig {
       rig.store.Close();
       quit = true;
     };
-    commands = std::make_unique<UpdateCommands>(worker, c, hooks);
+    commands = std::make_unique<UpdateCommands>(config, hooks);
     host.commands = commands.get();
-    WorkerModel model;
-    model.deviceType = 201;
-    worker.SetModel(model);
   }
 
   // Publishes version `v` of the software (or the tool) holding `entries`;
-  // the digest file matches the zip unless told otherwise.
+  // the digest and signature files match the zip unless told otherwise.
   fs::path Publish(const std::string& dir, const std::string& prefix, const std::string& v,
                    const std::vector<ZipEntry>& entries) {
     test::WriteFile(root / dir / "version", v + "\r\n");
@@ -99,6 +113,7 @@ struct FlowRig {
     test::WriteFile(zipPath, zip);
     test::WriteFile(root / dir / (prefix + v + ".zip.sha256"),
                     Sha256Hex(zip) + "  " + prefix + v + ".zip\n");
+    test::WriteFile(zipPath.string() + ".sig", keys.SignatureText(zip));
     return zipPath;
   }
   fs::path PublishSoftware(const std::vector<ZipEntry>& entries, const std::string& v = "1.2.4") {
@@ -112,6 +127,26 @@ struct FlowRig {
     worker.QueueCommand(code);
     worker.RunOnce();
   }
+  // The start-up check, then the upgrade button's command once the user
+  // agreed (command 14 needs the keyboard).
+  void CheckAndInstall() {
+    Run(kCmdCheckSoftware);
+    Run(kCmdDeviceArrived);
+    Run(kCmdInstallSoftware);
+  }
+  // What the server was asked for below this rig's site (runs of slashes
+  // read as one, as the server reads them).
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> mine;
+    for (const std::string& p : server.Requests()) {
+      if (p.rfind("/" + prefix, 0) != 0) continue;
+      std::string path;
+      for (char c : p.substr(prefix.size() + 1))
+        if (c != '/' || path.empty() || path.back() != '/') path += c;
+      mine.push_back(path);
+    }
+    return mine;
+  }
   bool MarkerAppears(std::chrono::milliseconds within) {
     const auto end = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < end) {
@@ -122,17 +157,29 @@ struct FlowRig {
   }
 };
 
-TEST(UpdateFlow, StartupCheckInstallsANewerSoftwareAndQuits) {
+TEST(UpdateFlow, StartupCheckOnlyTellsAndNothingIsDownloadedUntilTheUserInstalls) {
   FlowRig f;
   f.PublishSoftware(FlowRig::GoodPackage());
   f.Run(kCmdCheckSoftware);
+  EXPECT_FALSE(f.commands->lastInstall);
+  EXPECT_EQ(f.statuses, (std::vector<std::pair<UpdateTarget, int>>{{UpdateTarget::Software, 1}}));
+  EXPECT_EQ(f.commands->Service().RemoteVersion(UpdateTarget::Software), "1.2.4");
+  EXPECT_EQ(f.Requests(), std::vector<std::string>{"software/version"});
+  EXPECT_FALSE(fs::exists(f.temp));
+  EXPECT_FALSE(f.MarkerAppears(std::chrono::milliseconds(100)));
+  EXPECT_FALSE(f.quit);
+
+  // The user pressed the upgrade button and agreed.
+  f.Run(kCmdDeviceArrived);
+  f.Run(kCmdInstallSoftware);
   ASSERT_TRUE(f.commands->lastInstall);
   EXPECT_EQ(f.commands->lastInstall->step, InstallStep::Started);
+  EXPECT_EQ(f.Requests(), (std::vector<std::string>{"software/version", "software/Keyboard-Software-1.2.4.zip.sha256",
+                                                    "software/Keyboard-Software-1.2.4.zip.sig",
+                                                    "software/Keyboard-Software-1.2.4.zip"}));
   EXPECT_TRUE(f.MarkerAppears(std::chrono::seconds(10)));
   EXPECT_TRUE(f.quit);
   EXPECT_FALSE(f.rig.store.IsOpen());  // the quit path ran
-  EXPECT_TRUE(f.statuses.empty());
-  EXPECT_EQ(f.commands->Service().RemoteVersion(UpdateTarget::Software), "1.2.4");
   const fs::path program = f.temp / "Keyboard-Software-1.2.4";
   EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(f.temp / "README").permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -161,7 +208,38 @@ TEST(UpdateFlow, AnyFaultStartsNothingAndKeepsTheProgramRunning) {
     const char* what;
     std::function<void(FlowRig&)> publish;
     InstallStep step;
+    bool packageFetched = true;
   } rows[] = {
+      {"unsigned package",
+       [](FlowRig& f) {
+         const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
+         fs::remove(zip.string() + ".sig");
+       },
+       InstallStep::SignatureMissing, false},
+      {"signature file without a signature",
+       [](FlowRig& f) {
+         const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
+         test::WriteFile(zip.string() + ".sig", "Not Found");
+       },
+       InstallStep::SignatureMissing, false},
+      {"signed with another key",
+       [](FlowRig& f) {
+         const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
+         test::WriteFile(zip.string() + ".sig", f.otherKeys.SignatureText(test::ReadFile(zip)));
+       },
+       InstallStep::SignatureInvalid},
+      {"signature of other bytes, digest republished",
+       [](FlowRig& f) {
+         // The server's digest follows the altered package; only the
+         // signature can tell.
+         const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
+         std::vector<ZipEntry> e = FlowRig::GoodPackage();
+         e[1].data = "altered";
+         const std::string altered = test::BuildZip(e);
+         test::WriteFile(zip, altered);
+         test::WriteFile(zip.string() + ".sha256", Sha256Hex(altered) + "\n");
+       },
+       InstallStep::SignatureInvalid},
       {"tampered zip",
        [](FlowRig& f) {
          const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
@@ -175,13 +253,13 @@ TEST(UpdateFlow, AnyFaultStartsNothingAndKeepsTheProgramRunning) {
          f.PublishSoftware(FlowRig::GoodPackage());
          fs::remove(f.root / "software" / "Keyboard-Software-1.2.4.zip.sha256");
        },
-       InstallStep::DigestUnavailable},
+       InstallStep::DigestUnavailable, false},
       {"digest file without a digest",
        [](FlowRig& f) {
          f.PublishSoftware(FlowRig::GoodPackage());
          test::WriteFile(f.root / "software" / "Keyboard-Software-1.2.4.zip.sha256", "Not Found");
        },
-       InstallStep::DigestUnavailable},
+       InstallStep::DigestUnavailable, false},
       {"package cut short",
        [](FlowRig& f) {
          f.PublishSoftware(FlowRig::GoodPackage());
@@ -233,9 +311,16 @@ TEST(UpdateFlow, AnyFaultStartsNothingAndKeepsTheProgramRunning) {
   for (const Row& r : rows) {
     FlowRig f(site, "row" + std::to_string(n++));
     r.publish(f);
-    f.Run(kCmdCheckSoftware);
+    f.CheckAndInstall();
     ASSERT_TRUE(f.commands->lastInstall) << r.what;
     EXPECT_EQ(f.commands->lastInstall->step, r.step) << r.what;
+    const std::vector<std::string> asked = f.Requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "software/Keyboard-Software-1.2.4.zip"), r.packageFetched ? 1 : 0)
+        << r.what;
+    if (r.step == InstallStep::SignatureMissing || r.step == InstallStep::SignatureInvalid) {
+      EXPECT_FALSE(fs::exists(f.temp / "README")) << r.what;  // nothing unpacked
+      EXPECT_FALSE(fs::exists(f.temp / "Keyboard-Software-1.2.4.zip")) << r.what;
+    }
     EXPECT_FALSE(f.quit) << r.what;
     EXPECT_TRUE(f.rig.store.IsOpen()) << r.what;
     EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Software), 1) << r.what;
@@ -256,7 +341,7 @@ TEST(UpdateFlow, StoppedDownloadStartsNothing) {
   test::WriteFile(f.root / "software" / "Keyboard-Software-1.2.4.zip.fault", "drip");
   // The worker downloads; this thread clears the flag once the package is
   // on its way.
-  std::thread worker([&] { f.Run(kCmdCheckSoftware); });
+  std::thread worker([&] { f.CheckAndInstall(); });
   while (f.lastProgress.load() <= 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   f.commands->Service().Stop();
   worker.join();
@@ -275,7 +360,7 @@ TEST(UpdateFlow, ClosingEndsTheTransferNowAndEveryLaterOne) {
   e.push_back({.name = "padding.bin", .data = std::string(300000, 'p')});
   f.PublishSoftware(e);
   test::WriteFile(f.root / "software" / "Keyboard-Software-1.2.4.zip.fault", "drip");
-  std::thread worker([&] { f.Run(kCmdCheckSoftware); });
+  std::thread worker([&] { f.CheckAndInstall(); });
   while (f.lastProgress.load() <= 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto start = std::chrono::steady_clock::now();
   f.commands->Service().Close();  // the window is quitting
@@ -288,14 +373,15 @@ TEST(UpdateFlow, ClosingEndsTheTransferNowAndEveryLaterOne) {
   EXPECT_FALSE(f.MarkerAppears(std::chrono::milliseconds(100)));
 }
 
-TEST(UpdateFlow, UpgradeButtonInstallsAfterAFailedCheck) {
+TEST(UpdateFlow, AFailedInstallCanBeTriedAgain) {
   FlowRig f;
   const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
   test::WriteFile(zip.string() + ".fault", "status 503");
-  f.Run(kCmdCheckSoftware);
+  f.CheckAndInstall();
+  ASSERT_TRUE(f.commands->lastInstall);
+  EXPECT_EQ(f.commands->lastInstall->step, InstallStep::DownloadFailed);
   EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Software), 1);
   fs::remove(zip.string() + ".fault");
-  f.Run(kCmdDeviceArrived);  // command 14 needs the keyboard
   f.Run(kCmdInstallSoftware);
   ASSERT_TRUE(f.commands->lastInstall);
   EXPECT_EQ(f.commands->lastInstall->step, InstallStep::Started);
@@ -303,10 +389,84 @@ TEST(UpdateFlow, UpgradeButtonInstallsAfterAFailedCheck) {
   EXPECT_TRUE(f.quit);
 }
 
-TEST(UpdateFlow, FirmwareCheckComparesHexDigitsAndQueuesTheTool) {
+// Under /usr the package manager owns the program: its software is never
+// fetched; the firmware tool replaces nothing and still comes when asked.
+TEST(UpdateFlow, SoftwareUnderUsrIsLeftToThePackageManager) {
+  struct Row {
+    const char* folder;
+    bool managed;
+  } rows[] = {{"/usr/bin/", true},          {"/usr/local/bin", true}, {"/usr/./games/../bin", true},
+              {"/home/u/usrbin/", false},  {"/opt/usr/bin/", false}};
+  auto site = std::make_shared<Site>();
+  int n = 0;
+  for (const Row& r : rows) {
+    FlowRig f(site, "row" + std::to_string(n++));
+    f.Reconfigure([&](UpdateConfig& c) { c.programFolder = r.folder; });
+    EXPECT_EQ(f.commands->Service().PackageManaged(), r.managed) << r.folder;
+    if (!r.managed) continue;
+    f.PublishSoftware(FlowRig::GoodPackage());
+    f.CheckAndInstall();
+    ASSERT_TRUE(f.commands->lastInstall) << r.folder;
+    EXPECT_EQ(f.commands->lastInstall->step, InstallStep::PackageManaged) << r.folder;
+    EXPECT_EQ(f.Requests(), std::vector<std::string>{"software/version"}) << r.folder;
+    EXPECT_FALSE(fs::exists(f.temp)) << r.folder;
+    EXPECT_FALSE(f.quit) << r.folder;
+  }
+
+  FlowRig f(site, "tool");
+  f.Reconfigure([](UpdateConfig& c) { c.programFolder = "/usr/bin/"; });
+  SetSimFirmwareVersion(*f.rig.kb, 0x0210);
+  f.Publish("firmware/k201", "FirmwareUpdateTool-", "211", FlowRig::GoodPackage("FirmwareUpdateTool-211"));
+  f.Run(kCmdDeviceArrived);
+  f.Run(kCmdCheckFirmware);
+  f.Run(kCmdDownloadFirmware);
+  ASSERT_TRUE(f.commands->lastInstall);
+  EXPECT_EQ(f.commands->lastInstall->step, InstallStep::Started);
+  EXPECT_TRUE(f.MarkerAppears(std::chrono::seconds(10)));
+}
+
+// The signing tool's keys and signatures are what the service checks.
+TEST(UpdateFlow, PackagesSignedWithTheSigningToolInstall) {
+  FlowRig f;
+  const fs::path keys = f.rig.dir.path() / "keys";
+  fs::create_directories(keys);
+  const std::string tool = BRUMKEY_SIGN_TOOL;
+  const std::string sec = (keys / "update.sec").string(), pub = (keys / "update.pub").string();
+  ASSERT_EQ(std::system((tool + " keygen '" + sec + "' '" + pub + "'").c_str()), 0);
+  EXPECT_EQ(fs::status(sec).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const std::string secretText = test::ReadFile(sec);
+  // An existing key is never replaced.
+  EXPECT_NE(std::system((tool + " keygen '" + sec + "' '" + pub + ".2' 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(test::ReadFile(sec), secretText);
+  EXPECT_FALSE(fs::exists(pub + ".2"));
+
+  const fs::path zip = f.PublishSoftware(FlowRig::GoodPackage());
+  ASSERT_EQ(std::system((tool + " sign '" + sec + "' '" + zip.string() + "' > '" + zip.string() + ".sig'").c_str()),
+            0);
+  const std::string sig = zip.string() + ".sig";
+  EXPECT_EQ(std::system((tool + " verify '" + pub + "' '" + zip.string() + "' '" + sig + "' >/dev/null").c_str()), 0);
+  const std::optional<std::string> key = ParseHexBytes(test::ReadFile(pub), kUpdateKeyBytes);
+  ASSERT_TRUE(key);
+
+  // Against the rig's own key the tool's signature is another signer's.
+  f.CheckAndInstall();
+  ASSERT_TRUE(f.commands->lastInstall);
+  EXPECT_EQ(f.commands->lastInstall->step, InstallStep::SignatureInvalid);
+  EXPECT_NE(std::system((tool + " verify '" + pub + "' '" + sig + "' '" + sig + "' 2>/dev/null").c_str()), 0);
+
+  f.Reconfigure([&](UpdateConfig& c) { c.publicKey = *key; });
+  f.CheckAndInstall();
+  ASSERT_TRUE(f.commands->lastInstall);
+  EXPECT_EQ(f.commands->lastInstall->step, InstallStep::Started);
+  EXPECT_TRUE(f.MarkerAppears(std::chrono::seconds(10)));
+}
+
+// The check after a scan only sets the status; the tool comes when the
+// user asks for it.
+TEST(UpdateFlow, FirmwareCheckComparesHexDigitsAndOnlyTells) {
   struct Row {
     const char* remote;
-    bool queued;
+    bool newer;
   } rows[] = {{"209", false}, {"210", false}, {"211", true}};
   auto site = std::make_shared<Site>();
   int n = 0;
@@ -319,10 +479,12 @@ TEST(UpdateFlow, FirmwareCheckComparesHexDigitsAndQueuesTheTool) {
     f.worker.QueueCommand(kCmdCheckFirmware);
     f.worker.RunOnce();
     EXPECT_EQ(f.commands->Service().RemoteVersion(UpdateTarget::Firmware), r.remote);
-    EXPECT_EQ(f.worker.QueueLength(), r.queued ? 1u : 0u) << r.remote;
-    EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Firmware), r.queued ? 1 : 0);
-    if (!r.queued) continue;
-    f.worker.RunOnce();  // command 15
+    EXPECT_TRUE(f.worker.QueueEmpty()) << r.remote;
+    EXPECT_EQ(f.commands->Service().UpgradeStatus(UpdateTarget::Firmware), r.newer ? 1 : 0);
+    EXPECT_EQ(f.Requests(), std::vector<std::string>{"firmware/k201/version"}) << r.remote;
+    EXPECT_FALSE(f.commands->lastInstall);
+    if (!r.newer) continue;
+    f.Run(kCmdDownloadFirmware);  // the user agreed
     ASSERT_TRUE(f.commands->lastInstall);
     EXPECT_EQ(f.commands->lastInstall->step, InstallStep::Started);
     EXPECT_TRUE(f.MarkerAppears(std::chrono::seconds(10)));

@@ -242,7 +242,8 @@ namespace brumkey::testing {
 namespace {
 
 // Without a newer version the buttons say so; the firmware tool is fetched
-// anyway unless the user cancels; a newer program is installed at once.
+// anyway unless the user cancels; a newer program only after the user
+// agreed to the box, and an install that starts nothing says why.
 TEST_F(SettingsPageTest, UpgradeButtonsTellTheStatusOrRunTheirCommand) {
   Open("--simulate=201");
   ASSERT_TRUE(ui::Visible(Window().GetControl(242)));
@@ -261,14 +262,21 @@ TEST_F(SettingsPageTest, UpgradeButtonsTellTheStatusOrRunTheirCommand) {
   ClickControl(242);
   ASSERT_TRUE(Settled());
   EXPECT_TRUE(updates.lastInstall.has_value());  // command 15 ran
+  // No tool version is known here (no server): the box says so.
+  ASSERT_TRUE(PumpUntil([&] { return Window().LastAsked() == std::make_pair(157, 990); }));
 
   updates.lastInstall.reset();
   dynamic_cast<kelvo::UpgradeButton*>(Window().GetControl(241))->SetUpgradeStatus(1);
   Window().SetScriptedAnswer(2);
   ClickControl(241);
   ASSERT_TRUE(Settled());
-  EXPECT_TRUE(updates.lastInstall.has_value());  // command 14 ran without asking
-  EXPECT_EQ(Window().LastAsked(), std::make_pair(157, 177));
+  EXPECT_EQ(Window().LastAsked(), std::make_pair(156, 980));
+  EXPECT_FALSE(updates.lastInstall.has_value());  // cancelled: command 14 did not run
+  Window().SetScriptedAnswer(1);
+  ClickControl(241);
+  ASSERT_TRUE(PumpUntil([&] { return Window().LastAsked() == std::make_pair(156, 990); }));
+  ASSERT_TRUE(updates.lastInstall.has_value());
+  EXPECT_EQ(updates.lastInstall->step, InstallStep::NoVersion);
 }
 
 }  // namespace
