@@ -1,34 +1,61 @@
 // The layers below the application never reach up: the model folders know
-// nothing of the program or the toolkit.
+// nothing of the program or the toolkit, and the toolkit (its public headers
+// above all, which every user of the library compiles) knows nothing of the
+// program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Layering, ModelFoldersIncludeNeitherTheProgramNorTheToolkit) {
-  const fs::path root = BRUMKEY_TEST_SOURCE_DIR;
-  const std::regex upward(R"re(^\s*#\s*include\s*"(app|ui|cli)/)re");
-  int files = 0;
-  for (const char* folder : {"keys", "store", "device", "lighting", "update"}) {
+struct Layer {
+  std::vector<std::string> folders;  // relative to the source root
+  std::string forbidden;             // alternation of folders it must not include
+  int minFiles;                      // so a moved folder cannot pass by being empty
+};
+
+// Lines of the C++ files under `folder` that include from a forbidden folder.
+std::vector<std::string> UpwardIncludes(const fs::path& root, const Layer& layer, int* files) {
+  const std::regex upward("^\\s*#\\s*include\\s*[\"<](" + layer.forbidden + ")/");
+  std::vector<std::string> found;
+  for (const std::string& folder : layer.folders) {
     if (!fs::exists(root / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const auto ext = entry.path().extension();
       if (ext != ".h" && ext != ".cpp") continue;
-      ++files;
+      ++*files;
       std::ifstream in(entry.path());
       int n = 0;
       for (std::string line; std::getline(in, line);) {
         ++n;
-        EXPECT_FALSE(std::regex_search(line, upward)) << entry.path().string() << ":" << n << ": " << line;
+        if (std::regex_search(line, upward))
+          found.push_back(entry.path().string() + ":" + std::to_string(n) + ": " + line);
       }
     }
   }
-  EXPECT_GT(files, 20);
+  return found;
+}
+
+TEST(Layering, NoLayerIncludesTheOnesAboveIt) {
+  const fs::path root = BRUMKEY_TEST_SOURCE_DIR;
+  const char* kApplication = "app|keys|store|device|cli|lighting|update";
+  const Layer layers[] = {
+      {{"keys", "store", "device", "lighting", "update"}, "app|ui|cli", 20},
+      {{"ui/include/kelvo"}, kApplication, 30},
+      {{"ui/core", "ui/controls", "ui/dialogs", "ui/platform"}, kApplication, 60},
+  };
+  for (const Layer& layer : layers) {
+    SCOPED_TRACE(layer.folders.front());
+    int files = 0;
+    for (const std::string& line : UpwardIncludes(root, layer, &files)) ADD_FAILURE() << line;
+    EXPECT_GE(files, layer.minFiles);
+  }
 }
 
 }  // namespace
