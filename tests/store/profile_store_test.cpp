@@ -568,22 +568,37 @@ TEST_F(StoreTest, ReaderNeverSeesAHalfReplacedSet) {
     b.push_back({0, 1, kCustomLightMode, code, 2});
   }
   ASSERT_TRUE(store_.ReplaceCustomKeyLights(a));
-  std::atomic<bool> stop{false};
-  std::atomic<int> torn{0}, reads{0};
+  std::atomic<bool> stop{false}, replacing{false};
+  // A read only proves something if it was asked for while a replacement
+  // was under way; those are counted apart from the rest.
+  std::atomic<int> torn{0}, reads{0}, overlapped{0};
   std::thread reader([&] {
     std::vector<KeyLight> got;
     while (!stop) {
+      bool during = replacing;
       int n = store_.LoadKeyLights(kCustomLightMode, got);
+      during = during || replacing;
       bool mixed = false;
       for (const KeyLight& k : got) mixed |= k.key_rgb != got[0].key_rgb;
       if (n != 104 || mixed) ++torn;
+      if (during) ++overlapped;
       ++reads;
     }
   });
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(store_.ReplaceCustomKeyLights(i % 2 ? a : b));
-  while (reads < 50) std::this_thread::yield();
+  while (reads == 0) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 200 || (overlapped < 50 && std::chrono::steady_clock::now() < deadline); ++i) {
+    replacing = true;
+    bool ok = store_.ReplaceCustomKeyLights(i % 2 ? a : b);
+    replacing = false;
+    if (!ok) {
+      ADD_FAILURE() << "replacement " << i << " failed";
+      break;
+    }
+  }
   stop = true;
   reader.join();
+  EXPECT_GE(overlapped.load(), 50) << "of " << reads.load() << " reads";
   EXPECT_EQ(torn.load(), 0);
 }
 
