@@ -3,6 +3,7 @@
 // simulated keyboard's macro slots.
 #include "app/platform/key_capture.h"
 #include "app/window/screenshot.h"
+#include "tests/app/window/screenshot_checks.h"
 #include "device/sim/firmware_model.h"
 #include "keys/key_codes.h"
 #include "kelvo/controls/check_button.h"
@@ -470,6 +471,11 @@ TEST_F(MacroPageTest, ScreenshotsInBothLanguages) {
     if (const char* keep = std::getenv("BRUMKEY_SHOT_DIR"))
       std::filesystem::copy_file(file, std::string(keep) + "/macro_page_" + std::to_string(lang) + ".png",
                                  std::filesystem::copy_options::overwrite_existing);
+    Frame frame;
+    ASSERT_TRUE(frame.Load(file));
+    ExpectNotBlank(frame);
+    ExpectDrawnInPlace(Window(), kMacroList, "the macro list", dir_.path().string());
+    ExpectDrawnInPlace(Window(), kMacroEvents, "the event list", dir_.path().string());
   }
   // While recording: the stop button and the status line.
   ClickControl(kMacroRecordStart);
@@ -477,6 +483,7 @@ TEST_F(MacroPageTest, ScreenshotsInBothLanguages) {
   EXPECT_TRUE(Window().GetControl(kMacroStatus)->IsVisible());
   const std::string file = dir_.File("macro_page_recording.png");
   ASSERT_TRUE(WriteWindowPng(Window().GetSafeHwnd(), file));
+  ExpectDrawnInPlace(Window(), kMacroStatus, "the recording status", dir_.path().string());
   if (const char* keep = std::getenv("BRUMKEY_SHOT_DIR"))
     std::filesystem::copy_file(file, std::string(keep) + "/macro_page_recording.png",
                                std::filesystem::copy_options::overwrite_existing);

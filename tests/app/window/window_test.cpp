@@ -11,6 +11,7 @@
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/tab_ctrl.h"
 #include "tests/app/window/window_fixture.h"
+#include "tests/app/window/screenshot_checks.h"
 #include "util/text.h"
 
 namespace brumkey::testing {
@@ -105,13 +106,19 @@ TEST_F(WindowTest, ASecondStartBringsTheFirstForwardAndEnds) {
 TEST_F(WindowTest, ScreenshotIsWrittenAfterTheFirstScanAndTheProgramEnds) {
   const std::string file = dir_.File("shot.png");
   ASSERT_TRUE(Start({"--simulate", "--screenshot", file, "--page", "1"})) << err_.str();
+  // The tab bar's place is fixed when the window is made; the keyboard
+  // view's comes with the model the scan finds. The controls go with the
+  // window once the picture is written.
+  const kelvo::CRect tabBar = Window().GetControl(49)->GetRect();
   EXPECT_EQ(app_->Run(), 0) << err_.str();
   EXPECT_EQ(Window().CurrentPage(), kTabKeys);
-  cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
-  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-  EXPECT_EQ(cairo_image_surface_get_width(png), 1280);
-  EXPECT_EQ(cairo_image_surface_get_height(png), 720);
-  cairo_surface_destroy(png);
+  const auto& l = Window().Layout();
+  Frame frame;
+  ASSERT_TRUE(frame.Load(file));
+  EXPECT_EQ(frame.width, 1280);
+  EXPECT_EQ(frame.height, 720);
+  ExpectDrawn(frame, {{tabBar, "the tab bar"},
+                      {kelvo::CRect(l.xpos, l.ypos, l.xpos + l.width, l.ypos + l.height), "the keyboard view"}});
 }
 
 // A missing config.xml: UnreadableDeviceDefinitionsAreToldInABoxBeforeTheStartEnds.
