@@ -16,7 +16,8 @@ add_dependencies(tray_tests brumkey_data)
 add_executable(x11_iconify_wm ${CMAKE_CURRENT_LIST_DIR}/window/x11_iconify_wm.cpp)
 target_link_libraries(x11_iconify_wm PRIVATE PkgConfig::X11)
 add_test(NAME X11Window.ScreenshotsSecondStartAndQuit
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_window_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_iconify_wm>)
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_window_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_iconify_wm>
+          $<TARGET_FILE:png_check>)
 set_tests_properties(X11Window.ScreenshotsSecondStartAndQuit PROPERTIES LABELS x11 TIMEOUT 120)
 # Recording under Xvfb: the real program, xdotool, and a program holding
 # the keyboard.

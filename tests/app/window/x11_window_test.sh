@@ -3,11 +3,12 @@
 # with xdotool: screenshots of every page in both languages, the close button
 # with no tray to hide to, a second start that brings the first copy forward,
 # the quit message, and hiding to the display's tray.
-# Usage: x11_window_test.sh BIN_DIR ICONIFY_WM [SHOT_DIR]
+# Usage: x11_window_test.sh BIN_DIR ICONIFY_WM PNG_CHECK [SHOT_DIR]
 set -euo pipefail
 BIN="$1"
 ICONIFY_WM="$2"
-SHOTS="${3:-}"
+PNG_CHECK="$3"
+SHOTS="${4:-}"
 APP_PID=""
 extra_cleanup() { [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true; }
 source "$(dirname "$0")/x11_session.sh"
@@ -21,7 +22,11 @@ for lang in en_US pt_BR; do
     out="$WORK/$lang-page$page.png"
     LANG="$lang.UTF-8" timeout 30 "$BIN/Brumkey" --simulate --screenshot "$out" --page "$page" ||
       fail "screenshot $lang page $page"
-    [ "$(head -c 8 "$out" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$out is not a PNG"
+    # Drawn, and past the home page with the tab bar where the window
+    # places it (1, 60) to (80, height - 10) in a 1280 x 720 window.
+    tabbar=""
+    [ "$page" -gt 0 ] && tabbar="1,60,80,710"
+    "$PNG_CHECK" "$out" $tabbar || fail "screenshot $lang page $page shows nothing"
     [ -n "$SHOTS" ] && cp "$out" "$SHOTS/"
   done
 done
