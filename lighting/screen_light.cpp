@@ -61,12 +61,23 @@ int ScreenLight::Passes() const {
   return passes_;
 }
 
+bool ScreenLight::ThreadStarted() const {
+  std::lock_guard lock(mu_);
+  return thread_.joinable();
+}
+
+int ScreenLight::IdleWaits() const {
+  std::lock_guard lock(mu_);
+  return idleWaits_;
+}
+
 void ScreenLight::Run() {
   std::unique_ptr<ScreenCapture> capture;
   ScreenCells cells{};
   std::unique_lock lock(mu_);
   while (running_) {
     if (!active_) {
+      ++idleWaits_;
       wake_.wait_for(lock, std::chrono::milliseconds(kIdleCheckMs), [this] { return !running_ || active_; });
       continue;
     }

@@ -36,6 +36,10 @@ class ScreenLight {
   // when not started.
   std::vector<uint32_t> Colours() const;
   int Passes() const;
+  // For tests: whether a thread is started, and how often it has gone into
+  // its idle wait (the proof that it stopped capturing).
+  bool ThreadStarted() const;
+  int IdleWaits() const;
 
  private:
   void Run();
@@ -50,6 +54,7 @@ class ScreenLight {
   int columns_ = 0, rows_ = 0;
   std::vector<uint32_t> colours_;
   int passes_ = 0;
+  int idleWaits_ = 0;
 };
 
 }  // namespace brumkey

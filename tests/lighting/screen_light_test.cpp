@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace brumkey {
 namespace {
@@ -15,8 +17,14 @@ using Ms = std::chrono::milliseconds;
 // (row + 1) in red, or red everywhere.
 class FakeCapture final : public ScreenCapture {
  public:
-  FakeCapture(std::atomic<int>& passes, bool red) : passes_(passes), red_(red) {}
+  using Times = std::vector<std::chrono::steady_clock::time_point>;
+  FakeCapture(std::atomic<int>& passes, std::mutex& mu, Times& times, bool red)
+      : passes_(passes), mu_(mu), times_(times), red_(red) {}
   bool Capture(ScreenCells& cells) override {
+    {
+      std::lock_guard lock(mu_);
+      times_.push_back(std::chrono::steady_clock::now());
+    }
     ++passes_;
     for (int r = 0; r < kScreenCellRows; ++r)
       for (int c = 0; c < kScreenCellColumns; ++c)
@@ -26,17 +34,21 @@ class FakeCapture final : public ScreenCapture {
 
  private:
   std::atomic<int>& passes_;
+  std::mutex& mu_;
+  Times& times_;
   bool red_;
 };
 
 struct Fixture {
   std::atomic<int> passes{0};
   std::atomic<int> opened{0};
+  std::mutex mu;
+  FakeCapture::Times times;  // of every pass
   bool red = false;
   ScreenLight::CaptureFactory Factory() {
     return [this] {
       ++opened;
-      return std::make_unique<FakeCapture>(passes, red);
+      return std::make_unique<FakeCapture>(passes, mu, times, red);
     };
   }
 };
@@ -78,35 +90,43 @@ TEST(ScreenLight, OtherModeShownCapturesNothing) {
   Fixture f;
   ScreenLight light(f.Factory());
   light.Start(18, 6);
-  std::this_thread::sleep_for(Ms(100));
+  // Gone idle without capturing, and through a whole idle check (a second)
+  // and into the next without capturing either.
+  ASSERT_TRUE(WaitFor([&] { return light.IdleWaits() >= 2; }));
   EXPECT_EQ(f.passes, 0);
   EXPECT_EQ(f.opened, 0);
   light.SetActive(true);
   ASSERT_TRUE(WaitFor([&] { return f.passes > 0; }));
   light.SetActive(false);
-  std::this_thread::sleep_for(Ms(30));  // a pass in flight may finish
+  // Idle again once the pass in flight is done; a full idle check later
+  // there has been no other pass.
+  const int idle = light.IdleWaits();
+  ASSERT_TRUE(WaitFor([&] { return light.IdleWaits() > idle; }));
   const int after = f.passes;
-  std::this_thread::sleep_for(Ms(100));
+  ASSERT_TRUE(WaitFor([&] { return light.IdleWaits() > idle + 1; }));
   EXPECT_EQ(f.passes, after);
 }
 
 TEST(ScreenLight, PassesArePaced) {
+  constexpr int kPassMs = 50;
   Fixture f;
-  ScreenLight light(f.Factory(), 20);
+  ScreenLight light(f.Factory(), kPassMs);
   light.Start(18, 6);
   light.SetActive(true);
-  std::this_thread::sleep_for(Ms(200));
+  ASSERT_TRUE(WaitFor([&] { return f.passes >= 6; }));
   light.Stop();
-  // Back to back would be thousands; paced at 20 ms it is about ten.
-  EXPECT_GE(f.passes, 1);
-  EXPECT_LE(f.passes, 12);
+  // Five paced gaps take 250 ms; back to back they would take microseconds.
+  // Half of it allows for the first pass starting late.
+  std::lock_guard lock(f.mu);
+  ASSERT_GE(f.times.size(), 6u);
+  EXPECT_GE(f.times[5] - f.times[0], Ms(5 * kPassMs / 2));
 }
 
 TEST(ScreenLight, StopDoesNotWaitForTheIdleCheck) {
   Fixture f;
   ScreenLight light(f.Factory());
   light.Start(18, 6);
-  std::this_thread::sleep_for(Ms(20));  // now inside the one-second idle wait
+  ASSERT_TRUE(WaitFor([&] { return light.IdleWaits() > 0; }));  // inside the one-second idle wait
   const auto start = std::chrono::steady_clock::now();
   light.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, Ms(500));
@@ -127,18 +147,24 @@ TEST(ScreenLight, OneThreadRestartedForAnotherGridSize) {
 }
 
 TEST(ScreenLight, NoDisplayKeepsKeysDarkAndRetries) {
-  std::atomic<int> tries{0};
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::time_point> tries;
   ScreenLight light([&]() -> std::unique_ptr<ScreenCapture> {
-    ++tries;
+    std::lock_guard lock(mu);
+    tries.push_back(std::chrono::steady_clock::now());
     return nullptr;
   });
   light.Start(18, 6);
   light.SetActive(true);
-  ASSERT_TRUE(WaitFor([&] { return tries > 0; }));
-  std::this_thread::sleep_for(Ms(50));
-  EXPECT_EQ(tries, 1);  // not retried back to back
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mu);
+    return tries.size() >= 2;
+  }));
   EXPECT_EQ(light.Colours(), std::vector<uint32_t>(18 * 6, 0));
   EXPECT_EQ(light.Passes(), 0);
+  light.Stop();
+  // Retried at the idle check, a second later, not back to back.
+  EXPECT_GE(tries[1] - tries[0], Ms(500));
 }
 
 TEST(ScreenLight, EmptyGridStartsNothing) {
@@ -148,8 +174,8 @@ TEST(ScreenLight, EmptyGridStartsNothing) {
     light.Start(18, 6);
     ASSERT_EQ(light.Colours().size(), 18u * 6u);
     light.Start(c, r);  // stops the thread, no colours
+    EXPECT_FALSE(light.ThreadStarted()) << c << "x" << r;
     light.SetActive(true);
-    std::this_thread::sleep_for(Ms(30));
     light.SetActive(false);
     EXPECT_EQ(f.opened, 0);
     EXPECT_TRUE(light.Colours().empty()) << c << "x" << r;
