@@ -48,6 +48,11 @@ int MusicLevelCapture::Passes() const {
   return passes_;
 }
 
+int MusicLevelCapture::IdleWaits() const {
+  std::lock_guard lock(mu_);
+  return idleWaits_;
+}
+
 void MusicLevelCapture::OnPacket(const float* samples, size_t count) {
   if (samples == nullptr || count == 0) return;
   const size_t n = std::min(count, tail_.size());
@@ -62,6 +67,7 @@ void MusicLevelCapture::Run() {
   std::unique_lock lock(mu_);
   while (thread_.Running()) {
     if (!active_) {
+      ++idleWaits_;
       thread_.Wait(lock, [this] { return active_; });
       continue;
     }

@@ -36,6 +36,9 @@ class MusicLevelCapture {
   void OnPacket(const float* samples, size_t count);
 
   int Passes() const;
+  // For tests: how often the thread has gone into its wait for the mode to
+  // be shown (the proof that it stopped reporting).
+  int IdleWaits() const;
 
  private:
   void Run();
@@ -49,6 +52,7 @@ class MusicLevelCapture {
   size_t tailCount_ = 0;
   bool waiting_ = false;
   int passes_ = 0;
+  int idleWaits_ = 0;
   WakeableThread thread_{mu_};  // last: stopped before the fields above go
 };
 

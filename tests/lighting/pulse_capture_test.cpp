@@ -4,11 +4,18 @@
 #include "lighting/platform/pulse_audio_capture.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -67,6 +74,48 @@ std::unique_ptr<AudioCapture> Open(const PulseServer& server, Collector& c, std:
   o.retryMs = retryMs;
   return OpenPulseAudioCapture(o, [&c](const float* s, size_t n) { c.Add(s, n); }, std::move(changed));
 }
+
+// Listens at a path and hangs up on everyone who connects, counting them.
+class HangUpListener {
+ public:
+  explicit HangUpListener(const std::string& path) : path_(path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ::chmod(std::filesystem::path(path).parent_path().parent_path().c_str(), 0700);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0) return;
+    ok_ = true;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) {
+          ::close(c);
+          ++knocks_;
+        }
+      }
+    });
+  }
+  ~HangUpListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  bool Ok() const { return ok_; }
+  int Knocks() const { return knocks_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> knocks_{0};
+  std::thread thread_;
+};
 
 bool HasSource(const AudioCapture& a, const std::string& name) {
   for (const AudioSource& s : a.Sources())
@@ -131,7 +180,10 @@ TEST(PulseCapture, FollowsTheDefaultSinkAndListsNewMonitors) {
   // A chosen device stays chosen while the default moves back.
   capture->SetSource("othersink.monitor");
   ASSERT_TRUE(server.Pactl({"set-default-sink", "testsink"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The server tells its events in order: once the capture lists a sink
+  // added after the move, it has seen the move too.
+  ASSERT_TRUE(server.Pactl({"load-module", "module-null-sink", "sink_name=marksink"}));
+  ASSERT_TRUE(WaitFor([&] { return HasSource(*capture, "marksink.monitor"); }));
   // The server moves the player along with the default; a new one plays there.
   TonePlayer again(server.Address(), "othersink");
   ASSERT_TRUE(again.Play(1000, 0.5, 200));
@@ -143,11 +195,19 @@ TEST(PulseCapture, FollowsTheDefaultSinkAndListsNewMonitors) {
 TEST(PulseCapture, NoServerThenAServerThenARestart) {
   PulseServer server;
   Collector c;
-  auto capture = Open(server, c);  // nothing listens yet: retried quietly
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(capture->Streaming());
-  EXPECT_EQ(capture->Sources().size(), 1u);
   std::string why;
+  std::unique_ptr<AudioCapture> capture;
+  {
+    // Nothing answers yet: a stand-in at the server's socket hangs up on
+    // every attempt, and the capture tries again and again, quietly.
+    HangUpListener door(server.Socket());
+    ASSERT_TRUE(door.Ok());
+    capture = Open(server, c);
+    ASSERT_TRUE(WaitFor([&] { return door.Knocks() >= 3; })) << door.Knocks() << " attempts";
+    EXPECT_FALSE(capture->Streaming());
+    EXPECT_EQ(capture->Sources().size(), 1u);
+    EXPECT_EQ(c.Packets(), 0);
+  }
   if (!server.Start(&why)) GTEST_FAIL() << why;
   ASSERT_TRUE(WaitFor([&] { return capture->Streaming(); }));
   const int packets = c.Packets();
@@ -214,10 +274,14 @@ TEST(PulseCapture, LevelReportsRiseWithAToneAndFallInSilence) {
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0);
 
+  // Once the thread waits for the mode, the report in flight is in; a tone
+  // played meanwhile neither wakes it nor brings a report.
+  const int idle = level.IdleWaits();
   level.SetActive(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitFor([&] { return level.IdleWaits() > idle; }));
   take();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(player.Play(440, 0.9, 300));
+  EXPECT_EQ(level.IdleWaits(), idle + 1);
   EXPECT_TRUE(take().empty()) << "no reports while the mode is not shown";
   level.Stop();
 }

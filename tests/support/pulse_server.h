@@ -78,6 +78,7 @@ class PulseServer {
 
   // "unix:<socket>", for PulseCaptureOptions::server and pactl.
   std::string Address() const { return "unix:" + socket_; }
+  const std::string& Socket() const { return socket_; }
 
   // Runs pactl against this server; true when it exits with 0.
   bool Pactl(const std::vector<std::string>& args) const {
