@@ -101,6 +101,9 @@ class HostLighting {
   bool SoundConnected() const;
   int VisualizerFrames() const { return visualizer_.Frames(); }
   int ScreenPasses() const { return screen_.Passes(); }
+  // For tests: how often each thread has gone idle (see the threads').
+  int ScreenIdleWaits() const { return screen_.IdleWaits(); }
+  int LevelIdleWaits() const { return level_.IdleWaits(); }
 
  private:
   void OnLevel(int level);

@@ -184,13 +184,16 @@ TEST(HostLightingStream, ScreenColoursReachTheKeyboardColumnByColumn) {
   EXPECT_TRUE(SameStream(st.streamFrame, StreamImage(expected, Positions())));
   EXPECT_EQ(st.streamFrame[3 * (1 * 21 + 17)], 0x10 + 1);  // row 1, column 17: red byte
   EXPECT_EQ(st.streamFrame[3 * (1 * 21 + 17) + 1], 17);
-  // Another mode shown: nothing more is streamed, and the thread idles.
+  // Another mode shown: nothing more is streamed, and the thread idles:
+  // once it has gone idle, a whole idle check (a second) brings no pass.
+  const int idle = lighting.ScreenIdleWaits();
   lighting.SetView({101, true, kCapCustom});
-  const int passes = lighting.ScreenPasses();
   s.worker.RunOnce();
   EXPECT_EQ(s.rig.State().streamChunks, 6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LE(lighting.ScreenPasses(), passes + 1);  // at most the pass under way
+  ASSERT_TRUE(WaitFor([&] { return lighting.ScreenIdleWaits() > idle; }));
+  const int passes = lighting.ScreenPasses();
+  ASSERT_TRUE(WaitFor([&] { return lighting.ScreenIdleWaits() > idle + 1; }));
+  EXPECT_EQ(lighting.ScreenPasses(), passes);
   s.worker.Stop();
   lighting.Stop();
   s.lighting = nullptr;
@@ -286,7 +289,10 @@ TEST(HostLightingLevel, SecondFamilyReportsEveryIntervalWithThePageSettings) {
   l.StartLevelCapture();
   ASSERT_EQ(s.backends.audio.size(), 1u);
   FakeAudio& audio = *s.backends.audio[0];
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  // The thread waits for the mode, a packet meanwhile wakes nothing.
+  ASSERT_TRUE(WaitFor([&] { return l.LevelIdleWaits() > 0; }));
+  audio.Push(std::vector<float>(20, 1.0f));
+  EXPECT_EQ(l.LevelIdleWaits(), 1);
   EXPECT_EQ(s.rig.State().musicReports, 0) << "nothing while the music mode is not shown";
   l.SetView({201, true, kCapMusic});
   ASSERT_TRUE(WaitFor([&] { return s.rig.State().musicReports >= 2; }));
@@ -304,14 +310,16 @@ TEST(HostLightingLevel, SecondFamilyReportsEveryIntervalWithThePageSettings) {
   audio.Push(std::vector<float>(9, 1.0f));
   ASSERT_TRUE(WaitFor([&] { return s.rig.State().musicLevel == 0; }));
 
-  // Pacing: at 99 ms about ten reports a second, not thirty.
+  // Pacing: at 99 ms about ten reports a second, not thirty. Two reports
+  // after the change the new interval holds; five more take 495 ms (165 at
+  // 33 ms), half of it allowing for a late first one.
   l.SetLevelSettings({1, 1.0, 0, 99});
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const int changed = s.rig.State().musicReports;
+  ASSERT_TRUE(WaitFor([&] { return s.rig.State().musicReports >= changed + 2; }));
   const int from = s.rig.State().musicReports;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const int n = s.rig.State().musicReports - from;
-  EXPECT_GE(n, 3);
-  EXPECT_LE(n, 7);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return s.rig.State().musicReports >= from + 5; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5 * 99 / 2));
 
   // Stopped: joined, and nothing is sent afterwards.
   l.Stop();
