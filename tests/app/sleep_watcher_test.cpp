@@ -64,13 +64,14 @@ TEST_F(SleepWatcherTest, IgnoresTheSignalFromAnyoneButLogind) {
   SleepWatcher watcher;
   ASSERT_TRUE(watcher.Start(seen.Callback(), bus_.Address()));
   ASSERT_TRUE(impostor.Announce(false));
-  // logind's own announcement afterwards is the only one seen.
+  // logind's own announcements afterwards are the only ones seen: the bus
+  // hands them on in order, so a false taken from the impostor would come
+  // first.
   FakeLogind logind;
   ASSERT_TRUE(logind.Start(bus_));
   ASSERT_TRUE(logind.Announce(true));
-  EXPECT_EQ(seen.WaitFor(1), std::vector<bool>{true});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(seen.WaitFor(1, 0), std::vector<bool>{true});
+  ASSERT_TRUE(logind.Announce(false));
+  EXPECT_EQ(seen.WaitFor(2), (std::vector<bool>{true, false}));
 }
 
 TEST_F(SleepWatcherTest, NothingIsCalledAfterStop) {
@@ -81,8 +82,15 @@ TEST_F(SleepWatcherTest, NothingIsCalledAfterStop) {
   ASSERT_TRUE(watcher.Start(seen.Callback(), bus_.Address()));
   watcher.Stop();
   EXPECT_FALSE(watcher.Running());
+  // A second watcher, still listening, hears both announcements: by then
+  // the stopped one would have had them too.
+  Seen witnessed;
+  SleepWatcher witness;
+  ASSERT_TRUE(witness.Start(witnessed.Callback(), bus_.Address()));
   ASSERT_TRUE(logind.Announce(false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(logind.Announce(true));
+  ASSERT_EQ(witnessed.WaitFor(2), (std::vector<bool>{false, true}));
+  witness.Stop();
   EXPECT_TRUE(seen.WaitFor(1, 0).empty());
   // It can listen again.
   ASSERT_TRUE(watcher.Start(seen.Callback(), bus_.Address()));
