@@ -28,7 +28,8 @@ add_test(NAME X11Window.MacroRecordingGrabsTheKeyboard
 set_tests_properties(X11Window.MacroRecordingGrabsTheKeyboard PROPERTIES LABELS x11 TIMEOUT 120)
 # The key assignment dialog's shortcut field under Xvfb, with the real grab.
 add_test(NAME X11Window.ShortcutFieldTakesTheKeyboardWhileCapturing
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_key_assign_test.sh ${BRUMKEY_BIN_DIR})
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_key_assign_test.sh ${BRUMKEY_BIN_DIR}
+          $<TARGET_FILE:x11_grab_holder>)
 set_tests_properties(X11Window.ShortcutFieldTakesTheKeyboardWhileCapturing PROPERTIES LABELS x11 TIMEOUT 120)
 # The desktop portal's file chooser on a private bus under Xvfb.
 brumkey_test(portal_tests
