@@ -24,11 +24,11 @@ type_into_client() {
   sleep 0.3
 }
 expect_client_gets() {
-  local before after
+  local before
   before="$(received)"
   type_into_client "$1"
-  after="$(received)"
-  [ "$after" -gt "$before" ] || fail "$2: the client received nothing"
+  for _ in $(seq 100); do [ "$(received)" -gt "$before" ] && return 0; sleep 0.05; done
+  fail "$2: the client received nothing"
 }
 expect_client_gets_nothing() {
   local before after
@@ -52,7 +52,7 @@ expect_client_gets q "before recording"
 APP=$!
 PIDS+=($APP)
 WIN="$(timeout 15 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
-sleep 1.5
+wait_sql 'select count(*) > 0 from t_profile_data' 1 "the first scan filled no profiles"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 AX=$X AY=$Y AW=$WIDTH
 click() { xdotool mousemove $((AX + $1)) $((AY + $2)) click 1; sleep 0.4; }
@@ -91,7 +91,8 @@ wait_free "a refused start"
 expect_client_gets y "after a refused start"
 eval "$(xdotool getwindowgeometry --shell "$BOX")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25)) click 1
-sleep 0.4
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^MessageBox$' >/dev/null 2>&1 || break; sleep 0.05; done
+xdotool search --onlyvisible --name '^MessageBox$' >/dev/null 2>&1 && fail "the box did not close"
 [ "$(sqlite3 "$DB" 'select count(*) from t_macrorecord')" = "$COUNT" ] || fail "a refused start recorded something"
 
 # Killed while recording: the X server gives the keyboard back.
