@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,15 @@ void Floor(benchmark::State& st, int height) {
   bench::RunFillAndBlitFloor(st, kWidth, height, CRect(0, 0, kWidth, height), 0xFF0F1218, *picture);
 }
 
+// A page that could not be measured fails the run: a report without it
+// must not pass for a measurement.
+bool g_failed = false;
+
 void Page(benchmark::State& st, const gallery::Page* page) {
-  if (!Setup()) {
-    st.SkipWithError("no window system or no skins (build kelvo_skins)");
-    return;
-  }
   PageDialog dlg(*page);
   if (!dlg.Create(nullptr, L"bench", pf::WS_POPUP | pf::WS_VISIBLE, 0, CRect(0, 0, kWidth, 2400))) {
     st.SkipWithError("cannot create the window");
+    g_failed = true;
     return;
   }
   dlg.MoveWindow(0, 0, kWidth, dlg.height);
@@ -82,24 +84,31 @@ void Page(benchmark::State& st, const gallery::Page* page) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (Setup()) {
-    for (const gallery::Page& page : gallery::Pages()) {
-      // The page's height decides the floor's surface.
-      PageDialog probe(page);
-      int height = 720;
-      if (probe.Create(nullptr, L"probe", pf::WS_POPUP, 0, CRect(0, 0, kWidth, 2400))) {
-        height = std::max(1, probe.height);
-        probe.DestroyWindow();
-      }
-      benchmark::RegisterBenchmark(("BM_RawCairoFillAndBlit/" + page.name).c_str(),
-                                   [height](benchmark::State& st) { Floor(st, height); })
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_PageRepaintAllControlsRender/" + page.name).c_str(),
-                                   [p = &page](benchmark::State& st) { Page(st, p); })
-          ->Unit(benchmark::kMillisecond);
+  if (!Setup()) {
+    std::fprintf(stderr, "bench_ui_gallery: no window system or no skins (build kelvo_skins)\n");
+    return 1;
+  }
+  if (gallery::Pages().empty()) {
+    std::fprintf(stderr, "bench_ui_gallery: no gallery pages to measure\n");
+    return 1;
+  }
+  for (const gallery::Page& page : gallery::Pages()) {
+    // The page's height decides the floor's surface.
+    PageDialog probe(page);
+    if (!probe.Create(nullptr, L"probe", pf::WS_POPUP, 0, CRect(0, 0, kWidth, 2400))) {
+      std::fprintf(stderr, "bench_ui_gallery: cannot create the window of page %s\n", page.name.c_str());
+      return 1;
     }
+    const int height = std::max(1, probe.height);
+    probe.DestroyWindow();
+    benchmark::RegisterBenchmark(("BM_RawCairoFillAndBlit/" + page.name).c_str(),
+                                 [height](benchmark::State& st) { Floor(st, height); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_PageRepaintAllControlsRender/" + page.name).c_str(),
+                                 [p = &page](benchmark::State& st) { Page(st, p); })
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return g_failed ? 1 : 0;
 }

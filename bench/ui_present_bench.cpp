@@ -65,6 +65,7 @@ HWND MakePresentWindow(int w, int h, DWORD ex) {
   (void)registered;
   HWND hwnd = CreateWindowEx(ex, L"KelvoBench", L"bench", WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr,
                              nullptr, nullptr, nullptr);
+  if (!hwnd) return nullptr;
   HDC dc = GetDC(hwnd);
   cairo_t* cr = cairo_create(dc);
   cairo_set_source_rgba(cr, 0.1, 0.5, 0.9, 0.8);
@@ -75,8 +76,16 @@ HWND MakePresentWindow(int w, int h, DWORD ex) {
   return hwnd;
 }
 
+// A case that could not be measured fails the run.
+bool g_failed = false;
+
 void Present(benchmark::State& state, int w, int h, int pw, int ph, DWORD ex) {
   HWND hwnd = MakePresentWindow(w, h, ex);
+  if (!hwnd) {
+    state.SkipWithError("cannot create the window");
+    g_failed = true;
+    return;
+  }
   RECT r{100, 100, 100 + pw, 100 + ph};
   if (pw == w) r = RECT{0, 0, w, h};
   for (auto _ : state) {
@@ -89,6 +98,10 @@ void Present(benchmark::State& state, int w, int h, int pw, int ph, DWORD ex) {
     ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 50;
   }
   double raw = RawPutMs(w, h, pw, ph, 50);
+  if (raw <= 0) {
+    state.SkipWithError("the raw Xlib put could not be measured");
+    g_failed = true;
+  }
   state.counters["ms_per_present"] = ours;
   state.counters["raw_ms"] = raw;
   state.counters["vs_raw"] = raw > 0 ? ours / raw : 0;
@@ -109,14 +122,17 @@ int main(int argc, char** argv) {
   kelvo::testing::XvfbServer server;
   std::string why;
   if (!server.Start(&why, "1920x1080x24")) {
-    std::fprintf(stderr, "no Xvfb: %s\n", why.c_str());
-    return 0;
+    std::fprintf(stderr, "bench_ui_present: no Xvfb: %s\n", why.c_str());
+    return 1;
   }
   ::setenv("DISPLAY", server.display().c_str(), 1);
-  if (!InitBackend("x11")) return 1;
+  if (!InitBackend("x11")) {
+    std::fprintf(stderr, "bench_ui_present: the X11 window system did not start\n");
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   ShutdownBackend();
-  return 0;
+  return g_failed ? 1 : 0;
 }
