@@ -1,7 +1,7 @@
 #pragma once
 // What a screenshot shows, for tests that must tell a drawn frame from a
-// blank one: how many colours it has, which one fills most of it, and how
-// much of a control's rectangle is drawn in something else.
+// blank one: how many colours it has (in all or in a rectangle) and which
+// one fills most of it.
 #include <cairo.h>
 
 #include <algorithm>
@@ -58,17 +58,6 @@ struct Frame {
     return seen.size();
   }
   size_t Colours() const { return Colours(0, 0, width, height); }
-
-  // The share of [x0, x1) x [y0, y1) drawn in another colour than `colour`.
-  double ShareUnlike(int x0, int y0, int x1, int y1, uint32_t colour) const {
-    size_t total = 0, unlike = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-        ++total;
-        unlike += At(x, y) != colour;
-      }
-    return total ? double(unlike) / total : 0.0;
-  }
 };
 
 }  // namespace brumkey::testing

@@ -19,11 +19,6 @@ struct DrawnControl {
   const char* name;
 };
 
-inline kelvo::CRect RectOf(kelvo::MDialog& window, unsigned id) {
-  kelvo::MControl* c = window.GetControl(id);
-  return c && c->IsVisible() ? c->GetRect() : kelvo::CRect();
-}
-
 inline void ExpectNotBlank(const Frame& frame) {
   double share = 1.0;
   frame.Dominant(&share);
