@@ -208,9 +208,10 @@ void KeyboardDlg::StopServices() {
   hotplugWatch_ = 0;
   if (hotplug_) hotplug_->Stop();
   sleep_.Stop();
-  if (instanceWatch_) pf::UnwatchFd(instanceWatch_);
-  instanceWatch_ = 0;
-  if (instance_) instance_->SetHandler({});
+  if (instance_) {
+    instance_->StopServing();
+    instance_->SetHandler({});
+  }
   // Removed only when it was added.
   if (tray_.Added()) tray_.Remove();
   if (xembedWatch_) pf::UnwatchFd(xembedWatch_);
@@ -244,9 +245,13 @@ int KeyboardDlg::OnInitDialog() {
   EnableWndDrag(1);
   SetMTimer(10);
 
-  if (instance_ && instance_->ListenFd() >= 0) {
+  if (instance_ && instance_->Listening()) {
     instance_->SetHandler([this](const OutsideMessage& m) { HandleOutsideMessage(m); });
-    instanceWatch_ = pf::WatchFd(instance_->ListenFd(), pf::kFdReadable, [this](int, short) { instance_->HandleReadable(); });
+    // Each client is read as its bytes come, on this loop.
+    instance_->Serve({[](int fd, std::function<void()> ready) {
+                        return pf::WatchFd(fd, pf::kFdReadable, [ready = std::move(ready)](int, short) { ready(); });
+                      },
+                      [](unsigned id) { pf::UnwatchFd(id); }});
   }
   if (auto* bus = services_.Bus()) {
     // Called on the thread that plugged: only post from here.
