@@ -946,7 +946,17 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       macros_->OnMenuCommand(static_cast<int>(l));
       return 0;
     case kWmHookKey: return macros_->OnHookKey(w, l);
+    case pf::WM_SHOWWINDOW:
+      // Keys nobody sees go to the macro are not taken: a hidden window
+      // records nothing.
+      if (!w) macros_->StopRecording();
+      break;
+    case pf::WM_ACTIVATE:
+      // Another program is the user's now (not one of our own popups).
+      if (pf::LOWORD(w) == pf::WA_INACTIVE && l == 0) macros_->StopRecording();
+      break;
     case pf::WM_SIZE:
+      if (w == pf::SIZE_MINIMIZED) macros_->StopRecording();
       // Back from the task bar where the close button put it.
       if (w == pf::SIZE_RESTORED && minimisedForTray_) {
         minimisedForTray_ = false;
