@@ -638,10 +638,14 @@ class X11Backend : public Backend {
     // The connection broke (the server went, or someone killed this
     // client): the loop ends as after a quit, so the program closes its
     // windows and gives back what it holds the usual way.
-    if (lost_ && !quitPosted_) {
-      quitPosted_ = true;
-      PostQuitMessage(0);
+    if (!lost_ || quitPosted_.exchange(true)) return;
+    std::vector<DWORD> threads;
+    {
+      std::lock_guard lk(mu_);
+      for (const auto& [win, w] : byWindow_)
+        if (std::find(threads.begin(), threads.end(), w->tid) == threads.end()) threads.push_back(w->tid);
     }
+    for (DWORD tid : threads) PostThreadMessage(tid, WM_QUIT, 0, 0);
   }
 
   // Xlib calls this connection's exit handler after a broken connection;
@@ -1147,7 +1151,7 @@ class X11Backend : public Backend {
 
   Display* dpy_;
   std::atomic<bool> lost_{false};
-  bool quitPosted_ = false;  // home thread only
+  std::atomic<bool> quitPosted_{false};
   int screen_;
   Window root_;
   Visual* argbVisual_ = nullptr;
