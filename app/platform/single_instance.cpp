@@ -7,10 +7,13 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <sstream>
 
@@ -26,6 +29,12 @@ std::string SafeName(const std::wstring& name) {
   for (auto& c : s)
     if (c == '/' || c == '\0') c = '_';
   return s.empty() ? "Brumkey" : s;
+}
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -75,6 +84,35 @@ bool ParseOutsideMessage(const std::string& line, OutsideMessage& out) {
   return true;
 }
 
+OutsideRead ReadOutsideMessage(std::string_view received, bool closed, OutsideMessage& out) {
+  const size_t end = received.find('\n');
+  if (end == std::string_view::npos) {
+    if (received.size() > kMaxOutsideLine) return OutsideRead::Refused;
+    // A client may close instead of ending its line; one that closes
+    // having sent nothing has no message.
+    if (!closed) return OutsideRead::More;
+    if (received.empty()) return OutsideRead::Refused;
+  }
+  const std::string_view line = received.substr(0, end);
+  if (line.size() > kMaxOutsideLine) return OutsideRead::Refused;
+  for (char c : line)
+    if (c < 0x20 || c > 0x7E) return OutsideRead::Refused;
+  OutsideMessage msg;
+  if (!ParseOutsideMessage(std::string(line), msg)) return OutsideRead::Refused;
+  out = msg;
+  return OutsideRead::Message;
+}
+
+std::string OutsideMessageLine(const OutsideMessage& msg) {
+  if (msg.message == OutsideMessage::kShow) return "show\n";
+  if (msg.message == kSimStateMessage) return "simstate\n";
+  if (msg.message == OutsideMessage::kSimPlug || msg.message == OutsideMessage::kSimUnplug)
+    return std::string(msg.message == OutsideMessage::kSimPlug ? "sim plug " : "sim unplug ") +
+           std::to_string(msg.wParam) + " " + std::to_string(msg.lParam) + "\n";
+  return "msg " + std::to_string(msg.message) + " " + std::to_string(msg.wParam) + " " + std::to_string(msg.lParam) +
+         "\n";
+}
+
 SingleInstance::SingleInstance(const std::wstring& deviceName, std::string runtimeDir) {
   if (runtimeDir.empty()) {
     std::string why;
@@ -94,6 +132,8 @@ SingleInstance::SingleInstance(const std::wstring& deviceName, std::string runti
 }
 
 SingleInstance::~SingleInstance() {
+  StopServing();
+  while (!connections_.empty()) CloseConnection(connections_.back()->fd);
   if (listenFd_ >= 0) {
     close(listenFd_);
     unlink(socketPath_.c_str());
@@ -133,17 +173,7 @@ bool SingleInstance::Send(const OutsideMessage& msg) const {
   if (fd < 0) return false;
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   if (ok) {
-    std::string line;
-    if (msg.message == OutsideMessage::kShow)
-      line = "show\n";
-    else if (msg.message == kSimStateMessage)
-      line = "simstate\n";
-    else if (msg.message == OutsideMessage::kSimPlug || msg.message == OutsideMessage::kSimUnplug)
-      line = std::string(msg.message == OutsideMessage::kSimPlug ? "sim plug " : "sim unplug ") +
-             std::to_string(msg.wParam) + " " + std::to_string(msg.lParam) + "\n";
-    else
-      line = "msg " + std::to_string(msg.message) + " " + std::to_string(msg.wParam) + " " +
-             std::to_string(msg.lParam) + "\n";
+    const std::string line = OutsideMessageLine(msg);
     ok = send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   }
   close(fd);
@@ -154,39 +184,146 @@ void SingleInstance::SetHandler(std::function<void(const OutsideMessage&)> handl
   handler_ = std::move(handler);
 }
 
-void SingleInstance::HandleReadable() {
+void SingleInstance::Serve(Loop loop) {
+  StopServing();
+  if (listenFd_ < 0 || !loop.watch || !loop.unwatch) return;
+  loop_ = std::move(loop);
+  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timerFd_ < 0) return;
+  serving_ = true;
+  listenWatch_ = loop_.watch(listenFd_, [this] { AcceptWaiting(); });
+  timerWatch_ = loop_.watch(timerFd_, [this] {
+    uint64_t expirations;
+    while (read(timerFd_, &expirations, sizeof expirations) > 0) {
+    }
+    ExpireConnections();
+  });
+  for (auto& c : connections_) {
+    const int fd = c->fd;
+    c->watch = loop_.watch(fd, [this, fd] { ReadConnection(fd); });
+  }
+  ArmTimer();
+}
+
+void SingleInstance::StopServing() {
+  if (!serving_) return;
+  serving_ = false;
+  for (auto& c : connections_) {
+    if (c->watch) loop_.unwatch(c->watch);
+    c->watch = 0;
+  }
+  if (listenWatch_) loop_.unwatch(listenWatch_);
+  if (timerWatch_) loop_.unwatch(timerWatch_);
+  listenWatch_ = timerWatch_ = 0;
+  close(timerFd_);
+  timerFd_ = -1;
+  while (!connections_.empty()) CloseConnection(connections_.back()->fd);
+  loop_ = {};
+}
+
+void SingleInstance::AcceptWaiting() {
   if (listenFd_ < 0) return;
   for (;;) {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) break;
     // Only the same user may steer the program.
     ucred cred{};
     socklen_t len = sizeof cred;
     const bool sameUser = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
-    std::string data;
-    if (sameUser) {
-      timeval tv{1, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      char buf[256];
-      ssize_t n;
-      while (data.size() < 4096 && (n = recv(fd, buf, sizeof buf, 0)) > 0) data.append(buf, static_cast<size_t>(n));
+    if (!sameUser || connections_.size() >= kMaxOutsideConnections) {
+      close(fd);
+      continue;
     }
-    close(fd);
-    std::istringstream lines(data);
-    std::string line;
-    while (std::getline(lines, line)) {
-      OutsideMessage msg;
-      if (ParseOutsideMessage(line, msg) && handler_) handler_(msg);
-    }
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->deadline = MonotonicMs() + kOutsideMessageDeadlineMs;
+    if (serving_) c->watch = loop_.watch(fd, [this, fd] { ReadConnection(fd); });
+    connections_.push_back(std::move(c));
   }
+  ArmTimer();
+}
+
+SingleInstance::Connection* SingleInstance::Find(int fd) {
+  for (auto& c : connections_)
+    if (c->fd == fd) return c.get();
+  return nullptr;
+}
+
+bool SingleInstance::ReadConnection(int fd) {
+  Connection* c = Find(fd);
+  if (!c) return false;
+  bool closed = false;
+  char buf[128];
+  for (;;) {
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      c->received.append(buf, static_cast<size_t>(n));
+      // Past the longest line nothing more is needed to refuse it.
+      if (c->received.size() > kMaxOutsideLine + 1) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    closed = true;  // the client finished, or the connection broke
+    break;
+  }
+  OutsideMessage msg;
+  const OutsideRead r = ReadOutsideMessage(c->received, closed, msg);
+  if (r == OutsideRead::More) return false;
+  CloseConnection(fd);
+  // Last: the handler may stop serving or run a loop that comes back here.
+  if (r == OutsideRead::Message && handler_) handler_(msg);
+  return r == OutsideRead::Message;
+}
+
+void SingleInstance::ExpireConnections() {
+  const int64_t now = MonotonicMs();
+  std::vector<int> late;
+  for (auto& c : connections_)
+    if (c->deadline <= now) late.push_back(c->fd);
+  for (int fd : late) CloseConnection(fd);
+  ArmTimer();
+}
+
+void SingleInstance::CloseConnection(int fd) {
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if ((*it)->fd != fd) continue;
+    if ((*it)->watch && serving_) loop_.unwatch((*it)->watch);
+    close(fd);
+    connections_.erase(it);
+    return;
+  }
+}
+
+void SingleInstance::ArmTimer() {
+  if (timerFd_ < 0) return;
+  itimerspec spec{};
+  if (!connections_.empty()) {
+    int64_t first = connections_.front()->deadline;
+    for (auto& c : connections_) first = std::min(first, c->deadline);
+    first = std::max<int64_t>(first, 1);
+    spec.it_value.tv_sec = static_cast<time_t>(first / 1000);
+    spec.it_value.tv_nsec = static_cast<long>(first % 1000) * 1000000L;
+  }
+  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 bool SingleInstance::WaitAndHandle(int timeoutMs) {
   if (listenFd_ < 0) return false;
-  pollfd p{listenFd_, POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) <= 0) return false;
-  HandleReadable();
-  return true;
+  const int64_t until = MonotonicMs() + timeoutMs;
+  for (;;) {
+    const int64_t now = MonotonicMs();
+    if (now >= until) return false;
+    int64_t wait = until - now;
+    for (auto& c : connections_) wait = std::min(wait, std::max<int64_t>(c->deadline - now, 0));
+    std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
+    for (auto& c : connections_) fds.push_back({c->fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) return false;
+    for (size_t i = 1; i < fds.size(); ++i)
+      if (fds[i].revents && ReadConnection(fds[i].fd)) return true;
+    if (fds[0].revents) AcceptWaiting();
+    ExpireConnections();
+  }
 }
 
 }  // namespace brumkey

@@ -1,8 +1,13 @@
 #pragma once
 // One running copy per device name: a lock file in the runtime directory and
 // a Unix socket through which a second start (or a script) talks to it.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brumkey {
 
@@ -19,6 +24,25 @@ struct OutsideMessage {
   long lParam = 0;
 };
 
+// A connection carries one line. The longest that is read (without its
+// '\n'; every real message is far shorter), and the time a client has from
+// connecting to sending all of it: a slow or silent client is cut off.
+inline constexpr size_t kMaxOutsideLine = 96;
+inline constexpr int kOutsideMessageDeadlineMs = 100;
+// Connections read at the same time; more are closed at once.
+inline constexpr size_t kMaxOutsideConnections = 16;
+
+enum class OutsideRead { More, Message, Refused };
+// What the bytes a connection sent so far amount to. `closed`: the client
+// has finished sending. Message: `out` holds it; More: wait for more bytes;
+// Refused: close the connection (too long, not a message, nothing sent).
+OutsideRead ReadOutsideMessage(std::string_view received, bool closed, OutsideMessage& out);
+// The line Send writes for msg, '\n' included.
+std::string OutsideMessageLine(const OutsideMessage& msg);
+// "show", "simstate", "msg <n> <w> <l>" or "sim plug|unplug <type> <mode>"
+// (no line end); false for anything else.
+bool ParseOutsideMessage(const std::string& line, OutsideMessage& out);
+
 class SingleInstance {
  public:
   // runtimeDir empty: $XDG_RUNTIME_DIR (or a private folder under /tmp).
@@ -34,25 +58,53 @@ class SingleInstance {
   bool Send(const OutsideMessage& msg) const;
 
   void SetHandler(std::function<void(const OutsideMessage&)> handler);
-  // For the UI loop's fd watch: readable means a connection is waiting.
-  int ListenFd() const { return listenFd_; }
-  // Accepts every waiting connection and hands its messages to the handler.
-  void HandleReadable();
-  // Waits up to timeoutMs for a connection, then handles it.
+  // True when this copy listens.
+  bool Listening() const { return listenFd_ >= 0; }
+
+  // The loop the socket is served from: watch(fd, ready) calls ready() on
+  // the loop's thread whenever fd is readable or closed, and returns an id
+  // for unwatch (0 when it cannot watch).
+  struct Loop {
+    std::function<unsigned(int fd, std::function<void()> ready)> watch;
+    std::function<void(unsigned id)> unwatch;
+  };
+  // Serves from loop: each connection is watched on its own and read only
+  // as far as its bytes have come, so no client ever holds the loop up.
+  void Serve(Loop loop);
+  // Stops watching and closes the connections still being read.
+  void StopServing();
+  // Without a loop (start-up, tests): serves up to timeoutMs, returning
+  // once a message was handled (true) or the time is up (false).
   bool WaitAndHandle(int timeoutMs);
 
   const std::string& SocketPath() const { return socketPath_; }
 
  private:
+  struct Connection {
+    int fd = -1;
+    std::string received;
+    int64_t deadline = 0;  // monotonic ms
+    unsigned watch = 0;
+  };
+  void AcceptWaiting();
+  // Reads what has come; true when the connection delivered a message.
+  bool ReadConnection(int fd);
+  void ExpireConnections();
+  void CloseConnection(int fd);
+  void ArmTimer();
+  Connection* Find(int fd);
+
   std::string lockPath_;
   std::string socketPath_;
   int lockFd_ = -1;
   int listenFd_ = -1;
   std::function<void(const OutsideMessage&)> handler_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  Loop loop_;
+  bool serving_ = false;
+  int timerFd_ = -1;
+  unsigned listenWatch_ = 0;
+  unsigned timerWatch_ = 0;
 };
-
-// "show", "msg <n> <w> <l>" or "sim plug|unplug <type> <mode>"; false for
-// anything else.
-bool ParseOutsideMessage(const std::string& line, OutsideMessage& out);
 
 }  // namespace brumkey

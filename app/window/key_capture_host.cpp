@@ -1,5 +1,6 @@
 #include "app/window/key_capture_host.h"
 
+#include <map>
 #include <string>
 
 #include "kelvo/winapi.h"
@@ -9,7 +10,8 @@ namespace {
 
 namespace pf = kelvo::platform;
 
-// Watches the inner capture's descriptor for as long as it runs.
+// Watches the inner capture's descriptor for as long as it runs, and
+// serves it on a timer besides, so it knows this loop still runs.
 class LoopKeyCapture final : public KeyCapture {
  public:
   explicit LoopKeyCapture(std::unique_ptr<KeyCapture> inner) : inner_(std::move(inner)) {}
@@ -26,14 +28,16 @@ class LoopKeyCapture final : public KeyCapture {
     if (!inner_->Start(std::move(callbacks))) return false;
     if (const int fd = inner_->Fd(); fd >= 0) {
       watch_ = pf::WatchFd(fd, pf::kFdReadable, [this](int, short revents) {
-        if (revents & (pf::kFdHangup | pf::kFdError)) {
-          // The display went away under the grab.
+        const bool hungUp = revents & (pf::kFdHangup | pf::kFdError);
+        // Reading finds out why the connection ended, if it did.
+        inner_->Dispatch();
+        if (hungUp && inner_->Active()) {
           Stop();
           if (ended_) ended_(CaptureEnd::DisplayGone);
-          return;
         }
-        inner_->Dispatch();
       });
+      beat_ = pf::SetTimer(nullptr, 0, kCaptureBeatMs, &LoopKeyCapture::Beat);
+      if (beat_) Beating()[beat_] = this;
     }
     // Events already read while the grab was set up.
     inner_->Dispatch();
@@ -52,10 +56,27 @@ class LoopKeyCapture final : public KeyCapture {
   void Unwatch() {
     if (watch_) pf::UnwatchFd(watch_);
     watch_ = 0;
+    if (beat_) {
+      pf::KillTimer(nullptr, beat_);
+      Beating().erase(beat_);
+    }
+    beat_ = 0;
   }
+  // Thread timers carry no data: the running captures by timer id (all on
+  // the UI thread).
+  static std::map<pf::UINT_PTR, LoopKeyCapture*>& Beating() {
+    static std::map<pf::UINT_PTR, LoopKeyCapture*> running;
+    return running;
+  }
+  static void Beat(pf::HWND, pf::UINT, pf::UINT_PTR id, pf::DWORD) {
+    auto it = Beating().find(id);
+    if (it != Beating().end()) it->second->inner_->Dispatch();
+  }
+
   std::unique_ptr<KeyCapture> inner_;
   std::function<void(CaptureEnd)> ended_;
   unsigned watch_ = 0;
+  pf::UINT_PTR beat_ = 0;
 };
 
 }  // namespace

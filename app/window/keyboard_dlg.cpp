@@ -242,9 +242,10 @@ void KeyboardDlg::StopServices() {
   hotplugWatch_ = 0;
   if (hotplug_) hotplug_->Stop();
   sleep_.Stop();
-  if (instanceWatch_) pf::UnwatchFd(instanceWatch_);
-  instanceWatch_ = 0;
-  if (instance_) instance_->SetHandler({});
+  if (instance_) {
+    instance_->StopServing();
+    instance_->SetHandler({});
+  }
   // Removed only when it was added.
   if (tray_.Added()) tray_.Remove();
   if (xembedWatch_) pf::UnwatchFd(xembedWatch_);
@@ -278,9 +279,13 @@ int KeyboardDlg::OnInitDialog() {
   EnableWndDrag(1);
   SetMTimer(10);
 
-  if (instance_ && instance_->ListenFd() >= 0) {
+  if (instance_ && instance_->Listening()) {
     instance_->SetHandler([this](const OutsideMessage& m) { HandleOutsideMessage(m); });
-    instanceWatch_ = pf::WatchFd(instance_->ListenFd(), pf::kFdReadable, [this](int, short) { instance_->HandleReadable(); });
+    // Each client is read as its bytes come, on this loop.
+    instance_->Serve({[](int fd, std::function<void()> ready) {
+                        return pf::WatchFd(fd, pf::kFdReadable, [ready = std::move(ready)](int, short) { ready(); });
+                      },
+                      [](unsigned id) { pf::UnwatchFd(id); }});
   }
   if (auto* bus = services_.Bus()) {
     // Called on the thread that plugged: only post from here.
@@ -990,7 +995,17 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       macros_->OnMenuCommand(static_cast<int>(l));
       return 0;
     case kWmHookKey: return macros_->OnHookKey(w, l);
+    case pf::WM_SHOWWINDOW:
+      // Keys nobody sees go to the macro are not taken: a hidden window
+      // records nothing.
+      if (!w) macros_->StopRecording();
+      break;
+    case pf::WM_ACTIVATE:
+      // Another program is the user's now (not one of our own popups).
+      if (pf::LOWORD(w) == pf::WA_INACTIVE && l == 0) macros_->StopRecording();
+      break;
     case pf::WM_SIZE:
+      if (w == pf::SIZE_MINIMIZED) macros_->StopRecording();
       // Back from the task bar where the close button put it.
       if (w == pf::SIZE_RESTORED && minimisedForTray_) {
         minimisedForTray_ = false;

@@ -207,7 +207,6 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   XEmbedTray xembed_;
   unsigned xembedWatch_ = 0;
   unsigned hotplugWatch_ = 0;
-  unsigned instanceWatch_ = 0;
 
   std::vector<DeviceEntry> modes_;
   KeyboardLayout layout_;

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "app/platform/sim_state_message.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include "app/platform/sim_state_message.h"
 
 #include "app/platform/os.h"
+#include "support/socket_client.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {
@@ -90,6 +92,108 @@ TEST(SingleInstance, LockIsFreedWhenTheFirstCopyEnds) {
   EXPECT_TRUE(again.Acquire()) << "a stale socket file does not block a new start";
   SingleInstance nobody(L"Nobody", dir.path().string());
   EXPECT_FALSE(nobody.Send(OutsideMessage{}));
+}
+
+// Serves until `done` holds or 5 s pass.
+template <typename Done>
+void ServeUntil(SingleInstance& server, Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < until) server.WaitAndHandle(20);
+}
+
+TEST(SingleInstance, EachConnectionEndsAtItsLineItsDeadlineOrItsFirstFault) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int gapMs, holdMs;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"a line at once", "msg 2022 0 0\n", 0, 2000, true},
+      {"a line the client closes instead of ending", "msg 2022 0 0", 0, 0, true},
+      {"a line dribbled past the deadline", "msg 2022 0 0\n", 60, 2000, false},
+      {"nothing, held open", "", 0, 2000, false},
+      {"a line too long", std::string(kMaxOutsideLine + 40, '7'), 0, 2000, false},
+      {"not a message", "rm -rf /\n", 0, 2000, false},
+      {"a message with a control byte", "msg 2022 0 0\r\n", 0, 2000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    SingleInstance server(L"Brumkey", dir.path().string());
+    ASSERT_TRUE(server.Acquire());
+    std::vector<OutsideMessage> got;
+    server.SetHandler([&](const OutsideMessage& m) { got.push_back(m); });
+    test::SocketClient client(server.SocketPath(), c.bytes, c.gapMs, c.holdMs);
+    ASSERT_TRUE(client.Connected());
+    ServeUntil(server, [&] { return client.Finished(); });
+    ASSERT_TRUE(client.Finished());
+    server.WaitAndHandle(200);  // what a client sent just before it closed
+    ASSERT_EQ(got.size(), c.delivered ? 1u : 0u);
+    if (c.delivered) EXPECT_EQ(got[0].message, 2022u);
+    // Whatever it sent, the client was not kept waiting for its hold time.
+    if (c.holdMs > 0) EXPECT_TRUE(client.ClosedByServer());
+  }
+}
+
+TEST(SingleInstance, AMessageIsAnsweredWhileSlowClientsAreStillSending) {
+  test::TempDir dir;
+  SingleInstance server(L"Brumkey", dir.path().string());
+  ASSERT_TRUE(server.Acquire());
+  std::vector<OutsideMessage> got;
+  server.SetHandler([&](const OutsideMessage& m) { got.push_back(m); });
+  // One byte every 70 ms for a second and a half, and one that sends nothing.
+  test::SocketClient silent(server.SocketPath(), "", 0, 1500);
+  test::SocketClient dribbler(server.SocketPath(), std::string(22, '1'), 70, 1500);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const size_t before = got.size();
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SingleInstance(L"Brumkey", dir.path().string()).Send(OutsideMessage{2022, 0, 0}));
+    ServeUntil(server, [&] { return got.size() > before; });
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_EQ(got.back().message, 2022u);
+    EXPECT_LT(waited.count(), 100) << "answered only after the slow clients";
+    ServeUntil(server, [&, until = sent + std::chrono::milliseconds(150)] { return std::chrono::steady_clock::now() >= until; });
+  }
+  ServeUntil(server, [&] { return silent.Finished() && dribbler.Finished(); });
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(dribbler.ClosedByServer());
+  EXPECT_EQ(got.size(), 3u) << "neither slow client delivered anything";
+}
+
+TEST(SingleInstance, ReadingTellsWholeLinesFromPartsAndFaults) {
+  struct Case {
+    std::string received;
+    bool closed;
+    OutsideRead expect;
+  };
+  const Case cases[] = {
+      {"", false, OutsideRead::More},          {"sh", false, OutsideRead::More},
+      {"show\n", false, OutsideRead::Message}, {"show", true, OutsideRead::Message},
+      {"", true, OutsideRead::Refused},         {"sh\n", false, OutsideRead::Refused},
+      {"show\r\n", false, OutsideRead::Refused}, {"show\nrest", false, OutsideRead::Message},
+      {std::string("msg 2022 0 0\0\n", 14), false, OutsideRead::Refused},
+  };
+  for (const Case& c : cases) {
+    OutsideMessage m;
+    EXPECT_EQ(ReadOutsideMessage(c.received, c.closed, m), c.expect) << c.received;
+  }
+  OutsideMessage m;
+  const std::string longest(kMaxOutsideLine, '1');
+  EXPECT_EQ(ReadOutsideMessage(longest, false, m), OutsideRead::More);
+  EXPECT_EQ(ReadOutsideMessage(longest + "1", false, m), OutsideRead::Refused) << "too long before its end came";
+  // What Send writes reads back as itself.
+  for (const OutsideMessage& sent : {OutsideMessage{}, OutsideMessage{1691, 610, -3},
+                                     OutsideMessage{OutsideMessage::kSimPlug, 201, 1},
+                                     OutsideMessage{kSimStateMessage, 0, 0}}) {
+    OutsideMessage back{77, 77, 77};
+    ASSERT_EQ(ReadOutsideMessage(OutsideMessageLine(sent), false, back), OutsideRead::Message);
+    EXPECT_EQ(back.message, sent.message);
+    EXPECT_EQ(back.wParam, sent.wParam);
+    EXPECT_EQ(back.lParam, sent.lParam);
+  }
 }
 
 TEST(SingleInstance, MessageParsing) {

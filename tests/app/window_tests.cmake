@@ -26,6 +26,11 @@ target_link_libraries(x11_grab_holder PRIVATE brumkey_core)
 add_test(NAME X11Window.MacroRecordingGrabsTheKeyboard
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_macro_record_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_grab_holder>)
 set_tests_properties(X11Window.MacroRecordingGrabsTheKeyboard PROPERTIES LABELS x11 TIMEOUT 120)
+# Recording ends when the window is unmapped, loses the focus or its
+# display; keys typed through XTest are not recorded.
+add_test(NAME X11Window.MacroRecordingEndsWhenTheWindowCannotServeIt
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_macro_record_ends_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_grab_holder>)
+set_tests_properties(X11Window.MacroRecordingEndsWhenTheWindowCannotServeIt PROPERTIES LABELS x11 TIMEOUT 120)
 # The key assignment dialog's shortcut field under Xvfb, with the real grab.
 add_test(NAME X11Window.ShortcutFieldTakesTheKeyboardWhileCapturing
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_key_assign_test.sh ${BRUMKEY_BIN_DIR}

@@ -299,15 +299,19 @@ TEST(Tick, PeriodicEventsFireOnAnotherThreadAtTheirPeriod) {
   EXPECT_EQ(caps.wPeriodMin, 1u);
   ASSERT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
   TickProbe p;
+  const auto start = std::chrono::steady_clock::now();
   UINT id = timeSetEvent(10, 1, CALLBACK_Tick, reinterpret_cast<DWORD_PTR>(&p), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
   std::this_thread::sleep_for(205ms);
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   int n = p.calls;
-  // 20 deadlines in 205 ms; a loaded machine may skip late ones, but a
-  // periodic event never fires more often than its period.
+  // About 20 deadlines; a loaded machine may skip late ones (and oversleep
+  // the 205 ms), but a periodic event never fires more often than its
+  // period over the time it really ran.
   EXPECT_GE(n, 6);
-  EXPECT_LE(n, 21);
+  EXPECT_LE(n, elapsed / 10 + 1) << "in " << elapsed << " ms";
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(p.calls.load(), n);
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOCANDO);

@@ -8,6 +8,9 @@ BIN="$1"
 HOLDER="$2"
 source "$(dirname "$0")/x11_session.sh"
 export LANG=en_US.UTF-8
+# xdotool types through XTest, whose keys the capture ignores unless a test
+# asks for them.
+export BRUMKEY_TEST_RECORD_XTEST=1
 private_home
 DB="$WORK/data/Brumkey Files/db/Brumkey K201_data_v1.db"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Recording a macro on a private Xvfb: keys typed with xdotool into another
-# client's window reach the program and not that client while recording;
-# the keyboard is free again after stop, after a refused start and after the
+# Recording a macro on a private Xvfb: keys typed with xdotool reach the
+# program and not the client that had the focus while recording; the
+# keyboard is free again after stop, after a refused start and after the
 # program is killed.
 # Usage: x11_macro_record_test.sh BIN_DIR GRAB_HOLDER
 set -euo pipefail
@@ -9,6 +9,9 @@ BIN="$1"
 HOLDER="$2"
 source "$(dirname "$0")/x11_session.sh"
 export LANG=en_US.UTF-8
+# xdotool types through XTest, whose keys the program does not record
+# unless a test asks for them.
+export BRUMKEY_TEST_RECORD_XTEST=1
 private_home
 DB="$WORK/data/Brumkey Files/db/Brumkey K201_data_v1.db"
 
@@ -30,10 +33,13 @@ expect_client_gets() {
   for _ in $(seq 100); do [ "$(received)" -gt "$before" ] && return 0; sleep 0.05; done
   fail "$2: the client received nothing"
 }
+# While recording the focus stays where it is: focusing another window
+# ends the recording.
 expect_client_gets_nothing() {
   local before after
   before="$(received)"
-  type_into_client "$1"
+  xdotool type --delay 30 "$1"
+  sleep 0.3
   after="$(received)"
   [ "$after" -eq "$before" ] || fail "$2: the client received $((after - before)) key presses"
 }

@@ -39,6 +39,13 @@ int IgnoreErrors(Display*, XErrorEvent* e) {
   return 0;
 }
 
+// Returning lets each connection's exit handler decide what a broken
+// connection means (Xlib's own ends the process).
+int ReportLostConnection(Display* d) {
+  std::fprintf(stderr, "the connection to the display %s was lost\n", DisplayString(d));
+  return 0;
+}
+
 struct Buffer {
   cairo_surface_t* surface = nullptr;
   unsigned char* data = nullptr;
@@ -617,7 +624,7 @@ class X11Backend : public Backend {
     return ok;
   }
 
-  int EventFd() override { return ConnectionNumber(dpy_); }
+  int EventFd() override { return quitPosted_ ? -1 : ConnectionNumber(dpy_); }
   bool HasQueued() override {
     std::lock_guard lk(mu_);
     return XEventsQueued(dpy_, QueuedAlready) > 0;
@@ -627,6 +634,26 @@ class X11Backend : public Backend {
 
   // ---- events ----------------------------------------------------------------------------
   void Pump() override {
+    PumpEvents();
+    // The connection broke (the server went, or someone killed this
+    // client): the loop ends as after a quit, so the program closes its
+    // windows and gives back what it holds the usual way.
+    if (!lost_ || quitPosted_.exchange(true)) return;
+    std::vector<DWORD> threads;
+    {
+      std::lock_guard lk(mu_);
+      for (const auto& [win, w] : byWindow_)
+        if (std::find(threads.begin(), threads.end(), w->tid) == threads.end()) threads.push_back(w->tid);
+    }
+    for (DWORD tid : threads) PostThreadMessage(tid, WM_QUIT, 0, 0);
+  }
+
+  // Xlib calls this connection's exit handler after a broken connection;
+  // returning keeps the process, and every call on the connection then
+  // returns at once.
+  static void ConnectionLost(Display*, void* self) { static_cast<X11Backend*>(self)->lost_ = true; }
+
+  void PumpEvents() {
     for (;;) {
       XEvent e;
       std::vector<x11::InputMethod::PreeditChange> preedit;
@@ -1123,6 +1150,8 @@ class X11Backend : public Backend {
   }
 
   Display* dpy_;
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> quitPosted_{false};
   int screen_;
   Window root_;
   Visual* argbVisual_ = nullptr;
@@ -1153,7 +1182,10 @@ std::unique_ptr<Backend> MakeX11Backend() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return nullptr;
   XSetErrorHandler(IgnoreErrors);
-  return std::make_unique<X11Backend>(d);
+  XSetIOErrorHandler(ReportLostConnection);
+  auto backend = std::make_unique<X11Backend>(d);
+  XSetIOErrorExitHandler(d, &X11Backend::ConnectionLost, backend.get());
+  return backend;
 }
 
 }  // namespace kelvo::platform
