@@ -47,6 +47,10 @@ DLG="$(timeout 10 xdotool search --sync --onlyvisible --name '^CloseWindowTipDlg
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 # OK keeps the preselected choice: hide to the tray.
 xdotool mousemove $((X + WIDTH - 70)) $((Y + HEIGHT - 35)) click 1
+for _ in $(seq 200); do
+  grep -q '^exit_mode=1' "$XDG_CONFIG_HOME/Brumkey/settings.ini" 2>/dev/null && break
+  sleep 0.05
+done
 grep -q '^exit_mode=1' "$XDG_CONFIG_HOME/Brumkey/settings.ini" || fail "exit_mode not stored"
 # There is no tray here (no watcher on a session bus, no XEmbed tray): a box
 # says why, and after it the window goes to the task bar instead of out of reach.
