@@ -40,10 +40,14 @@ LANG=en_US.UTF-8 "$BIN/Brumkey" --simulate &
 APP_PID=$!
 WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
-# The close button (30 x 30 at x W-50, y 20): the first close asks.
-sleep 0.5
-xdotool mousemove $((X + WIDTH - 35)) $((Y + 35)) click 1
-DLG="$(timeout 10 xdotool search --sync --onlyvisible --name '^CloseWindowTipDlg$' | head -n1)" || fail "no exit-mode dialog"
+# The close button (30 x 30 at x W-50, y 20): the first close asks. The
+# window takes no clicks while its first commands run: click until it asks.
+DLG=""
+for _ in $(seq 20); do
+  xdotool mousemove $((X + WIDTH - 35)) $((Y + 35)) click 1
+  DLG="$(timeout 1 xdotool search --sync --onlyvisible --name '^CloseWindowTipDlg$' | head -n1)" && break
+done
+[ -n "$DLG" ] || fail "no exit-mode dialog"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 # OK keeps the preselected choice: hide to the tray.
 xdotool mousemove $((X + WIDTH - 70)) $((Y + HEIGHT - 35)) click 1
@@ -84,11 +88,14 @@ APP_PID=$!
 WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
 ICON="$(timeout 10 xdotool search --sync --name '^Brumkey tray$' | head -n1)" || fail "no tray icon"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
-sleep 0.5
-xdotool mousemove $((X + WIDTH - 35)) $((Y + 35)) click 1
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 || break
-  sleep 0.05
+# Clicked until it hides: the window takes no clicks while its first
+# commands run.
+for _ in $(seq 20); do
+  xdotool mousemove $((X + WIDTH - 35)) $((Y + 35)) click 1
+  for _ in $(seq 20); do
+    xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 || break 2
+    sleep 0.05
+  done
 done
 xdotool search --onlyvisible --name '^Brumkey$' >/dev/null 2>&1 && fail "the window did not hide to the tray"
 eval "$(xdotool getwindowgeometry --shell "$ICON")"
