@@ -16,20 +16,6 @@
 namespace brumkey::testing {
 namespace {
 
-// The window's key view, reduced to nothing: the model only stores.
-class SilentView : public KeyView {
- public:
-  void SetKeyCheck(int, bool) override {}
-  void SetTip(int, int, const std::wstring&) override {}
-  void ResetAllChecks() override {}
-  void Deselect() override {}
-  void Redraw() override {}
-  void SelectPickerItem(int, int, int) override {}
-  void ShowMessage(int, int) override {}
-  std::wstring LangString(int) override { return L""; }
-  void RequestKeyMapSend(int) override {}
-};
-
 // Two profiles; profile 1 active with two macro keys, a shortcut, a
 // disabled and a remapped key; profile 2 with a remap and a macro key.
 void TwoProfiles(ProtocolRig& rig) {

@@ -13,10 +13,25 @@
 
 #include "app/worker.h"
 #include "keys/key_codes.h"
+#include "keys/key_functions.h"
 #include "protocol_fixture.h"
 #include "worker_host.h"
 
 namespace brumkey::testing {
+
+// The window's key view reduced to nothing: the key model only stores.
+class SilentView : public KeyView {
+ public:
+  void SetKeyCheck(int, bool) override {}
+  void SetTip(int, int, const std::wstring&) override {}
+  void ResetAllChecks() override {}
+  void Deselect() override {}
+  void Redraw() override {}
+  void SelectPickerItem(int, int, int) override {}
+  void ShowMessage(int, int) override {}
+  std::wstring LangString(int) override { return L""; }
+  void RequestKeyMapSend(int) override {}
+};
 
 inline WorkerModel Model(int type) {
   WorkerModel m;

@@ -101,17 +101,9 @@ TEST(Worker, IdleCyclesWithADeviceOnly) {
 }
 
 // The key view of the main window reduced to what reaches the worker.
-class QueueingView : public KeyView {
+class QueueingView : public testing::SilentView {
  public:
   explicit QueueingView(CommandWorker& w) : worker_(w) {}
-  void SetKeyCheck(int, bool) override {}
-  void SetTip(int, int, const std::wstring&) override {}
-  void ResetAllChecks() override {}
-  void Deselect() override {}
-  void Redraw() override {}
-  void SelectPickerItem(int, int, int) override {}
-  void ShowMessage(int, int) override {}
-  std::wstring LangString(int) override { return L""; }
   void RequestKeyMapSend(int key) override {
     worker_.QueueCommand(kCmdSendKeyMap, key);
   }
