@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "update/signature.h"
+
 namespace brumkey {
 
 namespace {
@@ -17,13 +19,7 @@ struct FileClose {
 };
 
 std::string Hex(const unsigned char* d, unsigned n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    s += kDigits[d[i] >> 4];
-    s += kDigits[d[i] & 15];
-  }
-  return s;
+  return HexText(std::string_view(reinterpret_cast<const char*>(d), n));
 }
 
 }  // namespace
@@ -53,21 +49,10 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 std::optional<std::string> ParseSha256Text(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  size_t b = 0;
-  while (b < text.size() && blank(text[b])) ++b;
-  size_t e = b;
-  while (e < text.size() && !blank(text[e])) ++e;
-  const std::string_view token = text.substr(b, e - b);
-  if (token.size() != 64) return std::nullopt;
-  std::string out;
-  for (char c : token) {
-    if (c >= '0' && c <= '9') out += c;
-    else if (c >= 'a' && c <= 'f') out += c;
-    else if (c >= 'A' && c <= 'F') out += static_cast<char>(c - 'A' + 'a');
-    else return std::nullopt;
-  }
-  return out;
+  // Digests are compared as lower-case hex.
+  const std::optional<std::string> bytes = ParseHexBytes(text, 32);
+  if (!bytes) return std::nullopt;
+  return HexText(*bytes);
 }
 
 }  // namespace brumkey

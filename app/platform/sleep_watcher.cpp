@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/platform/dbus_bus.h"
+#include "app/platform/glib_loop.h"
 
 namespace brumkey {
 namespace {
@@ -111,16 +112,7 @@ bool SleepWatcher::Start(Callback callback, const std::string& busAddress) {
 
 void SleepWatcher::Stop() {
   Impl& d = *impl_;
-  if (d.loop) {
-    // Quit from inside the loop: a quit that came before the thread entered
-    // g_main_loop_run would be forgotten and the join would wait forever.
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(
-        quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, d.loop,
-        nullptr);
-    g_source_attach(quit, d.ctx);
-    g_source_unref(quit);
-  }
+  QuitLoopFromInside(d.loop, d.ctx);
   if (d.thread.joinable()) d.thread.join();
   if (d.loop) g_main_loop_unref(d.loop);
   if (d.ctx) g_main_context_unref(d.ctx);
