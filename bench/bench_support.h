@@ -1,20 +1,25 @@
 #pragma once
 // What the toolkit benchmarks share: the build tree's program folder, a
-// window on the headless window system, and the floor every repaint is
+// window on the headless window system, and the floors repaints are
 // measured against — a raw Cairo fill of a rectangle of the back buffer and
-// a blit of a picture of the same size into it.
+// a blit of a picture of the same size into it, or, for a repaint that
+// presents pieces of the window, a copy of exactly those pieces into the
+// back buffer and on to a front buffer.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "kelvo/manager.h"
 #include "kelvo/window.h"
 #include "tests/support/build_tree.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
+#include "ui/platform/headless/headless.h"
 
 namespace kelvo::bench {
 
@@ -69,6 +74,78 @@ inline void RunFillAndBlitFloor(benchmark::State& st, int backW, int backH, cons
     back.DrawImage(picture, blit, sx, sy, w, h);
     cairo_surface_flush(back.Surface());
     benchmark::DoNotOptimize(back.PixelAt(area.left + 1, area.top + 1));
+  }
+}
+
+// True when the benchmarks run on the headless window system, the only one
+// that says which pieces of a window a present copied.
+inline bool OnHeadless() {
+  const char* b = std::getenv("KELVO_BENCH_PLATFORM");
+  return !b || !*b || std::string(b) == "headless";
+}
+
+// The pieces dlg presents in each of `rounds` repaints that step() makes;
+// empty off the headless window system.
+template <typename Step>
+std::vector<std::vector<platform::RECT>> RecordPieces(MDialog& dlg, int rounds, Step step) {
+  std::vector<std::vector<platform::RECT>> out;
+  if (!OnHeadless()) return out;
+  for (int i = 0; i < rounds; ++i) {
+    step();
+    out.push_back(platform::headless::LastPresentPieces(dlg.GetSafeHwnd()));
+  }
+  return out;
+}
+
+// Pixels in a round of pieces, counted as the product's counters count them.
+inline long PieceArea(const std::vector<platform::RECT>& pieces) {
+  long px = 0;
+  for (const platform::RECT& r : pieces) px += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+  return px;
+}
+
+// Copies the pieces from one w × h ARGB32 surface to another, row by row.
+inline void CopyPieces(cairo_surface_t* from, cairo_surface_t* to, const std::vector<platform::RECT>& pieces) {
+  const int w = cairo_image_surface_get_width(to), h = cairo_image_surface_get_height(to);
+  const unsigned char* src = cairo_image_surface_get_data(from);
+  unsigned char* dst = cairo_image_surface_get_data(to);
+  const int srcStride = cairo_image_surface_get_stride(from), dstStride = cairo_image_surface_get_stride(to);
+  for (const platform::RECT& r : pieces) {
+    const int l = std::max<int>(r.left, 0), t = std::max<int>(r.top, 0), rr = std::min<int>(r.right, w),
+              b = std::min<int>(r.bottom, h);
+    for (int y = t; y < b && l < rr; ++y)
+      std::memcpy(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(l) * 4,
+                  src + static_cast<size_t>(y) * srcStride + static_cast<size_t>(l) * 4,
+                  static_cast<size_t>(rr - l) * 4);
+  }
+}
+
+// The floor of a repaint that presents pieces: each round takes the next
+// recorded round of pieces, copies them from `source` (a still picture the
+// size of the back buffer) into the back buffer, then copies the same pieces
+// to a front buffer, as a present does. No controls, no invalidation, no
+// blending: only the pixels that reach the screen, moved the shortest way.
+inline void RunPiecesFloor(benchmark::State& st, const Canvas& source,
+                           const std::vector<std::vector<platform::RECT>>& rounds) {
+  Canvas back(source.Width(), source.Height()), front(source.Width(), source.Height());
+  cairo_surface_flush(source.Surface());
+  size_t next = 0;
+  long px = 0, pieces = 0;
+  for (auto _ : st) {
+    const std::vector<platform::RECT>& round = rounds[next];
+    next = (next + 1) % rounds.size();
+    CopyPieces(source.Surface(), back.Surface(), round);
+    CopyPieces(back.Surface(), front.Surface(), round);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(front.Surface()));
+    benchmark::ClobberMemory();
+    px += PieceArea(round);
+    pieces += static_cast<long>(round.size());
+  }
+  cairo_surface_mark_dirty(back.Surface());
+  cairo_surface_mark_dirty(front.Surface());
+  if (st.iterations() > 0) {
+    st.counters["presented_px"] = static_cast<double>(px) / static_cast<double>(st.iterations());
+    st.counters["pieces"] = static_cast<double>(pieces) / static_cast<double>(st.iterations());
   }
 }
 

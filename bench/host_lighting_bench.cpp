@@ -5,7 +5,9 @@
 //   and of the X server per pass;
 // - audio to key: a tone written to a null sink until the first level
 //   report (second family) or stream frame (first family) that shows it,
-//   median of 50 onsets, against 100 ms capture packets and a 100 ms pass;
+//   median of 50 onsets; floor: the same tone read back from the sink's
+//   monitor with pa_simple, the sound server's own latency; before: the
+//   same code with 100 ms capture packets and a 100 ms pass;
 // - process CPU while the music mode streams at the worker cycle for 10 s,
 //   against the same process with the worker idling.
 #include <benchmark/benchmark.h>
@@ -292,22 +294,54 @@ double StreamLatency(int fragmentMs, int onsets) {
   return Median(Onsets(player, onsets, [&](auto t0) { return s.marks.FirstAfter(t0); }));
 }
 
+// The sound server's own latency: the sink's monitor read back in 1 ms
+// reads with a 5 ms fragment, marked at the first loud sample (a null
+// sink's monitor never stops, so the reader's last read returns).
+double ServerLatency(int onsets) {
+  const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, test::TonePlayer::kRate, 2};
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(5000, &format));
+  int err = 0;
+  pa_simple* rec = pa_simple_new(Pulse()->Address().c_str(), "floor", PA_STREAM_RECORD, "testsink.monitor", "floor",
+                                 &format, nullptr, &attr, &err);
+  if (!rec) return 0;
+  Marks marks;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    std::vector<float> buf(2 * test::TonePlayer::kRate / 1000);
+    while (!stop && pa_simple_read(rec, buf.data(), buf.size() * sizeof(float), &err) == 0)
+      if (std::any_of(buf.begin(), buf.end(), [](float v) { return std::fabs(v) > 0.3f; })) marks.Mark();
+  });
+  test::TonePlayer player(Pulse()->Address());
+  const double median = Median(Onsets(player, onsets, [&](auto t0) { return marks.FirstAfter(t0); }));
+  stop = true;
+  reader.join();
+  pa_simple_free(rec);
+  return median;
+}
+
 void BM_AudioToKey(benchmark::State& state) {
   if (!Pulse()) return state.SkipWithError("pulseaudio did not start");
   constexpr int kOnsets = 50;
-  double level = 0, levelBase = 0, stream = 0, streamBase = 0;
+  double floor = 0, level = 0, levelBefore = 0, stream = 0, streamBefore = 0;
   for (auto _ : state) {
+    floor = ServerLatency(kOnsets);
     level = LevelLatency(10, 33, kOnsets);
-    levelBase = LevelLatency(100, 100, kOnsets);
+    levelBefore = LevelLatency(100, 100, kOnsets);
     stream = StreamLatency(10, kOnsets);
-    streamBase = StreamLatency(100, kOnsets);
+    streamBefore = StreamLatency(100, kOnsets);
   }
+  state.counters["floor_median_ms"] = floor;
   state.counters["level_median_ms"] = level;
-  state.counters["level_base_median_ms"] = levelBase;
+  state.counters["level_before_median_ms"] = levelBefore;
   state.counters["stream_median_ms"] = stream;
-  state.counters["stream_base_median_ms"] = streamBase;
-  state.counters["level_vs_base"] = level / std::max(1e-9, levelBase);
-  state.counters["stream_vs_base"] = stream / std::max(1e-9, streamBase);
+  state.counters["stream_before_median_ms"] = streamBefore;
+  state.counters["level_vs_floor"] = level / std::max(1e-9, floor);
+  state.counters["stream_vs_floor"] = stream / std::max(1e-9, floor);
+  state.counters["level_vs_before"] = level / std::max(1e-9, levelBefore);
+  state.counters["stream_vs_before"] = stream / std::max(1e-9, streamBefore);
 }
 BENCHMARK(BM_AudioToKey)->Iterations(1)->Unit(benchmark::kMillisecond);
 

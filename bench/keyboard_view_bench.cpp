@@ -1,7 +1,8 @@
 // The keyboard view with every key of the K100 layout animating a light
 // preview, one frame per tick, in a 1280 × 720 window on the headless
-// window system. Floor in the same run: a raw Cairo fill of the view's
-// rectangle and a blit of the keyboard picture into it.
+// window system. Floor in the same run: the very pieces a tick presents,
+// copied from a still picture of the window into the back buffer and from
+// there to a front buffer.
 //
 //   bench/bench_keyboard_view   (from the build tree; skins and layouts come from bin/)
 //   KELVO_BENCH_PLATFORM=x11 DISPLAY=:N bench/bench_keyboard_view   (on an X server instead,
@@ -98,16 +99,32 @@ Env& E() {
   return env;
 }
 
-void BM_RawCairoFillAndBlit(benchmark::State& st) {
+// Floor: the pieces the ticks of one cycle of frames present (same
+// rectangles, same pixels), each round copied from a still picture of the
+// window into a back buffer and on to a front buffer, with no view logic.
+void BM_RawBlitOfTickPieces(benchmark::State& st) {
   Env& e = E();
-  ImagePtr pic = Image::FromFile(Manager::SkinPath(e.picture));
-  if (!e.ok || !pic) {
+  if (!e.ok) {
     st.SkipWithError("no window, layout or skins (build kelvo_skins)");
     return;
   }
-  bench::RunFillAndBlitFloor(st, kW, kH, kViewRect, 0xFF101418, *pic);
+  const auto rounds = bench::RecordPieces(e.dlg, 32, [&] {
+    e.dlg.view->OnControlTimer();
+    e.Paint();
+  });
+  cairo_surface_t* frame = pf::headless::CopyFrame(e.dlg.GetSafeHwnd());
+  if (rounds.empty() || rounds.front().empty() || !frame) {
+    if (frame) cairo_surface_destroy(frame);
+    st.SkipWithError("the pieces of a present are known on the headless window system only");
+    return;
+  }
+  Canvas picture(kW, kH);
+  cairo_set_source_surface(picture.Context(), frame, 0, 0);
+  cairo_paint(picture.Context());
+  cairo_surface_destroy(frame);
+  bench::RunPiecesFloor(st, picture, rounds);
 }
-BENCHMARK(BM_RawCairoFillAndBlit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawBlitOfTickPieces)->Unit(benchmark::kMillisecond);
 
 void BM_PreviewTickRepaint(benchmark::State& st) {
   Env& e = E();

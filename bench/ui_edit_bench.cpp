@@ -1,6 +1,7 @@
 // One keystroke in an edit box, from the key's character message to the
 // presented pixels, on a 1280 × 720 dialog with a background picture —
-// against a raw Cairo fill and blit of the same surface in the same run.
+// against, in the same run, a copy of the very pieces a keystroke presents
+// from a still picture of the window to a back buffer and on to a front one.
 //
 //   bench/ui_edit_bench   (from the build tree; skins come from bin/)
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include "kelvo/window.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
+#include "ui/platform/headless/headless.h"
 
 namespace {
 using namespace kelvo;
@@ -52,18 +54,44 @@ Env& E() {
   return env;
 }
 
-// Floor: what any repaint of this window costs at least — fill the back
-// buffer and blit the background picture over it.
-void BM_RawCairoFillAndBlit(benchmark::State& st) {
-  E();
-  ImagePtr bg = Image::FromFile(Manager::SkinPath(L"main_bkg.png"));
-  if (!bg) {
-    st.SkipWithError("no skins: build kelvo_skins and set BRUMKEY_BIN_DIR");
+// One keystroke as the measured case makes it: a character typed, or taken
+// back every other round so the text keeps its length.
+void Keystroke(Env& e, bool type) {
+  HWND h = e.dlg.GetSafeHwnd();
+  if (type)
+    pf::SendMessage(h, pf::WM_CHAR, L'\u00e3', 0);
+  else
+    pf::SendMessage(h, pf::WM_KEYDOWN, pf::VK_BACK, 0);
+  e.Paint();
+}
+
+// Floor: the pieces a typed and a taken-back character present (same
+// rectangles, same pixels), in turn, copied from a still picture of the
+// window into a back buffer and on to a front buffer — no editor, no layout.
+void BM_RawBlitOfKeystrokePieces(benchmark::State& st) {
+  Env& e = E();
+  if (!e.ok || !e.skins || !e.dlg.edit->GetEditWnd()) {
+    st.SkipWithError("no window, editor or skins (build kelvo_skins)");
     return;
   }
-  bench::RunFillAndBlitFloor(st, kW, kH, CRect(0, 0, kW, kH), 0xFF000000, *bg);
+  bool type = true;
+  const auto rounds = bench::RecordPieces(e.dlg, 2, [&] {
+    Keystroke(e, type);
+    type = !type;
+  });
+  cairo_surface_t* frame = pf::headless::CopyFrame(e.dlg.GetSafeHwnd());
+  if (rounds.size() != 2 || rounds[0].empty() || rounds[1].empty() || !frame) {
+    if (frame) cairo_surface_destroy(frame);
+    st.SkipWithError("the pieces of a present are known on the headless window system only");
+    return;
+  }
+  Canvas picture(kW, kH);
+  cairo_set_source_surface(picture.Context(), frame, 0, 0);
+  cairo_paint(picture.Context());
+  cairo_surface_destroy(frame);
+  bench::RunPiecesFloor(st, picture, rounds);
 }
-BENCHMARK(BM_RawCairoFillAndBlit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawBlitOfKeystrokePieces)->Unit(benchmark::kMicrosecond);
 
 // One character typed (or taken back, every other round, so the text keeps
 // its length): the message reaches the editor, the text is laid out again,
@@ -74,17 +102,17 @@ void BM_EditKeystrokeRepaint(benchmark::State& st) {
     st.SkipWithError("no window, editor or skins (build kelvo_skins)");
     return;
   }
-  HWND h = e.dlg.GetSafeHwnd();
   bool type = true;
   for (auto _ : st) {
-    if (type)
-      pf::SendMessage(h, pf::WM_CHAR, L'\u00e3', 0);
-    else
-      pf::SendMessage(h, pf::WM_KEYDOWN, pf::VK_BACK, 0);
+    Keystroke(e, type);
     type = !type;
-    e.Paint();
   }
   st.counters["chars"] = static_cast<double>(e.dlg.edit->GetEditText().size());
+  if (bench::OnHeadless()) {
+    const auto pieces = pf::headless::LastPresentPieces(e.dlg.GetSafeHwnd());
+    st.counters["presented_px"] = static_cast<double>(bench::PieceArea(pieces));
+    st.counters["pieces"] = static_cast<double>(pieces.size());
+  }
 }
 BENCHMARK(BM_EditKeystrokeRepaint)->Unit(benchmark::kMicrosecond);
 
