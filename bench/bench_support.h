@@ -149,4 +149,22 @@ inline void RunPiecesFloor(benchmark::State& st, const Canvas& source,
   }
 }
 
+// RunPiecesFloor over the picture `dlg` shows now, with the rounds recorded
+// from it; `recorded` says the recording found what the case needs. Only the
+// headless window system knows the pieces of a present.
+inline void RunPiecesFloorOverWindow(benchmark::State& st, MDialog& dlg, int w, int h,
+                                     const std::vector<std::vector<platform::RECT>>& rounds, bool recorded) {
+  cairo_surface_t* frame = platform::headless::CopyFrame(dlg.GetSafeHwnd());
+  if (!recorded || !frame) {
+    if (frame) cairo_surface_destroy(frame);
+    st.SkipWithError("the pieces of a present are known on the headless window system only");
+    return;
+  }
+  Canvas picture(w, h);
+  cairo_set_source_surface(picture.Context(), frame, 0, 0);
+  cairo_paint(picture.Context());
+  cairo_surface_destroy(frame);
+  RunPiecesFloor(st, picture, rounds);
+}
+
 }  // namespace kelvo::bench

@@ -112,17 +112,7 @@ void BM_RawBlitOfTickPieces(benchmark::State& st) {
     e.dlg.view->OnControlTimer();
     e.Paint();
   });
-  cairo_surface_t* frame = pf::headless::CopyFrame(e.dlg.GetSafeHwnd());
-  if (rounds.empty() || rounds.front().empty() || !frame) {
-    if (frame) cairo_surface_destroy(frame);
-    st.SkipWithError("the pieces of a present are known on the headless window system only");
-    return;
-  }
-  Canvas picture(kW, kH);
-  cairo_set_source_surface(picture.Context(), frame, 0, 0);
-  cairo_paint(picture.Context());
-  cairo_surface_destroy(frame);
-  bench::RunPiecesFloor(st, picture, rounds);
+  bench::RunPiecesFloorOverWindow(st, e.dlg, kW, kH, rounds, !rounds.empty() && !rounds.front().empty());
 }
 BENCHMARK(BM_RawBlitOfTickPieces)->Unit(benchmark::kMillisecond);
 

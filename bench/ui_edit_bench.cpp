@@ -79,17 +79,7 @@ void BM_RawBlitOfKeystrokePieces(benchmark::State& st) {
     Keystroke(e, type);
     type = !type;
   });
-  cairo_surface_t* frame = pf::headless::CopyFrame(e.dlg.GetSafeHwnd());
-  if (rounds.size() != 2 || rounds[0].empty() || rounds[1].empty() || !frame) {
-    if (frame) cairo_surface_destroy(frame);
-    st.SkipWithError("the pieces of a present are known on the headless window system only");
-    return;
-  }
-  Canvas picture(kW, kH);
-  cairo_set_source_surface(picture.Context(), frame, 0, 0);
-  cairo_paint(picture.Context());
-  cairo_surface_destroy(frame);
-  bench::RunPiecesFloor(st, picture, rounds);
+  bench::RunPiecesFloorOverWindow(st, e.dlg, kW, kH, rounds, rounds.size() == 2 && !rounds[0].empty() && !rounds[1].empty());
 }
 BENCHMARK(BM_RawBlitOfKeystrokePieces)->Unit(benchmark::kMicrosecond);
 

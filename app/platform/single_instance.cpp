@@ -297,15 +297,15 @@ void SingleInstance::CloseConnection(int fd) {
 
 void SingleInstance::ArmTimer() {
   if (timerFd_ < 0) return;
-  itimerspec spec{};
+  itimerspec due{};
   if (!connections_.empty()) {
     int64_t first = connections_.front()->deadline;
     for (auto& c : connections_) first = std::min(first, c->deadline);
     first = std::max<int64_t>(first, 1);
-    spec.it_value.tv_sec = static_cast<time_t>(first / 1000);
-    spec.it_value.tv_nsec = static_cast<long>(first % 1000) * 1000000L;
+    due.it_value.tv_sec = static_cast<time_t>(first / 1000);
+    due.it_value.tv_nsec = static_cast<long>(first % 1000) * 1000000L;
   }
-  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
 bool SingleInstance::WaitAndHandle(int timeoutMs) {
