@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/window/app_services.h"
+#include "app/app_services.h"
 #include "app/window/keyboard_dlg.h"
 
 namespace brumkey {

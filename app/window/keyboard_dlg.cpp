@@ -8,16 +8,11 @@
 #include "app/key_action_host.h"
 #include "app/paths.h"
 #include "app/platform/desktop_launch.h"
-#include "app/platform/hid_monitor.h"
-#include "app/platform/sim_state_message.h"
-#include "app/platform/single_instance.h"
 #include "app/profile_rules.h"
 #include "app/window/key_assign_dialog.h"
 #include "app/window/screenshot.h"
-#include "app/window/sim_state.h"
 #include "app/window/small_dialogs.h"
 #include "app/window/ui_helpers.h"
-#include "device/device_notify.h"
 #include "keys/key_functions.h"
 #include "kelvo/control.h"
 #include "kelvo/controls/device_ctrl.h"
@@ -48,38 +43,12 @@ using ui::Str;
 
 // Posted by the worker's side: run the queued UI tasks.
 constexpr unsigned kWmRunTasks = pf::WM_APP + 1;
-constexpr int kPreferredDeviceType = 201;
-constexpr int kStrStoreNotReset = 912;
 constexpr unsigned kShotTimer = 7101;
 // The tray menu's choice, item id in lParam.
 constexpr unsigned kWmTrayMenu = pf::WM_USER + 50;
 constexpr unsigned kTrayIconId = 109;
 constexpr wchar_t kProductName[] = L"BRUMKEY";
 constexpr int kStrCloseOptions = 10, kStrNoTray = 961;
-constexpr int kStrSoftwareUpdate = 156, kStrFirmwareUpdate = 157;
-constexpr int kStrUpdatePackageManaged = 982, kStrUpdateUnsigned = 983, kStrUpdateBadSignature = 984,
-              kStrUpdateDownloadFailed = 985, kStrUpdateDigestMismatch = 986, kStrUpdateUnpackFailed = 987,
-              kStrUpdateStartFailed = 988, kStrUpdateFolderRefused = 989, kStrUpdateNoVersion = 990;
-
-// The box text for an install that started nothing.
-int InstallFailureString(InstallStep step) {
-  switch (step) {
-    case InstallStep::NoVersion: return kStrUpdateNoVersion;
-    case InstallStep::FolderRefused: return kStrUpdateFolderRefused;
-    case InstallStep::PackageManaged: return kStrUpdatePackageManaged;
-    case InstallStep::SignatureMissing: return kStrUpdateUnsigned;
-    case InstallStep::SignatureInvalid: return kStrUpdateBadSignature;
-    case InstallStep::DigestUnavailable:
-    case InstallStep::DownloadFailed: return kStrUpdateDownloadFailed;
-    case InstallStep::DigestMismatch: return kStrUpdateDigestMismatch;
-    case InstallStep::ExtractFailed:
-    case InstallStep::ProgramMissing: return kStrUpdateUnpackFailed;
-    case InstallStep::StartFailed:
-    case InstallStep::Started: break;
-  }
-  return kStrUpdateStartFailed;
-}
-
 // Control identifiers of the frame and the home page.
 enum : unsigned {
   kBackground = 30,
@@ -131,14 +100,11 @@ constexpr TabItem kTabs[5] = {{0, 50, L"icon/tab_home.png"},
                               {3, 53, L"icon/tab_light.png"},
                               {5, 56, L"icon/tab_config.png"}};
 
-bool Wireless(int mode) { return mode == 1 || mode == 2; }
-
 }  // namespace
 
 KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
-    : services_(services), instance_(instance), modes_(services.Config().modes), profiles_(services.Store(), *this) {
-  worker_ = std::make_unique<CommandWorker>(services_.Link(), services_.TheClock(), services_.Store(), *this, modes_,
-                                            kPreferredDeviceType);
+    : services_(services), instance_(instance), profiles_(services.Store(), *this) {
+  session_ = std::make_unique<Session>(services_, instance_, *this);
   KeysPage::Host keysHost;
   keysHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
   keysHost.sendKeyMap = [this](int keyCode) { QueueWithWait(kCmdSendKeyMap, keyCode); };
@@ -146,8 +112,8 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     CustomKeyDlg::Host host;
     host.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
     host.shown = assignShown_;
-    host.keyboardThere = [this, type = layout_.currentDeviceType] {
-      return connection_.deviceFound && layout_.currentDeviceType == type;
+    host.keyboardThere = [this, type = Layout().currentDeviceType] {
+      return Connection().deviceFound && Layout().currentDeviceType == type;
     };
     CustomKeyDlg dlg(services_.Store(), keyCode, profile, type, std::move(host), std::make_unique<DesktopKeyCapture>());
     return dlg.Run(this);
@@ -180,7 +146,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   lightHost.tell = [this](int caption, const std::wstring& text) {
     if (!scriptedAnswer_) ShowMessageBox(this, Str(caption), text, kBoxOneButton);
   };
-  lighting_ = std::make_unique<LightingPage>(services_.Store(), *worker_, std::move(lightHost));
+  lighting_ = std::make_unique<LightingPage>(services_.Store(), session_->Worker(), std::move(lightHost));
   ExchangePage::Host exchangeHost;
   exchangeHost.message = [this](int caption, int text, int style) { return Ask(caption, text, style); };
   exchangeHost.tell = [this](int caption, const std::wstring& text) { Tell(caption, text); };
@@ -188,41 +154,13 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   exchangeHost.macrosCreated = [this](const std::vector<MacroInfo>& m) { macros_->AddMacros(m); };
   exchangeHost.imported = [this](int) { SendKeyMap(); };
   exchange_ = std::make_unique<ExchangePage>(services_.Store(), profiles_, std::move(exchangeHost));
-  UpdateCommands::Hooks hooks;
-  // Message 1690 as always; its handler reacts only to tray mouse messages.
-  hooks.progress = [this](int p) {
-    if (HWND h = GetSafeHwnd()) pf::PostMessage(h, kWmTrayCallback, 0, p);
-  };
-  // The settings page's upgrade buttons, once they exist.
-  hooks.statusChanged = [this](UpdateTarget target, int status) {
-    PostToUi([this, target, status] {
-      const unsigned id = target == UpdateTarget::Software ? kSoftwareUpgradeButton : kFirmwareUpgradeButton;
-      if (auto* b = dynamic_cast<kelvo::UpgradeButton*>(GetControl(id))) b->SetUpgradeStatus(status);
-    });
-  };
-  // The new program has started: leave through the normal quit path.
-  hooks.quit = [this] { PostToUi([this] { Quit(); }); };
-  // The user asked for this install: say why nothing started.
-  hooks.installFailed = [this](UpdateTarget target, const InstallOutcome& o) {
-    const int caption = target == UpdateTarget::Software ? kStrSoftwareUpdate : kStrFirmwareUpdate;
-    const int text = InstallFailureString(o.step);
-    std::wstring detail = Str(text);
-    if (const size_t at = detail.find(L"%s"); at != std::wstring::npos)
-      detail.replace(at, 2, Utf8ToWide(o.step == InstallStep::PackageManaged
-                                            ? update_->Service().RemoteVersion(target)
-                                            : update_->Service().Config().tempFolder));
-    PostToUi([this, caption, text, detail] { AskText(caption, text, detail, kBoxOneButton); });
-  };
-  update_ = std::make_unique<UpdateCommands>(MakeUpdateConfig(services_.Config(), L"", GetDataRoot()),
-                                             std::move(hooks));
-  hostLighting_ = std::make_unique<HostLighting>(services_.Link(), HostLighting::SystemBackends());
   MusicControls::Host musicHost;
-  musicHost.postToUi = [this](std::function<void()> f) { PostToUi(std::move(f)); };
+  musicHost.postToUi = [this](std::function<void()> f) { session_->Post(std::move(f)); };
   musicHost.modeShown = [this](int caps) {
     shownLightCaps_ = caps;
     UpdateHostLightingView();
   };
-  music_ = std::make_unique<MusicControls>(services_.Store(), *hostLighting_, std::move(musicHost));
+  music_ = std::make_unique<MusicControls>(services_.Store(), session_->HostLights(), std::move(musicHost));
 }
 
 // Closed as a quit closes it: the tick thread walks the controls up to this
@@ -232,20 +170,8 @@ KeyboardDlg::~KeyboardDlg() { CloseDialog(); }
 void KeyboardDlg::StopServices() {
   // Every thread ends before what it uses goes; nothing calls back into
   // this window afterwards.
-  if (update_) update_->Service().Close();  // a download must not hold up the join
   if (macros_) macros_->Shutdown();
-  if (worker_) worker_->Stop();
-  // After the worker, whose idle step reads its pictures.
-  if (hostLighting_) hostLighting_->Stop();
-  if (auto* bus = services_.Bus()) bus->SetListener({});
-  if (hotplugWatch_) pf::UnwatchFd(hotplugWatch_);
-  hotplugWatch_ = 0;
-  if (hotplug_) hotplug_->Stop();
-  sleep_.Stop();
-  if (instance_) {
-    instance_->StopServing();
-    instance_->SetHandler({});
-  }
+  if (session_) session_->Stop();
   // Removed only when it was added.
   if (tray_.Added()) tray_.Remove();
   if (xembedWatch_) pf::UnwatchFd(xembedWatch_);
@@ -264,7 +190,7 @@ void KeyboardDlg::Run() {
   if (GetSafeHwnd()) ShowModal(pf::SW_SHOW);
 }
 
-bool KeyboardDlg::WorkerRunning() const { return worker_ && worker_->Running(); }
+bool KeyboardDlg::WorkerRunning() const { return session_ && session_->Worker().Running(); }
 
 // ---- initialisation ------------------------------------------------------
 
@@ -279,44 +205,16 @@ int KeyboardDlg::OnInitDialog() {
   EnableWndDrag(1);
   SetMTimer(10);
 
-  if (instance_ && instance_->Listening()) {
-    instance_->SetHandler([this](const OutsideMessage& m) { HandleOutsideMessage(m); });
-    // Each client is read as its bytes come, on this loop.
-    instance_->Serve({[](int fd, std::function<void()> ready) {
-                        return pf::WatchFd(fd, pf::kFdReadable, [ready = std::move(ready)](int, short) { ready(); });
-                      },
-                      [](unsigned id) { pf::UnwatchFd(id); }});
-  }
-  if (auto* bus = services_.Bus()) {
-    // Called on the thread that plugged: only post from here.
-    bus->SetListener([this](const std::string& path, int kind) {
-      PostToUi([this, path, kind] { HandleDeviceChange(path, kind); });
-    });
-  } else if (services_.Options().watchHotplug) {
-    StartHotplug();
-  }
   AddTrayIcon();
-  hostLighting_->StartLevelCapture();
-  // After sleep a keyboard may come back reset or under new handles: scan
-  // again, which reopens them and lets a stream carry on.
-  sleep_.Start([this](bool sleeping) {
-    if (!sleeping) PostToUi([this] { QueueCommand(kCmdDeviceArrived); });
-  });
-  worker_->Start();
-  QueueCommand(kCmdCheckSoftware);
-  QueueCommand(kCmdFirstScan);
+  session_->Start();
   return 1;
 }
 
-void KeyboardDlg::StartHotplug() {
-  hotplug_ = std::make_unique<HidMonitor>();
-  if (!hotplug_->Start()) {
-    hotplug_.reset();
-    return;
-  }
-  hotplugWatch_ = pf::WatchFd(hotplug_->Fd(), pf::kFdReadable, [this](int, short) {
-    hotplug_->Dispatch([this](const std::string& path, int kind) { HandleDeviceChange(path, kind); });
-  });
+SingleInstance::Loop KeyboardDlg::EventLoop() {
+  return {[](int fd, std::function<void()> ready) {
+            return pf::WatchFd(fd, pf::kFdReadable, [ready = std::move(ready)](int, short) { ready(); });
+          },
+          [](unsigned id) { pf::UnwatchFd(id); }};
 }
 
 void KeyboardDlg::InitUI(CRect client) {
@@ -425,10 +323,11 @@ void KeyboardDlg::BuildKeysPage() {
 void KeyboardDlg::FillKeyboardView() {
   auto* view = dynamic_cast<kelvo::KeyboardCtrl*>(GetControl(kKeyView));
   if (!view) return;
+  const KeyboardLayout& layout = Layout();
   view->ClearItem();
-  view->SetKeyboardImage(L"keyboard/" + layout_.image);
-  view->SetWidthAndHeight(layout_.width, layout_.height);
-  for (const KeyItem& k : layout_.keyItems)
+  view->SetKeyboardImage(L"keyboard/" + layout.image);
+  view->SetWidthAndHeight(layout.width, layout.height);
+  for (const KeyItem& k : layout.keyItems)
     view->AddKeyItem(k.name.c_str(), k.desc.c_str(), k.code, CRect(k.rect.left, k.rect.top, k.rect.right, k.rect.bottom), L"");
   view->SetKeyboardCtrlMode(101);
   LayoutKeysPage(client_);
@@ -480,8 +379,9 @@ void KeyboardDlg::LayoutKeysPage(CRect c) {
   }
   Place(GetControl(kProfileList), CRect(80, 100, 320, H - 1));
   Place(GetControl(kKeyPicker), CRect(340, H - 270, W - 1, H - 1));
-  if (layout_.width > 0)
-    Place(GetControl(kKeyView), CRect(layout_.xpos, layout_.ypos, layout_.xpos + layout_.width, layout_.ypos + layout_.height));
+  const KeyboardLayout& layout = Layout();
+  if (layout.width > 0)
+    Place(GetControl(kKeyView), CRect(layout.xpos, layout.ypos, layout.xpos + layout.width, layout.ypos + layout.height));
 }
 
 void KeyboardDlg::LayoutFrame(CRect c) {
@@ -530,7 +430,10 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
     keys_->ShowProfile(currentProfile_);
     QueueWithWait(kCmdSendKeyMap);
   };
-  h.factoryReset = [this] { FactoryResetStore(); };
+  h.factoryReset = [this] {
+    session_->ResetStore();
+    QueueWithWait(kCmdFactoryReset);
+  };
   h.currentProfile = [this] { return currentProfile_; };
   h.queue = [this](int code) { QueueCommand(code); };
   h.exitModeChanged = [this] { RefreshCloseTip(); };
@@ -539,42 +442,11 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
     return AskText(caption, textString, text, style);
   };
   h.remoteVersion = [this](bool firmware) {
-    return Utf8ToWide(update_->Service().RemoteVersion(firmware ? UpdateTarget::Firmware : UpdateTarget::Software));
+    return Utf8ToWide(
+        Updates().Service().RemoteVersion(firmware ? UpdateTarget::Firmware : UpdateTarget::Software));
   };
-  h.packageManaged = [this] { return update_->Service().PackageManaged(); };
+  h.packageManaged = [this] { return Updates().Service().PackageManaged(); };
   return h;
-}
-
-void KeyboardDlg::FactoryResetStore() {
-  ProfileStore& store = services_.Store();
-  const std::wstring path = ProfileStore::DatabasePath(GetDataRoot(), layout_.currentKeyboardName);
-  std::error_code ec;
-  bool removed = false;
-  {
-    // The worker finds either the old store or the new one, never none.
-    ProfileStore::Lock lock = store.Hold();
-    if (store.IsOpened()) {
-      store.Close();
-      store.SetOpened(false);
-    }
-    store.DeleteDatabaseFile(GetDataRoot(), layout_.currentKeyboardName);
-    removed = !std::filesystem::exists(std::filesystem::u8path(WideToUtf8(path)), ec);
-    // The model whose store was made new, not the first of the list; the
-    // pages this connection shows stay as they are.
-    const uint32_t pages = layout_.pageFlags;
-    LoadModel(layout_.currentDeviceType);
-    layout_.pageFlags = pages;
-  }
-  if (!removed) {
-    // The old profiles are still there: saying nothing would pass for a reset.
-    failureText_ = Str(kStrStoreNotReset) + L"\n" + path;
-    CRect c;
-    GetClientRect(c);
-    GetPaintManager().SetMessage(failureText_, CRect(c.left, c.bottom - 60, c.right, c.bottom - 2),
-                                 kelvo::MSG_LEVEL_ERROR);
-  }
-  SendModelToWorker();
-  QueueWithWait(kCmdFactoryReset);
 }
 
 void KeyboardDlg::LayoutHomePage(CRect c) {
@@ -633,13 +505,11 @@ void KeyboardDlg::OnPageSwitched(int position) {
 
 void KeyboardDlg::UpdateHostLightingView() {
   HostLightingView v;
-  v.deviceType = layout_.currentDeviceType;
+  v.deviceType = Layout().currentDeviceType;
   v.lightingShown = currentPage_ == kTabLighting && !closing_;
   v.modeCaps = shownLightCaps_;
-  hostLighting_->SetView(v);
+  HostLights().SetView(v);
 }
-
-void KeyboardDlg::RunFirstScanExtras() { hostLighting_->StartVisualizer(); }
 
 void KeyboardDlg::SetStatus(int stringId) {
   statusString_ = stringId;
@@ -666,51 +536,31 @@ void KeyboardDlg::ApplyLanguage() {
   OnPageSwitched(currentPage_);
 }
 
-// ---- the worker's host ---------------------------------------------------------------
+// ---- the session's view ---------------------------------------------------------------
 
-void KeyboardDlg::PostToUi(std::function<void()> task) {
-  {
-    std::lock_guard lock(tasksMu_);
-    tasks_.push_back(std::move(task));
-  }
-  HWND h = GetSafeHwnd();
-  if (h) pf::PostMessage(h, kWmRunTasks, 0, 0);
+void KeyboardDlg::WakeUi() {
+  if (HWND h = GetSafeHwnd()) pf::PostMessage(h, kWmRunTasks, 0, 0);
 }
 
-void KeyboardDlg::RunSoftwareCheck() { update_->RunSoftwareCheck(); }
-void KeyboardDlg::RunFirmwareCheck(bool versionRead, uint16_t version) {
-  update_->RunFirmwareCheck(versionRead, version);
-}
-void KeyboardDlg::RunInstallSoftware() { update_->RunInstallSoftware(); }
-void KeyboardDlg::RunDownloadFirmware() { update_->RunDownloadFirmware(); }
-
-void KeyboardDlg::DrainTasks() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(tasksMu_);
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    if (closing_) continue;
-    task();
-  }
+void KeyboardDlg::UpdateProgress(int progress) {
+  // Message 1690 as always; its handler reacts only to tray mouse messages.
+  if (HWND h = GetSafeHwnd()) pf::PostMessage(h, kWmTrayCallback, 0, progress);
 }
 
-uint64_t KeyboardDlg::QueueCommand(int code, int singleKey) {
-  ++inFlight_;
-  return worker_->QueueCommand(code, singleKey);
+void KeyboardDlg::SetUpgradeStatus(UpdateTarget target, int status) {
+  const unsigned id = target == UpdateTarget::Software ? kSoftwareUpgradeButton : kFirmwareUpgradeButton;
+  if (auto* b = dynamic_cast<kelvo::UpgradeButton*>(GetControl(id))) b->SetUpgradeStatus(status);
 }
 
-bool KeyboardDlg::Idle() {
-  std::lock_guard lock(tasksMu_);
-  return inFlight_ == 0 && tasks_.empty();
+void KeyboardDlg::TellInstallFailure(int captionString, int textString, const std::wstring& detail) {
+  AskText(captionString, textString, detail, kBoxOneButton);
 }
+
+uint64_t KeyboardDlg::QueueCommand(int code, int singleKey) { return session_->QueueCommand(code, singleKey); }
 
 void KeyboardDlg::QueueWithWait(int code, int singleKey) {
   const uint64_t ticket = QueueCommand(code, singleKey);
-  if (finished_.count(ticket) || closing_) return;
+  if (session_->TakeFinished(ticket) || closing_) return;
   if (wait_) wait_->DestroyWindow();
   WaitDlg dlg;
   CRect me;
@@ -728,82 +578,34 @@ void KeyboardDlg::QueueWithWait(int code, int singleKey) {
     wait_ = nullptr;
     waitShown_ = false;
   }
-  finished_.erase(ticket);
+  session_->TakeFinished(ticket);
 }
 
-void KeyboardDlg::OnCommandFinished(const CommandResult& result) {
-  const uint64_t ticket = result.ticket;
-  if (inFlight_ > 0) --inFlight_;
-  if (result.outcome == CommandOutcome::Failed) ReportFailedCommand(result.code);
-  if (wait_ && waitTicket_ == ticket) {
-    wait_->DoOK();
-    return;
-  }
-  finished_.insert(ticket);
-  // Tickets nobody waits for are forgotten after a while.
-  while (finished_.size() > 64) finished_.erase(finished_.begin());
+bool KeyboardDlg::EndWait(uint64_t ticket) {
+  if (!wait_ || waitTicket_ != ticket) return false;
+  wait_->DoOK();
+  return true;
 }
 
-// A change the keyboard did not take is stored but not on the keyboard: the
-// user has to know. Scans and update checks say so in their own places.
-static int FailedCommandString(int code) {
-  switch (code) {
-    case 6: return 900;
-    case 7: return 901;
-    case 8: return 902;
-    case 10: return 903;
-    default: return 0;
-  }
-}
-
-void KeyboardDlg::ReportFailedCommand(int code) {
-  if (const int id = FailedCommandString(code)) ReportFailure(Str(id));
-}
-
-// Live lighting is not stored, so a refused frame is simply gone; but the
-// keys stop following the screen, the music or the brush, and the user has
-// to know why.
-void KeyboardDlg::OnStreamRefused() {
-  constexpr int kStrStreamRefused = 914;
-  ReportFailure(Str(kStrStreamRefused));
-}
-
-void KeyboardDlg::ReportFailure(std::wstring text) {
-  failureText_ = std::move(text);
+void KeyboardDlg::ShowFailure(const std::wstring& text) {
+  failureText_ = text;
   CRect c;
   GetClientRect(c);
   GetPaintManager().SetMessage(failureText_, CRect(c.left, c.bottom - 60, c.right, c.bottom - 2),
                                kelvo::MSG_LEVEL_ERROR);
 }
 
-void KeyboardDlg::SetWindowEnabled(bool enabled) {
+void KeyboardDlg::SetEnabled(bool enabled) {
   // The wait dialog keeps the window disabled while it is open.
   if (!wait_) EnableWindow(enabled ? 1 : 0);
 }
 
-int KeyboardDlg::ChooseModel(const ConnectionState& s) const {
-  const auto& types = s.connectedDeviceTypes;
-  if (std::find(types.begin(), types.end(), kPreferredDeviceType) != types.end()) return kPreferredDeviceType;
-  return types.empty() ? kPreferredDeviceType : types.front();
-}
-
-void KeyboardDlg::LoadModel(int deviceType) {
-  LoadKeyboardLayout(deviceType, services_.Config().keyboards, GetProgramDirectory(), GetDataRoot(),
-                     services_.Store(), layout_);
-  layout_.currentDeviceType = deviceType;
-  if (!layout_.currentKeyboardName.empty()) {
-    const StoreRescue rescue =
-        RescueStore(services_.Store(), GetDataRoot(), layout_.currentKeyboardName, static_cast<long long>(time(nullptr)));
-    // After the scan that got here has finished with the window.
-    if (rescue.outcome != StoreRescue::kFine) PostToUi([this, rescue] { TellStoreRescue(rescue); });
-  }
+void KeyboardDlg::ModelLoaded(const KeyboardLayout& layout) {
   FillKeyboardView();
-  settings_->ShowModel(layout_);
-  music_->SetModel(layout_);
-  lighting_->SetModel(layout_);
-  hostLighting_->StartScreenCapture(KeyGrid::From(layout_));
+  settings_->ShowModel(layout);
+  music_->SetModel(layout);
+  lighting_->SetModel(layout);
   UpdateHostLightingView();
-  update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
 }
 
 void KeyboardDlg::TellStoreRescue(const StoreRescue& rescue) {
@@ -817,79 +619,41 @@ void KeyboardDlg::TellStoreRescue(const StoreRescue& rescue) {
   if (!scriptedAnswer_) ShowMessageBox(this, Str(kStrDatabaseCaption), text, kBoxOneButton);
 }
 
-void KeyboardDlg::SendModelToWorker() {
-  WorkerModel model;
-  model.deviceType = layout_.currentDeviceType;
-  // The store LoadModel opened is the model's: its active profile is the
-  // one the keyboard should hold, whatever the pages showed before.
-  model.profile = services_.Store().IsOpen() ? services_.Store().GetActiveProfile() : 0;
-  model.pageFlags = layout_.pageFlags;
-  model.keyIndexByCode = layout_.keyIndexByCode;
-  model.lightIndexByCode = layout_.lightIndexByCode;
-  worker_->SetModel(std::move(model));
-}
-
-void KeyboardDlg::OnScanDone(const ConnectionState& scanned) {
+void KeyboardDlg::ShowScan(const ScanShown& scan) {
   CloseAllPopups();
-  connection_ = scanned;
-  for (size_t i = 0; i < modes_.size(); ++i) {
-    const auto& p = scanned.presentModes;
-    modes_[i].present = std::find(p.begin(), p.end(), static_cast<int>(i)) != p.end() ? 1 : 0;
-  }
-  const bool first = !firstScanDone_;
-  firstScanDone_ = true;
   if (auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(GetControl(kDeviceList))) {
     list->ResetAllState();
-    for (int type : scanned.connectedDeviceTypes) list->SetDeviceState(type, 1);
+    for (int type : scan.state.connectedDeviceTypes) list->SetDeviceState(type, 1);
   }
-
-  if (!scanned.deviceFound) {
-    SetStatus(61);
-    SelectPage(kTabHome);
-    Show(GetControl(kBattery), false);
-    Show(GetControl(kModePicture), false);
-  } else {
-    // The connected model is the selected one, 201 preferred.
-    const int type = ChooseModel(scanned);
-    DeviceLink& link = services_.Link();
-    link.SetSelectedDeviceType(type);
-    connection_.connectionMode = link.GetConnectionMode();
-    const int mode = connection_.connectionMode;
-    if (type != layout_.currentDeviceType) LoadModel(type);
-    if (type > 200 && type < 300) layout_.pageFlags = Wireless(mode) ? 0x44 : 0x47;
+  if (scan.state.deviceFound) {
     if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar))) {
-      const bool reduced = type > 200 && type < 300 && Wireless(mode);
-      for (int pos = 1; pos < 5; ++pos) tab->SetItemVisible(pos, reduced && pos <= 2 ? 0 : 1);
+      for (int pos = 1; pos < 5; ++pos) tab->SetItemVisible(pos, scan.reducedTabs && pos <= 2 ? 0 : 1);
       PlaceSettingsTab();
     }
-    SendModelToWorker();
+  }
+  Show(GetControl(kBattery), scan.pages);
+  Show(GetControl(kModePicture), scan.pages);
+  if (!scan.pages) {
+    SetStatus(61);
+    SelectPage(kTabHome);
+  } else {
     SetStatus(60);
-    if (Wireless(mode) && !scanned.deviceKnown) {
-      SetStatus(61);
-      SelectPage(kTabHome);
-      Show(GetControl(kBattery), false);
-      Show(GetControl(kModePicture), false);
-    } else {
-      Show(GetControl(kBattery), true);
-      Show(GetControl(kModePicture), true);
-      SelectPage(type > 200 && type < 300 && Wireless(mode) ? kTabLighting : kTabKeys);
-      ShowTabBar(true);
-      QueueCommand(kCmdCheckFirmware);
-      QueueCommand(kCmdReloadPages);
-    }
+    SelectPage(scan.wireless ? kTabLighting : kTabKeys);
+    ShowTabBar(true);
   }
   pm_.Invalidate(false);
-  if (first && !shotFile_.empty()) SetTimer(kShotTimer, 200);
+  if (scan.first && !shotFile_.empty()) SetTimer(kShotTimer, 200);
 }
 
-void KeyboardDlg::OnReloadPages(bool, bool resetMusicControls) {
+void KeyboardDlg::ReloadPages(bool, bool resetMusicControls) {
   if (resetMusicControls) music_->ResetSecondFamily();
   // Filling the profiles shows the current one, lighting included.
-  if (layout_.pageFlags & kPageKeys)
+  const uint32_t pages = Layout().pageFlags;
+  if (pages & kPageKeys)
     profiles_.Fill();
-  else if (layout_.pageFlags & kPageLighting)
-    lighting_->Reload(currentProfile_, connection_.connectionMode);
-  if (layout_.pageFlags & kPageMacro) macros_->Load();
+  else if (pages & kPageLighting)
+    lighting_->Reload(currentProfile_, Connection().connectionMode);
+  if (pages & kPageMacro) macros_->Load();
 }
 
 void KeyboardDlg::Tell(int captionString, const std::wstring& text) {
@@ -914,9 +678,9 @@ int KeyboardDlg::Ask(int captionString, int textString, int style) {
 
 void KeyboardDlg::ProfileShown(int profile) {
   currentProfile_ = profile;
-  worker_->SetProfile(profile);
+  Worker().SetProfile(profile);
   keys_->ShowProfile(profile);
-  if (layout_.pageFlags & kPageLighting) lighting_->Reload(profile, connection_.connectionMode);
+  if (Layout().pageFlags & kPageLighting) lighting_->Reload(profile, Connection().connectionMode);
 }
 
 void KeyboardDlg::SendKeyMap() { QueueWithWait(kCmdSendKeyMap); }
@@ -925,34 +689,22 @@ void KeyboardDlg::SetKeyViewEnabled(bool enabled) {
   if (MControl* view = GetControl(kKeyView)) view->SetEnabled(enabled ? 1 : 0);
 }
 
-// ---- outside and device events --------------------------------------------------------
+// ---- outside events --------------------------------------------------------
 
-void KeyboardDlg::HandleDeviceChange(const std::string& matchPath, int kind) {
-  const DeviceChange change = RecognizeDeviceChange(modes_, matchPath, kind);
-  if (change.workerCommand != 0) QueueCommand(change.workerCommand);
+void KeyboardDlg::Raise() {
+  if (!GetSafeHwnd() || closing_) return;
+  lighting_->SetShown(currentPage_ == kTabLighting);
+  ShowWindow(pf::SW_SHOWNORMAL);
+  pf::SetForegroundWindow(GetSafeHwnd());
+  BringToTop();
 }
 
-void KeyboardDlg::HandleOutsideMessage(const OutsideMessage& msg) {
-  HWND h = GetSafeHwnd();
-  if (!h || closing_) return;
-  switch (msg.message) {
-    case OutsideMessage::kShow:
-      lighting_->SetShown(currentPage_ == kTabLighting);
-      ShowWindow(pf::SW_SHOWNORMAL);
-      pf::SetForegroundWindow(h);
-      BringToTop();
-      break;
-    case OutsideMessage::kSimPlug: services_.PlugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam)); break;
-    case OutsideMessage::kSimUnplug:
-      services_.UnplugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
-      break;
-    case kSimStateMessage:
-      if (services_.Options().simulate)
-        WriteSimulatedState(services_.Plugged(), SimStatePath(SingleInstance(GetDeviceName()).SocketPath()));
-      break;
+void KeyboardDlg::PostOutsideMessage(unsigned msg, long wParam, long lParam) {
+  if (!GetSafeHwnd() || closing_) return;
+  switch (msg) {
     case kWmOutsideQuit:
     case kWmApplyLanguage:
-    case kWmRunKeyAction: PostMessageW(msg.message, static_cast<WPARAM>(msg.wParam), msg.lParam); break;
+    case kWmRunKeyAction: PostMessageW(msg, static_cast<WPARAM>(wParam), lParam); break;
     default: break;  // other window messages are not taken from outside
   }
 }
@@ -961,7 +713,9 @@ void KeyboardDlg::HandleOutsideMessage(const OutsideMessage& msg) {
 
 LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
   switch (msg) {
-    case kWmRunTasks: DrainTasks(); return 0;
+    case kWmRunTasks:
+      if (!closing_) session_->RunTasks();
+      return 0;
     case kWmOutsideQuit:
       if (l == kOutsideQuitParam) Quit();
       return 0;
@@ -1017,7 +771,7 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
     case kWmTrayCallback:
       if (w != kTrayIconId) return 0;  // the update service's progress shares the number
       if (l == pf::WM_LBUTTONDOWN || l == pf::WM_LBUTTONDBLCLK) {
-        HandleOutsideMessage(OutsideMessage{});
+        Raise();
       } else if (l == pf::WM_RBUTTONUP) {
         ShowTrayMenu();
       }
@@ -1160,7 +914,7 @@ void KeyboardDlg::SetScreenshot(std::string file, int page) {
 void KeyboardDlg::OnTimer(unsigned id) {
   if (id != kShotTimer || shotFile_.empty() || closing_) return;
   // The picture waits for the pages the first scan loads.
-  if (!firstScanDone_ || !worker_->QueueEmpty() || wait_) return;
+  if (!FirstScanDone() || !Worker().QueueEmpty() || wait_) return;
   KillTimer(kShotTimer);
   if (shotPage_ >= 0) {
     if (shotPage_ != kTabHome) ShowTabBar(true);
@@ -1176,15 +930,8 @@ void KeyboardDlg::OnDeviceListClick() {
   const int picked = list->GetCurDeviceType();
   if (picked == 0) return;
   // The model picked in the list becomes the selected one.
-  if (picked != layout_.currentDeviceType) {
-    services_.Link().SetSelectedDeviceType(picked);
-    connection_.connectionMode = services_.Link().GetConnectionMode();
-    LoadModel(picked);
-    SendModelToWorker();
-    QueueCommand(kCmdSelectModel);
-    QueueCommand(kCmdReloadPages);
-  }
-  const bool wireless = picked > 200 && picked < 300 && Wireless(connection_.connectionMode);
+  session_->SelectModel(picked);
+  const bool wireless = session_->Wireless();
   SelectPage(wireless ? kTabLighting : kTabKeys);
   ShowTabBar(true);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The main window and its controller: frame, pages, the dispatch of window
-// messages and control notifications, the host of the command worker, the
-// outside messages, hot-plug and the quit paths.
+// The main window: frame, tabs, pages and their layout, the dispatch of
+// window messages and control notifications, the tray and the quit paths.
+// What runs without a window is the session's; this is its view.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,15 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host_lighting.h"
-#include "app/keyboard_layout.h"
-#include "app/store_rescue.h"
-#include "app/platform/sleep_watcher.h"
 #include "app/platform/tray_icon.h"
 #include "app/platform/xembed_tray.h"
-#include "app/update_commands.h"
-#include "app/worker.h"
-#include "app/window/app_services.h"
+#include "app/session.h"
 #include "app/window/exchange_page.h"
 #include "app/window/keys_page.h"
 #include "app/window/music_controls.h"
@@ -36,10 +30,7 @@ class MenuWnd;
 namespace brumkey {
 
 class CustomKeyDlg;
-class HidMonitor;
-class SingleInstance;
 class WaitDlg;
-struct OutsideMessage;
 
 // Window messages of the program (Windows values where they have one).
 enum : unsigned {
@@ -58,7 +49,7 @@ enum : unsigned {
 // Tab positions.
 enum TabPosition : int { kTabHome = 0, kTabKeys = 1, kTabMacro = 2, kTabLighting = 3, kTabSettings = 4 };
 
-class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePage::Host {
+class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePage::Host {
  public:
   KeyboardDlg(AppServices& services, SingleInstance* instance);
   ~KeyboardDlg() override;
@@ -79,21 +70,23 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   // Stops every thread, removes the tray icon and destroys the window.
   virtual void CloseDialog();
 
-  // --- WorkerHost (UI thread, through PostToUi) --------------------------------
-  void PostToUi(std::function<void()> task) override;
-  void OnScanDone(const ConnectionState& state) override;
-  void OnCommandFinished(const CommandResult& result) override;
-  void OnStreamRefused() override;
+  // --- SessionView ---------------------------------------------------------------
+  SingleInstance::Loop EventLoop() override;
+  void WakeUi() override;
+  void SetEnabled(bool enabled) override;
+  void ShowFailure(const std::wstring& text) override;
+  void ReloadPages(bool afterReset, bool resetMusicControls) override;
+  void ModelLoaded(const KeyboardLayout& layout) override;
+  void ShowScan(const ScanShown& scan) override;
+  void SetUpgradeStatus(UpdateTarget target, int status) override;
+  void UpdateProgress(int progress) override;
+  bool EndWait(uint64_t ticket) override;
+  void TellInstallFailure(int captionString, int textString, const std::wstring& detail) override;
+  void TellStoreRescue(const StoreRescue& rescue) override;
+  void Raise() override;
+  void PostOutsideMessage(unsigned msg, long wParam, long lParam) override;
   // The text shown for the last command the keyboard did not take.
   const std::wstring& LastFailureText() const { return failureText_; }
-  void SetWindowEnabled(bool enabled) override;
-  void OnReloadPages(bool afterReset, bool resetMusicControls) override;
-  // Worker thread: the update commands 12-15.
-  void RunSoftwareCheck() override;
-  void RunFirmwareCheck(bool versionRead, uint16_t version) override;
-  void RunInstallSoftware() override;
-  void RunDownloadFirmware() override;
-  void RunFirstScanExtras() override;
 
   // --- what the pages and the outside ask for ------------------------------------
   uint64_t QueueCommand(int code, int singleKey = 0);
@@ -101,16 +94,15 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void QueueWithWait(int code, int singleKey = 0);
   void SelectPage(int position);
   void ApplyLanguage();
-  void Quit();
-  void HandleDeviceChange(const std::string& matchPath, int kind);
-  void HandleOutsideMessage(const OutsideMessage& msg);
+  void Quit() override;
+  void HandleOutsideMessage(const OutsideMessage& msg) { session_->HandleOutsideMessage(msg); }
 
   // --- state, for the pages and for tests ----------------------------------------
   int CurrentPage() const { return currentPage_; }
-  bool FirstScanDone() const { return firstScanDone_; }
-  const ConnectionState& Connection() const { return connection_; }
-  const KeyboardLayout& Layout() const { return layout_; }
-  const std::vector<DeviceEntry>& Modes() const { return modes_; }
+  bool FirstScanDone() const { return session_->FirstScanDone(); }
+  const ConnectionState& Connection() const { return session_->Connection(); }
+  const KeyboardLayout& Layout() const { return session_->Layout(); }
+  const std::vector<DeviceEntry>& Modes() const { return session_->Modes(); }
   int StatusString() const { return statusString_; }
   bool TabBarVisible() const { return tabBarVisible_; }
   bool WaitShown() const { return waitShown_; }
@@ -118,7 +110,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   const XEmbedTray& EmbeddedTray() const { return xembed_; }
   bool WorkerRunning() const;
   // Every queued command has finished and the window has seen it.
-  bool Idle();
+  bool Idle() { return session_->Idle(); }
   int CurrentProfile() const { return currentProfile_; }
   ProfilePage& Profiles() { return profiles_; }
   KeysPage& Keys() { return *keys_; }
@@ -126,7 +118,8 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   MacroPage& Macros() { return *macros_; }
   SettingsPage& Settings() { return *settings_; }
   LightingPage& Lighting() { return *lighting_; }
-  CommandWorker& Worker() { return *worker_; }
+  CommandWorker& Worker() { return session_->Worker(); }
+  Session& TheSession() { return *session_; }
   // Answers the next message boxes with this result instead of showing
   // them (tests and scripted runs); 0 shows them.
   void SetScriptedAnswer(int answer) { scriptedAnswer_ = answer; }
@@ -138,9 +131,9 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   const std::pair<int, std::wstring>& LastTold() const { return lastTold_; }
   AppServices& Services() { return services_; }
   // The upgrade buttons read their status here.
-  UpdateCommands& Updates() { return *update_; }
+  UpdateCommands& Updates() { return session_->Updates(); }
   // The music and screen modes' engines.
-  HostLighting& HostLights() { return *hostLighting_; }
+  HostLighting& HostLights() { return session_->HostLights(); }
   // Writes the window as PNG once the first scan's pages are loaded (on
   // page `page` unless it is -1), then quits.
   void SetScreenshot(std::string file, int page);
@@ -149,8 +142,6 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void SetAssignDialogHook(std::function<void(CustomKeyDlg&)> hook) { assignShown_ = std::move(hook); }
 
  private:
-  void ReportFailedCommand(int code);
-  void ReportFailure(std::wstring text);
   std::wstring failureText_;
   void StopServices();
   void BuildFrame();
@@ -172,17 +163,11 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void LayoutFrame(kelvo::CRect c);
   void PlaceSettingsTab();
   SettingsPage::Host SettingsHost();
-  void FactoryResetStore();
   void LayoutHomePage(kelvo::CRect c);
   void ShowTabBar(bool show);
   void SetPageTitle(int stringId, const wchar_t* icon);
   void SetStatus(int stringId);
-  void LoadModel(int deviceType);
-  // The user hears of a database moved aside or a folder that refuses writes.
-  void TellStoreRescue(const StoreRescue& rescue);
-  void SendModelToWorker();
   void OnDeviceListClick();
-  int ChooseModel(const ConnectionState& s) const;
   void OnClose41();
   void AddTrayIcon();
   std::vector<TrayMenuItem> TrayMenu() const;
@@ -190,28 +175,17 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   void ShowKeyMenu();
   void ShowProfileMenu();
   kelvo::MenuWnd* OpenMenu(unsigned notifyMessage);
-  void StartHotplug();
-  void DrainTasks();
   void RefreshCloseTip();
 
   AppServices& services_;
   SingleInstance* instance_;
-  std::unique_ptr<CommandWorker> worker_;
-  std::unique_ptr<UpdateCommands> update_;
-  std::unique_ptr<HostLighting> hostLighting_;
+  std::unique_ptr<Session> session_;
   void UpdateHostLightingView();
   int shownLightCaps_ = 0;  // config_func of the light mode the page shows
-  std::unique_ptr<HidMonitor> hotplug_;
   TrayIcon tray_;
-  SleepWatcher sleep_;
   XEmbedTray xembed_;
   unsigned xembedWatch_ = 0;
-  unsigned hotplugWatch_ = 0;
 
-  std::vector<DeviceEntry> modes_;
-  KeyboardLayout layout_;
-  ConnectionState connection_;
-  bool firstScanDone_ = false;
   int currentPage_ = kTabHome;
   int statusString_ = 61;
   bool tabBarVisible_ = false;
@@ -230,13 +204,7 @@ class KeyboardDlg : public kelvo::MDialog, public WorkerHost, private ProfilePag
   std::unique_ptr<SettingsPage> settings_;
   std::function<void(CustomKeyDlg&)> assignShown_;
 
-  // Posted tasks from the worker.
-  std::mutex tasksMu_;
-  std::deque<std::function<void()>> tasks_;
-  int inFlight_ = 0;  // commands queued and not finished
-
   // Wait dialog paired with the ticket it waits for.
-  std::set<uint64_t> finished_;
   WaitDlg* wait_ = nullptr;
   uint64_t waitTicket_ = 0;
   bool waitShown_ = false;

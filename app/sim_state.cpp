@@ -1,4 +1,4 @@
-#include "app/window/sim_state.h"
+#include "app/sim_state.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "app/window/app_services.h"
+#include "app/app_services.h"
 
 #include <cstdio>
 

@@ -1,0 +1,345 @@
+#include "app/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "app/language.h"
+#include "app/paths.h"
+#include "app/platform/hid_monitor.h"
+#include "app/platform/sim_state_message.h"
+#include "app/sim_state.h"
+#include "device/device_notify.h"
+#include "util/text.h"
+
+namespace brumkey {
+namespace {
+
+constexpr int kStrStoreNotReset = 912;
+constexpr int kStrStreamRefused = 914;
+constexpr int kStrSoftwareUpdate = 156, kStrFirmwareUpdate = 157;
+constexpr int kStrUpdatePackageManaged = 982, kStrUpdateUnsigned = 983, kStrUpdateBadSignature = 984,
+              kStrUpdateDownloadFailed = 985, kStrUpdateDigestMismatch = 986, kStrUpdateUnpackFailed = 987,
+              kStrUpdateStartFailed = 988, kStrUpdateFolderRefused = 989, kStrUpdateNoVersion = 990;
+
+// The box text for an install that started nothing.
+int InstallFailureString(InstallStep step) {
+  switch (step) {
+    case InstallStep::NoVersion: return kStrUpdateNoVersion;
+    case InstallStep::FolderRefused: return kStrUpdateFolderRefused;
+    case InstallStep::PackageManaged: return kStrUpdatePackageManaged;
+    case InstallStep::SignatureMissing: return kStrUpdateUnsigned;
+    case InstallStep::SignatureInvalid: return kStrUpdateBadSignature;
+    case InstallStep::DigestUnavailable:
+    case InstallStep::DownloadFailed: return kStrUpdateDownloadFailed;
+    case InstallStep::DigestMismatch: return kStrUpdateDigestMismatch;
+    case InstallStep::ExtractFailed:
+    case InstallStep::ProgramMissing: return kStrUpdateUnpackFailed;
+    case InstallStep::StartFailed:
+    case InstallStep::Started: break;
+  }
+  return kStrUpdateStartFailed;
+}
+
+// A change the keyboard did not take is stored but not on the keyboard: the
+// user has to know. Scans and update checks say so in their own places.
+int FailedCommandString(int code) {
+  switch (code) {
+    case kCmdSendKeyMap: return 900;
+    case kCmdSendLight: return 901;
+    case kCmdSendCustomColours: return 902;
+    case kCmdFactoryReset: return 903;
+    default: return 0;
+  }
+}
+
+bool OnReceiver(int mode) { return mode == 1 || mode == 2; }
+bool SecondFamilyType(int type) { return type > 200 && type < 300; }
+
+}  // namespace
+
+Session::Session(AppServices& services, SingleInstance* instance, SessionView& view)
+    : services_(services), instance_(instance), view_(view), modes_(services.Config().modes) {
+  worker_ = std::make_unique<CommandWorker>(services_.Link(), services_.TheClock(), services_.Store(), *this, modes_,
+                                            kPreferredDeviceType);
+  UpdateCommands::Hooks hooks;
+  hooks.progress = [this](int p) { view_.UpdateProgress(p); };
+  hooks.statusChanged = [this](UpdateTarget target, int status) {
+    Post([this, target, status] { view_.SetUpgradeStatus(target, status); });
+  };
+  // The new program has started: leave through the normal quit path.
+  hooks.quit = [this] { Post([this] { view_.Quit(); }); };
+  // The user asked for this install: say why nothing started.
+  hooks.installFailed = [this](UpdateTarget target, const InstallOutcome& o) {
+    const int caption = target == UpdateTarget::Software ? kStrSoftwareUpdate : kStrFirmwareUpdate;
+    const int text = InstallFailureString(o.step);
+    std::wstring detail = GetLangString(text);
+    if (const size_t at = detail.find(L"%s"); at != std::wstring::npos)
+      detail.replace(at, 2, Utf8ToWide(o.step == InstallStep::PackageManaged
+                                            ? update_->Service().RemoteVersion(target)
+                                            : update_->Service().Config().tempFolder));
+    Post([this, caption, text, detail] { view_.TellInstallFailure(caption, text, detail); });
+  };
+  update_ = std::make_unique<UpdateCommands>(MakeUpdateConfig(services_.Config(), L"", GetDataRoot()),
+                                             std::move(hooks));
+  hostLighting_ = std::make_unique<HostLighting>(services_.Link(), HostLighting::SystemBackends());
+}
+
+Session::~Session() { Stop(); }
+
+void Session::Start() {
+  if (started_ || stopped_) return;
+  started_ = true;
+  loop_ = view_.EventLoop();
+  if (instance_ && instance_->Listening()) {
+    instance_->SetHandler([this](const OutsideMessage& m) { HandleOutsideMessage(m); });
+    // Each client is read as its bytes come, on this loop.
+    instance_->Serve(loop_);
+  }
+  if (auto* bus = services_.Bus()) {
+    // Called on the thread that plugged: only post from here.
+    bus->SetListener([this](const std::string& path, int kind) {
+      Post([this, path, kind] { HandleDeviceChange(path, kind); });
+    });
+  } else if (services_.Options().watchHotplug) {
+    StartHotplug();
+  }
+  hostLighting_->StartLevelCapture();
+  // After sleep a keyboard may come back reset or under new handles: scan
+  // again, which reopens them and lets a stream carry on.
+  sleep_.Start([this](bool sleeping) {
+    if (!sleeping) Post([this] { QueueCommand(kCmdDeviceArrived); });
+  });
+  worker_->Start();
+  QueueCommand(kCmdCheckSoftware);
+  QueueCommand(kCmdFirstScan);
+}
+
+void Session::StartHotplug() {
+  hotplug_ = std::make_unique<HidMonitor>();
+  if (!hotplug_->Start() || !loop_.watch) {
+    hotplug_.reset();
+    return;
+  }
+  hotplugWatch_ = loop_.watch(hotplug_->Fd(), [this] {
+    hotplug_->Dispatch([this](const std::string& path, int kind) { HandleDeviceChange(path, kind); });
+  });
+}
+
+void Session::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (update_) update_->Service().Close();  // a download must not hold up the join
+  if (worker_) worker_->Stop();
+  // After the worker, whose idle step reads its pictures.
+  if (hostLighting_) hostLighting_->Stop();
+  if (auto* bus = services_.Bus()) bus->SetListener({});
+  if (hotplugWatch_ && loop_.unwatch) loop_.unwatch(hotplugWatch_);
+  hotplugWatch_ = 0;
+  if (hotplug_) hotplug_->Stop();
+  sleep_.Stop();
+  if (instance_) {
+    instance_->StopServing();
+    instance_->SetHandler({});
+  }
+}
+
+// ---- tasks and tickets ----------------------------------------------------
+
+void Session::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasksMu_);
+    tasks_.push_back(std::move(task));
+  }
+  view_.WakeUi();
+}
+
+void Session::RunTasks() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(tasksMu_);
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    if (stopped_) continue;
+    task();
+  }
+}
+
+uint64_t Session::QueueCommand(int code, int singleKey) {
+  ++inFlight_;
+  return worker_->QueueCommand(code, singleKey);
+}
+
+bool Session::TakeFinished(uint64_t ticket) { return finished_.erase(ticket) > 0; }
+
+bool Session::Idle() {
+  std::lock_guard lock(tasksMu_);
+  return inFlight_ == 0 && tasks_.empty();
+}
+
+void Session::OnCommandFinished(const CommandResult& result) {
+  if (inFlight_ > 0) --inFlight_;
+  if (result.outcome == CommandOutcome::Failed)
+    if (const int id = FailedCommandString(result.code)) view_.ShowFailure(GetLangString(id));
+  if (view_.EndWait(result.ticket)) return;
+  finished_.insert(result.ticket);
+  // Tickets nobody waits for are forgotten after a while.
+  while (finished_.size() > 64) finished_.erase(finished_.begin());
+}
+
+// Live lighting is not stored, so a refused frame is simply gone; but the
+// keys stop following the screen, the music or the brush, and the user has
+// to know why.
+void Session::OnStreamRefused() { view_.ShowFailure(GetLangString(kStrStreamRefused)); }
+
+void Session::SetWindowEnabled(bool enabled) { view_.SetEnabled(enabled); }
+
+void Session::OnReloadPages(bool afterReset, bool resetMusicControls) {
+  view_.ReloadPages(afterReset, resetMusicControls);
+}
+
+// ---- worker-thread hooks --------------------------------------------------
+
+void Session::RunFirstScanExtras() { hostLighting_->StartVisualizer(); }
+void Session::RunSoftwareCheck() { update_->RunSoftwareCheck(); }
+void Session::RunFirmwareCheck(bool versionRead, uint16_t version) { update_->RunFirmwareCheck(versionRead, version); }
+void Session::RunInstallSoftware() { update_->RunInstallSoftware(); }
+void Session::RunDownloadFirmware() { update_->RunDownloadFirmware(); }
+
+// ---- scans and the model --------------------------------------------------
+
+bool Session::Wireless() const {
+  return SecondFamilyType(layout_.currentDeviceType) && OnReceiver(connection_.connectionMode);
+}
+
+int Session::ChooseModel(const ConnectionState& s) const {
+  const auto& types = s.connectedDeviceTypes;
+  if (std::find(types.begin(), types.end(), kPreferredDeviceType) != types.end()) return kPreferredDeviceType;
+  return types.empty() ? kPreferredDeviceType : types.front();
+}
+
+void Session::OnScanDone(const ConnectionState& scanned) {
+  connection_ = scanned;
+  for (size_t i = 0; i < modes_.size(); ++i) {
+    const auto& p = scanned.presentModes;
+    modes_[i].present = std::find(p.begin(), p.end(), static_cast<int>(i)) != p.end() ? 1 : 0;
+  }
+  ScanShown shown;
+  shown.first = !firstScanDone_;
+  firstScanDone_ = true;
+  if (scanned.deviceFound) {
+    // The connected model is the selected one, 201 preferred.
+    const int type = ChooseModel(scanned);
+    DeviceLink& link = services_.Link();
+    link.SetSelectedDeviceType(type);
+    connection_.connectionMode = link.GetConnectionMode();
+    const int mode = connection_.connectionMode;
+    if (type != layout_.currentDeviceType) LoadModel(type);
+    if (SecondFamilyType(type)) layout_.pageFlags = OnReceiver(mode) ? 0x44 : 0x47;
+    SendModelToWorker();
+    shown.deviceType = type;
+    shown.wireless = SecondFamilyType(type) && OnReceiver(mode);
+    shown.reducedTabs = shown.wireless;
+    shown.pages = !(OnReceiver(mode) && !scanned.deviceKnown);
+  }
+  shown.state = connection_;
+  view_.ShowScan(shown);
+  if (shown.pages) {
+    QueueCommand(kCmdCheckFirmware);
+    QueueCommand(kCmdReloadPages);
+  }
+}
+
+bool Session::SelectModel(int deviceType) {
+  if (deviceType == layout_.currentDeviceType) return false;
+  services_.Link().SetSelectedDeviceType(deviceType);
+  connection_.connectionMode = services_.Link().GetConnectionMode();
+  LoadModel(deviceType);
+  SendModelToWorker();
+  QueueCommand(kCmdSelectModel);
+  QueueCommand(kCmdReloadPages);
+  return true;
+}
+
+void Session::LoadModel(int deviceType) {
+  LoadKeyboardLayout(deviceType, services_.Config().keyboards, GetProgramDirectory(), GetDataRoot(),
+                     services_.Store(), layout_);
+  layout_.currentDeviceType = deviceType;
+  if (!layout_.currentKeyboardName.empty()) {
+    const StoreRescue rescue = RescueStore(services_.Store(), GetDataRoot(), layout_.currentKeyboardName,
+                                           static_cast<long long>(time(nullptr)));
+    // After the scan that got here has finished with the window.
+    if (rescue.outcome != StoreRescue::kFine) Post([this, rescue] { view_.TellStoreRescue(rescue); });
+  }
+  hostLighting_->StartScreenCapture(KeyGrid::From(layout_));
+  update_->Service().SetFirmwareAddress(WideToUtf8(layout_.firmwareUrl));
+  view_.ModelLoaded(layout_);
+}
+
+void Session::SendModelToWorker() {
+  WorkerModel model;
+  model.deviceType = layout_.currentDeviceType;
+  // The store LoadModel opened is the model's: its active profile is the
+  // one the keyboard should hold, whatever the pages showed before.
+  model.profile = services_.Store().IsOpen() ? services_.Store().GetActiveProfile() : 0;
+  model.pageFlags = layout_.pageFlags;
+  model.keyIndexByCode = layout_.keyIndexByCode;
+  model.lightIndexByCode = layout_.lightIndexByCode;
+  worker_->SetModel(std::move(model));
+}
+
+void Session::ResetStore() {
+  ProfileStore& store = services_.Store();
+  const std::wstring path = ProfileStore::DatabasePath(GetDataRoot(), layout_.currentKeyboardName);
+  std::error_code ec;
+  bool removed = false;
+  {
+    // The worker finds either the old store or the new one, never none.
+    ProfileStore::Lock lock = store.Hold();
+    if (store.IsOpened()) {
+      store.Close();
+      store.SetOpened(false);
+    }
+    store.DeleteDatabaseFile(GetDataRoot(), layout_.currentKeyboardName);
+    removed = !std::filesystem::exists(std::filesystem::u8path(WideToUtf8(path)), ec);
+    // The model whose store was made new, not the first of the list; the
+    // pages this connection shows stay as they are.
+    const uint32_t pages = layout_.pageFlags;
+    LoadModel(layout_.currentDeviceType);
+    layout_.pageFlags = pages;
+  }
+  // The old profiles are still there: saying nothing would pass for a reset.
+  if (!removed) view_.ShowFailure(GetLangString(kStrStoreNotReset) + L"\n" + path);
+  SendModelToWorker();
+}
+
+// ---- outside and device events --------------------------------------------
+
+void Session::HandleDeviceChange(const std::string& matchPath, int kind) {
+  const DeviceChange change = RecognizeDeviceChange(modes_, matchPath, kind);
+  if (change.workerCommand != 0) QueueCommand(change.workerCommand);
+}
+
+void Session::HandleOutsideMessage(const OutsideMessage& msg) {
+  if (stopped_) return;
+  switch (msg.message) {
+    case OutsideMessage::kShow: view_.Raise(); break;
+    case OutsideMessage::kSimPlug:
+      services_.PlugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+      break;
+    case OutsideMessage::kSimUnplug:
+      services_.UnplugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+      break;
+    case kSimStateMessage:
+      if (services_.Options().simulate)
+        WriteSimulatedState(services_.Plugged(), SimStatePath(SingleInstance(GetDeviceName()).SocketPath()));
+      break;
+    default: view_.PostOutsideMessage(msg.message, msg.wParam, msg.lParam); break;
+  }
+}
+
+}  // namespace brumkey
