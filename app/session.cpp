@@ -169,9 +169,9 @@ void Session::RunTasks() {
   }
 }
 
-uint64_t Session::QueueCommand(int code, int singleKey) {
+uint64_t Session::QueueCommand(int code, CommandArgs args) {
   ++inFlight_;
-  return worker_->QueueCommand(code, singleKey);
+  return worker_->QueueCommand(code, std::move(args));
 }
 
 bool Session::TakeFinished(uint64_t ticket) { return finished_.erase(ticket) > 0; }

@@ -88,7 +88,7 @@ class Session : public WorkerHost {
   void Stop();
   bool Stopped() const { return stopped_; }
 
-  uint64_t QueueCommand(int code, int singleKey = 0);
+  uint64_t QueueCommand(int code, CommandArgs args = {});
   // The command of `ticket` has finished and nobody waited for it; the
   // ticket is forgotten.
   bool TakeFinished(uint64_t ticket);

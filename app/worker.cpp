@@ -32,6 +32,7 @@ std::string WorkerCommandName(int code) {
     case kCmdCheckFirmware: return "firmware version check";
     case kCmdInstallSoftware: return "software installation";
     case kCmdDownloadFirmware: return "firmware tool download";
+    case kCmdSelectCustomSlot: return "custom slot selection";
     default: return "command " + std::to_string(code);
   }
 }
@@ -67,9 +68,16 @@ CommandWorker::CommandWorker(DeviceLink& link, Clock& clock, ProfileStore& store
 CommandWorker::~CommandWorker() { Stop(); }
 
 uint64_t CommandWorker::QueueCommand(int code, int singleKey) {
+  CommandArgs args;
+  args.singleKey = singleKey;
+  return QueueCommand(code, std::move(args));
+}
+
+uint64_t CommandWorker::QueueCommand(int code, CommandArgs args) {
+  if (code != kCmdSendKeyMap) args.singleKey = 0;
   std::lock_guard lock(queueMu_);
   const uint64_t ticket = nextTicket_++;
-  queue_.push_back({code, ticket, code == kCmdSendKeyMap ? singleKey : 0});
+  queue_.push_back({code, ticket, std::move(args)});
   return ticket;
 }
 
@@ -189,21 +197,6 @@ LightProtocolState CommandWorker::LightState() const {
   return light_;
 }
 
-bool CommandWorker::SelectCustomSlot(int slot) {
-  int type, profile, mode;
-  {
-    std::lock_guard lock(stateMu_);
-    type = model_.deviceType;
-    profile = profile_;
-    mode = lightMode_;
-  }
-  LightSetting row;
-  std::lock_guard lock(lightMu_);
-  light_.customSlot = slot;
-  if (!store_.GetLight(profile, mode, row)) return false;
-  return brumkey::SelectCustomSlot(link_, type, row, light_, slot);
-}
-
 ConnectionState CommandWorker::State() const {
   std::lock_guard lock(stateMu_);
   return state_;
@@ -243,7 +236,7 @@ void CommandWorker::Scan() {
   Post([s](WorkerHost& h) { h.OnScanDone(s); });
 }
 
-void CommandWorker::RunCommand(int code, int singleKey, CommandResult& result) {
+void CommandWorker::RunCommand(int code, const CommandArgs& args, CommandResult& result) {
   WorkerModel model;
   int profile, lightMode;
   {
@@ -275,14 +268,24 @@ void CommandWorker::RunCommand(int code, int singleKey, CommandResult& result) {
       break;
     }
     case kCmdSendKeyMap:
-      keys.singleKeyCode = CommandFamily(type) == 2 ? singleKey : 0;
+      keys.singleKeyCode = CommandFamily(type) == 2 ? args.singleKey : 0;
       Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
       break;
     case kCmdSendLight: {
       TransferResult t;
       std::lock_guard lock(lightMu_);
-      SendLightSettings(link_, store_, type, profile, lightMode, light_, &t);
+      if (args.light)
+        SendLightRow(link_, type, *args.light, light_, &t);
+      else
+        SendLightSettings(link_, store_, type, profile, lightMode, light_, &t);
       Conclude(result, t);
+      break;
+    }
+    case kCmdSelectCustomSlot: {
+      // The slot itself was taken before the connection was checked.
+      if (!args.light) break;
+      std::lock_guard lock(lightMu_);
+      SelectCustomSlot(link_, type, *args.light, light_, args.customSlot);
       break;
     }
     case kCmdSendCustomColours: {
@@ -320,7 +323,7 @@ void CommandWorker::RunCommand(int code, int singleKey, CommandResult& result) {
 }
 
 void CommandWorker::RunOnce() {
-  Item head{0, 0, 0};
+  Item head{0, 0, {}};
   {
     std::lock_guard lock(queueMu_);
     if (!queue_.empty()) head = queue_.front();
@@ -370,6 +373,13 @@ void CommandWorker::RunOnce() {
     default: break;
   }
 
+  {
+    // What the user chose holds for the next light command even when no
+    // keyboard takes this one.
+    std::lock_guard lock(lightMu_);
+    if (head.code == kCmdSelectCustomSlot) light_.customSlot = head.args.customSlot;
+    if (head.code == kCmdSendLight && head.args.modePicked) light_.paramsFollow = false;
+  }
   bool connected;
   {
     std::lock_guard lock(stateMu_);
@@ -377,7 +387,7 @@ void CommandWorker::RunOnce() {
   }
   if (!ran && connected) {
     Post([](WorkerHost& h) { h.SetWindowEnabled(false); });
-    RunCommand(head.code, head.singleKey, result);
+    RunCommand(head.code, head.args, result);
     Post([](WorkerHost& h) { h.SetWindowEnabled(true); });
     ran = true;
   }

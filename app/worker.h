@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,9 @@ enum WorkerCommand : int {
   kCmdCheckFirmware = 13,
   kCmdInstallSoftware = 14,
   kCmdDownloadFirmware = 15,
+  // Selects a custom colour slot (first family at once, second family with
+  // its next light command).
+  kCmdSelectCustomSlot = 16,
 };
 
 // Commands that run without a known keyboard.
@@ -47,6 +51,19 @@ bool IsScanOrCheckCommand(int code);
 bool IsTransferCommand(int code);
 // What a command does, for messages: "key map download", "light settings".
 std::string WorkerCommandName(int code);
+
+// What a command carries: the values the window changed travel with it, so
+// the worker never reads them back from the store it was written to.
+struct CommandArgs {
+  int singleKey = 0;  // key map: the one key that changed
+  // Light commands: the mode's row as the page has it; without one the
+  // worker reads the active mode's row from the store (the command line).
+  std::optional<LightSetting> light;
+  // The light command follows a mode the user picked: the next
+  // first-family light command selects it.
+  bool modePicked = false;
+  int customSlot = 0;  // custom slot selection: 0-2
+};
 
 enum class CommandOutcome {
   Done,     // ran, and every report it sent was taken
@@ -134,6 +151,7 @@ class CommandWorker {
   // send (6) with `singleKey` updates only that key where the keyboard's
   // family can; the key travels with its command and ends with it.
   uint64_t QueueCommand(int code, int singleKey = 0);
+  uint64_t QueueCommand(int code, CommandArgs args);
   size_t QueueLength() const;
   bool QueueEmpty() const { return QueueLength() == 0; }
 
@@ -155,8 +173,6 @@ class CommandWorker {
   void SetLightMode(int mode);
   // A mode was selected: the next first-family light command selects it.
   void ClearLightParamsFollow();
-  // Sends the custom slot selection at once (from the caller's thread).
-  bool SelectCustomSlot(int slot);
   LightProtocolState LightState() const;
 
   // --- the per-key stream (first family, wired) --------------------------
@@ -182,7 +198,7 @@ class CommandWorker {
   // connected keyboard takes the stream.
   void StreamFrame();
   // The command's work; fills the transfer and, on failure, the message.
-  void RunCommand(int code, int singleKey, CommandResult& result);
+  void RunCommand(int code, const CommandArgs& args, CommandResult& result);
   // Tasks hold the host and copies of what they show, never the worker:
   // they may run after it is gone.
   void Post(std::function<void(WorkerHost&)> f);
@@ -197,7 +213,7 @@ class CommandWorker {
   struct Item {
     int code;
     uint64_t ticket;
-    int singleKey;
+    CommandArgs args;
   };
   mutable std::mutex queueMu_;
   std::deque<Item> queue_;

@@ -107,7 +107,11 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   session_ = std::make_unique<Session>(services_, instance_, *this);
   KeysPage::Host keysHost;
   keysHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
-  keysHost.sendKeyMap = [this](int keyCode) { QueueWithWait(kCmdSendKeyMap, keyCode); };
+  keysHost.sendKeyMap = [this](int keyCode) {
+    CommandArgs args;
+    args.singleKey = keyCode;
+    QueueWithWait(kCmdSendKeyMap, std::move(args));
+  };
   keysHost.assignDialog = [this](int keyCode, int profile, int type) {
     CustomKeyDlg::Host host;
     host.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
@@ -141,12 +145,14 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   macros_ = std::make_unique<MacroPage>(services_.Store(), std::move(macroHost));
   settings_ = std::make_unique<SettingsPage>(services_.Store(), SettingsHost());
   LightingPage::Host lightHost;
-  lightHost.queue = [this](int code) { QueueCommand(code); };
-  lightHost.queueWithWait = [this](int code) { QueueWithWait(code); };
+  lightHost.queue = [this](int code, CommandArgs args) { QueueCommand(code, std::move(args)); };
+  lightHost.queueWithWait = [this](int code, CommandArgs args) { QueueWithWait(code, std::move(args)); };
+  lightHost.idle = [this] { return Worker().QueueEmpty(); };
+  lightHost.stream = [this](CommandWorker::StreamSource source) { Worker().SetStreamSource(std::move(source)); };
   lightHost.tell = [this](int caption, const std::wstring& text) {
     if (!scriptedAnswer_) ShowMessageBox(this, Str(caption), text, kBoxOneButton);
   };
-  lighting_ = std::make_unique<LightingPage>(services_.Store(), session_->Worker(), std::move(lightHost));
+  lighting_ = std::make_unique<LightingPage>(services_.Store(), std::move(lightHost));
   ExchangePage::Host exchangeHost;
   exchangeHost.message = [this](int caption, int text, int style) { return Ask(caption, text, style); };
   exchangeHost.tell = [this](int caption, const std::wstring& text) { Tell(caption, text); };
@@ -556,10 +562,8 @@ void KeyboardDlg::TellInstallFailure(int captionString, int textString, const st
   AskText(captionString, textString, detail, kBoxOneButton);
 }
 
-uint64_t KeyboardDlg::QueueCommand(int code, int singleKey) { return session_->QueueCommand(code, singleKey); }
-
-void KeyboardDlg::QueueWithWait(int code, int singleKey) {
-  const uint64_t ticket = QueueCommand(code, singleKey);
+void KeyboardDlg::QueueWithWait(int code, CommandArgs args) {
+  const uint64_t ticket = QueueCommand(code, std::move(args));
   if (session_->TakeFinished(ticket) || closing_) return;
   if (wait_) wait_->DestroyWindow();
   WaitDlg dlg;

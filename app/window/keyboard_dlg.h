@@ -89,9 +89,9 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   const std::wstring& LastFailureText() const { return failureText_; }
 
   // --- what the pages and the outside ask for ------------------------------------
-  uint64_t QueueCommand(int code, int singleKey = 0);
+  uint64_t QueueCommand(int code, CommandArgs args = {}) { return session_->QueueCommand(code, std::move(args)); }
   // Queues `code` and keeps the UI in the wait dialog until it finished.
-  void QueueWithWait(int code, int singleKey = 0);
+  void QueueWithWait(int code, CommandArgs args = {});
   void SelectPage(int position);
   void ApplyLanguage();
   void Quit() override;

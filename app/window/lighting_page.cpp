@@ -66,10 +66,11 @@ T* As(MControl* c) {
 
 }  // namespace
 
-LightingPage::LightingPage(ProfileStore& store, CommandWorker& worker, Host host)
-    : store_(store), worker_(worker), host_(std::move(host)) {}
+LightingPage::LightingPage(ProfileStore& store, Host host) : store_(store), host_(std::move(host)) {}
 
-LightingPage::~LightingPage() { worker_.SetStreamSource({}); }
+LightingPage::~LightingPage() {
+  if (host_.stream) host_.stream({});
+}
 
 MControl* LightingPage::Ctl(unsigned id) const { return dlg_ ? dlg_->GetControl(id) : nullptr; }
 
@@ -366,7 +367,6 @@ void LightingPage::ShowMode(int mode) {
   mode_ = mode;
   configFunc_ = row.config_func;
   store_.SetActiveLight(profile_, mode);
-  worker_.SetLightMode(mode);
   ShowGroups(row);
   LoadControls(row);
   if (row.config_func & kCapCustom) {
@@ -518,7 +518,7 @@ void LightingPage::UpdateStream() {
       source = h->colours;
     }
   }
-  worker_.SetStreamSource(std::move(source));
+  if (host_.stream) host_.stream(std::move(source));
 }
 
 void LightingPage::SetShown(bool shown) {
@@ -531,28 +531,38 @@ void LightingPage::SetShown(bool shown) {
 
 void LightingPage::Change(const std::function<bool()>& change) {
   if (!change()) return;  // the row could not be read or written: nothing to send
-  if (host_.queue) host_.queue(kCmdSendLight);
+  if (host_.queue) host_.queue(kCmdSendLight, LightArgs());
+}
+
+CommandArgs LightingPage::LightArgs() {
+  CommandArgs args;
+  LightSetting row;
+  if (GetRow(row)) args.light = row;
+  args.modePicked = modePicked_;
+  modePicked_ = false;
+  return args;
 }
 
 void LightingPage::ChangeIdleOnly(const std::function<bool()>& change) {
   if (!change()) return;
-  if (worker_.QueueEmpty() && host_.queueWithWait) host_.queueWithWait(kCmdSendLight);
+  if (host_.idle && host_.idle() && host_.queueWithWait) host_.queueWithWait(kCmdSendLight, LightArgs());
 }
 
 void LightingPage::OnModePicked(int index) {
   auto* list = As<kelvo::DListBox>(Ctl(kLightModeList));
   if (!list || index < 0 || index >= list->GetItemCount()) return;
   ShowMode(static_cast<int>(list->GetItemData(index)));
-  worker_.ClearLightParamsFollow();
+  // The next light command selects the mode (first family).
+  modePicked_ = true;
   const int f = configFunc_;
   if (f & kCapCustom) {
-    if (host_.queueWithWait) host_.queueWithWait(kCmdSendLight);
+    if (host_.queueWithWait) host_.queueWithWait(kCmdSendLight, LightArgs());
   } else if ((f & kCapMusic) && !FirstFamily()) {
     // The music settings take over (their own controls).
   } else if (f & kCapScreen) {
     // Host-driven: nothing for the keyboard to select.
   } else if (host_.queueWithWait) {
-    host_.queueWithWait(kCmdSendLight);
+    host_.queueWithWait(kCmdSendLight, LightArgs());
   }
 }
 
@@ -581,7 +591,7 @@ void LightingPage::OnCustomSlot(int slot) {
   if (slot < 0 || slot > 2) return;
   UseCustomSlot(slot);
   // Second-family light commands carry the slot: send it with the mode.
-  if (!FirstFamily() && host_.queue) host_.queue(kCmdSendLight);
+  if (!FirstFamily() && host_.queue) host_.queue(kCmdSendLight, LightArgs());
 }
 
 void LightingPage::ResetCustomSlot() {
@@ -595,7 +605,13 @@ void LightingPage::UseCustomSlot(int slot) {
   slot_ = slot;
   // A first-family keyboard takes the selection at once; the second family
   // gets it with its next light command.
-  worker_.SelectCustomSlot(slot);
+  if (host_.queue) {
+    CommandArgs args;
+    args.customSlot = slot;
+    LightSetting row;
+    if (store_.GetLight(profile_, mode_, row)) args.light = row;
+    host_.queue(kCmdSelectCustomSlot, std::move(args));
+  }
   if (!FirstFamily() || !view_ || !(configFunc_ & kCapCustom)) return;
   // The view shows what is stored for that slot.
   view_->SetLightModeColor(0, 0);
@@ -624,7 +640,7 @@ bool LightingPage::SaveCustomColours() {
     return false;
   }
   saveError_.clear();
-  if (host_.queueWithWait) host_.queueWithWait(kCmdSendCustomColours);
+  if (host_.queueWithWait) host_.queueWithWait(kCmdSendCustomColours, {});
   return true;
 }
 

@@ -56,8 +56,11 @@ enum LightingControl : unsigned {
 class LightingPage {
  public:
   struct Host {
-    std::function<void(int code)> queue;          // a worker command
-    std::function<void(int code)> queueWithWait;  // and the wait dialog until it ends
+    std::function<void(int code, CommandArgs args)> queue;          // a worker command
+    std::function<void(int code, CommandArgs args)> queueWithWait;  // and the wait dialog until it ends
+    std::function<bool()> idle;                                     // no command is waiting
+    // The source of the per-key stream; an empty one stops it.
+    std::function<void(CommandWorker::StreamSource)> stream;
     std::function<void(int caption, const std::wstring& text)> tell;  // a message for the user
   };
   // What a host-driven mode (music, screen) brings to the page.
@@ -72,7 +75,7 @@ class LightingPage {
     std::function<void()> relabel;
   };
 
-  LightingPage(ProfileStore& store, CommandWorker& worker, Host host);
+  LightingPage(ProfileStore& store, Host host);
   ~LightingPage();
 
   // Creates the page's controls on `page` (a panel of `dlg`).
@@ -137,9 +140,13 @@ class LightingPage {
   kelvo::MControl* Ctl(unsigned id) const;
   void Relabel();
 
+  // Command 7 carrying the shown mode's row (and the pick, once).
+  CommandArgs LightArgs();
+
   ProfileStore& store_;
-  CommandWorker& worker_;
   Host host_;
+  // A mode was picked and no light command has told the worker yet.
+  bool modePicked_ = false;
   kelvo::MDialog* dlg_ = nullptr;
   kelvo::MPanel* page_ = nullptr;
   kelvo::KeyboardCtrl* view_ = nullptr;

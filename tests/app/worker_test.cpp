@@ -197,5 +197,45 @@ TEST(WorkerEndToEnd, ResetReloadAndFirmwareCheck) {
   EXPECT_EQ(w.host.worker.back(), "firmware 1 261");
 }
 
+// The window's light changes travel as values: the row the command carries
+// is what the keyboard gets even when the store says otherwise, and a slot
+// selection queued behind a light command runs after it, on the worker.
+TEST(WorkerEndToEnd, LightRowAndCustomSlotTravelWithTheirCommands) {
+  for (int type : {101, 201}) {
+    SCOPED_TRACE(type);
+    WorkerRig w(type, 0);
+    w.Run(kCmdDeviceArrived);
+    LightSetting row;
+    row.profile = 1;
+    row.mode = 8;
+    row.config_func = kCapCustom;
+    row.brightness = 3;
+    // Nothing stored for this mode at all: the command alone carries it.
+    CommandArgs light;
+    light.light = row;
+    w.worker.QueueCommand(kCmdSendLight, light);
+    CommandArgs slot;
+    slot.customSlot = 2;
+    slot.light = row;
+    w.worker.QueueCommand(kCmdSelectCustomSlot, slot);
+    EXPECT_EQ(w.worker.LightState().customSlot, 0) << "queued, not taken at once";
+    w.worker.RunOnce();
+    w.worker.RunOnce();
+    w.host.DrainUi();
+    EXPECT_EQ(w.rig.State().light.commands, 1);
+    EXPECT_EQ(w.rig.State().light.brightness, type == 101 ? 3 : 2);
+    EXPECT_EQ(w.worker.LightState().customSlot, 2);
+    if (type == 101) EXPECT_EQ(w.rig.State().light.customSlot, 2) << "the first family takes the selection";
+    EXPECT_EQ(w.rig.State().errors, 0) << w.rig.State().lastError;
+  }
+  // Without a keyboard the slot still holds for the next light command.
+  WorkerRig gone(201, 0, false);
+  CommandArgs slot;
+  slot.customSlot = 1;
+  gone.worker.QueueCommand(kCmdSelectCustomSlot, slot);
+  gone.worker.RunOnce();
+  EXPECT_EQ(gone.worker.LightState().customSlot, 1);
+}
+
 }  // namespace
 }  // namespace brumkey
