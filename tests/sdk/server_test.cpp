@@ -298,8 +298,8 @@ TEST_F(SdkServerTest, DeviceListNoticeReachesClientsThatKnowIt) {
     std::lock_guard<std::mutex> lock(listener_.mutex_);
     listener_.onChosen_ = [&] { server_->SetControllers(controllers_); };
   }
-  ASSERT_TRUE(v5.Send(0, kSetCustomMode));
-  ASSERT_TRUE(v5.Send(0, kRequestControllerCount));
+  // Both in one write, so the server reads them in one go.
+  ASSERT_TRUE(v5.Send(Cat(Packet(0, kSetCustomMode, {}), Packet(0, kRequestControllerCount, {}))));
   ASSERT_TRUE(v5.Read(p));
   EXPECT_EQ(p.id, kDeviceListUpdated);
   ASSERT_TRUE(v5.Read(p));
