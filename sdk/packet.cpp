@@ -78,7 +78,6 @@ PacketReader::Status PacketReader::Feed(const uint8_t* data, size_t n, std::vect
       }
       inBody_ = true;
       body_.clear();
-      body_.reserve(size_);
     }
     const size_t take = std::min<size_t>(n, size_ - body_.size());
     body_.insert(body_.end(), data, data + take);
