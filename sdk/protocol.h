@@ -15,6 +15,7 @@ namespace brumkey::sdk {
 struct KeyColour {
   uint32_t code = 0;  // key code
   Colour colour = 0;  // 0x00BBGGRR
+  bool operator==(const KeyColour&) const = default;
 };
 
 // The session's side. Called on the server thread with copied values; it
