@@ -28,6 +28,7 @@ class Listener {
   virtual void OnDirectColours(int controller, std::vector<KeyColour> colours) = 0;
   virtual void OnModeChosen(const ModeChoice& choice) = 0;
   virtual void OnModeSaved(const ModeChoice& choice) = 0;
+  // Clients connected or gone; not called for the ones Stop closes.
   virtual void OnClientCountChanged(int clients) = 0;
 };
 
