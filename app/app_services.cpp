@@ -54,6 +54,19 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& out, std:
         error = "bad --simulate list '" + a.substr(11) + "' (expected TYPE[:MODE],...)";
         return false;
       }
+    } else if (a == "--sdk-server") {
+      out.sdkServer = true;
+    } else if (a.rfind("--sdk-server=", 0) == 0) {
+      out.sdkServer = true;
+      std::string value = a.substr(13);
+      if (const size_t colon = value.rfind(':'); colon != std::string::npos) {
+        out.sdkAddress = value.substr(0, colon);
+        value = value.substr(colon + 1);
+      }
+      if (out.sdkAddress.empty() || !ParseNumber(value, out.sdkPort) || out.sdkPort < 1 || out.sdkPort > 65535) {
+        error = "bad --sdk-server '" + a.substr(13) + "' (expected [ADDRESS:]PORT)";
+        return false;
+      }
     } else if (a == "--screenshot" && i + 1 < args.size()) {
       out.screenshot = args[++i];
     } else if (a == "--page" && i + 1 < args.size()) {

@@ -27,6 +27,10 @@ struct AppOptions {
   int screenshotPage = -1; // --page N
   std::string runtimeDir;  // where the instance socket lives; empty: the session's
   bool watchHotplug = true;
+  // --sdk-server[=[ADDRESS:]PORT]: other programs may drive the lights.
+  bool sdkServer = false;
+  std::string sdkAddress = "127.0.0.1";
+  int sdkPort = 6743;
 };
 
 // "TYPE[:MODE][,TYPE[:MODE]...]"; false for anything else.

@@ -9,6 +9,7 @@
 #include "app/paths.h"
 #include "app/platform/hid_monitor.h"
 #include "app/platform/sim_state_message.h"
+#include "app/sdk_service.h"
 #include "app/sim_state.h"
 #include "device/device_notify.h"
 #include "util/text.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kStrStoreNotReset = 912;
 constexpr int kStrStreamRefused = 914;
+constexpr int kStrSdkCannotListen = 1180;
 constexpr int kStrSoftwareUpdate = 156, kStrFirmwareUpdate = 157;
 constexpr int kStrUpdatePackageManaged = 982, kStrUpdateUnsigned = 983, kStrUpdateBadSignature = 984,
               kStrUpdateDownloadFailed = 985, kStrUpdateDigestMismatch = 986, kStrUpdateUnpackFailed = 987,
@@ -111,6 +113,7 @@ void Session::Start() {
   sleep_.Start([this](bool sleeping) {
     if (!sleeping) Post([this] { QueueCommand(kCmdDeviceArrived); });
   });
+  if (services_.Options().sdkServer) StartSdk();
   worker_->Start();
   QueueCommand(kCmdCheckSoftware);
   QueueCommand(kCmdFirstScan);
@@ -127,9 +130,64 @@ void Session::StartHotplug() {
   });
 }
 
+void Session::StartSdk() {
+  SdkService::Hooks hooks;
+  hooks.post = [this](std::function<void()> f) { Post(std::move(f)); };
+  hooks.queue = [this](int code, CommandArgs args) { QueueCommand(code, std::move(args)); };
+  hooks.directChanged = [this](bool driving) {
+    outsideDriving_ = driving;
+    ApplyStream();
+    view_.LightsDrivenFromOutside(driving);
+  };
+  hooks.modeSaved = [this] { view_.ReloadPages(false, false); };
+  hooks.streams = [this] { return worker_->StreamPossible(); };
+  sdk::ServerOptions options;
+  options.address = services_.Options().sdkAddress;
+  options.port = static_cast<uint16_t>(services_.Options().sdkPort);
+  sdk_ = std::make_unique<SdkService>(services_.Store(), std::move(hooks), options);
+  std::string error;
+  if (sdk_->Start(&error)) return;
+  sdk_.reset();
+  std::wstring text = GetLangString(kStrSdkCannotListen);
+  const std::string where = options.address + ":" + std::to_string(options.port) + " (" + error + ")";
+  if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, Utf8ToWide(where));
+  std::fprintf(stderr, "Brumkey: %s\n", WideToUtf8(text).c_str());
+  view_.ShowFailure(text);
+}
+
+void Session::SetStreamSource(CommandWorker::StreamSource source) {
+  pageStream_ = std::move(source);
+  ApplyStream();
+}
+
+void Session::TakeLightsBack() {
+  if (!outsideDriving_) return;
+  outsideDriving_ = false;
+  if (sdk_) sdk_->GiveUp();
+  ApplyStream();
+  view_.LightsDrivenFromOutside(false);
+}
+
+void Session::ApplyStream() {
+  worker_->SetStreamSource(outsideDriving_ && sdk_ ? sdk_->Source() : pageStream_);
+}
+
+void Session::KeyboardChangedForSdk() {
+  if (!sdk_) return;
+  sdk_->KeyboardChanged(connection_.deviceFound ? &layout_ : nullptr);
+}
+
+void Session::RunIdle() {
+  if (sdk_ && sdk_->TakeUpload()) Post([this] {
+      if (sdk_) sdk_->UploadLatest();
+    });
+}
+
 void Session::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  // The server's clients post into this session: they go first.
+  if (sdk_) sdk_->Stop();
   if (update_) update_->Service().Close();  // a download must not hold up the join
   if (worker_) worker_->Stop();
   // After the worker, whose idle step reads its pictures.
@@ -247,6 +305,7 @@ void Session::OnScanDone(const ConnectionState& scanned) {
     shown.pages = !(OnReceiver(mode) && !scanned.deviceKnown);
   }
   shown.state = connection_;
+  KeyboardChangedForSdk();
   view_.ShowScan(shown);
   if (shown.pages) {
     QueueCommand(kCmdCheckFirmware);

@@ -25,6 +25,7 @@
 namespace brumkey {
 
 class HidMonitor;
+class SdkService;
 
 // What a scan came to, for the window to show.
 struct ScanShown {
@@ -69,6 +70,8 @@ class SessionView {
   // A window message that came from outside (quit, language, key action).
   virtual void PostOutsideMessage(unsigned, long /*wParam*/, long /*lParam*/) {}
   virtual void Quit() {}
+  // Another program drives the lights key by key (true), or stopped.
+  virtual void LightsDrivenFromOutside(bool) {}
 };
 
 class Session : public WorkerHost {
@@ -106,6 +109,13 @@ class Session : public WorkerHost {
   void ResetStore();
   void HandleDeviceChange(const std::string& matchPath, int kind);
   void HandleOutsideMessage(const OutsideMessage& msg);
+  // The lighting page's per-key stream; while another program drives the
+  // lights, it waits until they are given back.
+  void SetStreamSource(CommandWorker::StreamSource source);
+  // The user took the lights back from another program.
+  void TakeLightsBack();
+  // The SDK server, when it was asked for and listens.
+  SdkService* Sdk() { return sdk_.get(); }
 
   AppServices& Services() { return services_; }
   CommandWorker& Worker() { return *worker_; }
@@ -131,12 +141,16 @@ class Session : public WorkerHost {
   void RunFirmwareCheck(bool versionRead, uint16_t version) override;
   void RunInstallSoftware() override;
   void RunDownloadFirmware() override;
+  void RunIdle() override;
 
  private:
   void LoadModel(int deviceType);
   void SendModelToWorker();
   int ChooseModel(const ConnectionState& s) const;
   void StartHotplug();
+  void StartSdk();
+  void ApplyStream();
+  void KeyboardChangedForSdk();
 
   AppServices& services_;
   SingleInstance* instance_;
@@ -155,6 +169,9 @@ class Session : public WorkerHost {
   unsigned hotplugWatch_ = 0;
   SleepWatcher sleep_;
   SingleInstance::Loop loop_;
+  std::unique_ptr<SdkService> sdk_;
+  CommandWorker::StreamSource pageStream_;
+  bool outsideDriving_ = false;
 
   std::mutex tasksMu_;
   std::deque<std::function<void()>> tasks_;

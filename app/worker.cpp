@@ -145,6 +145,15 @@ bool CommandWorker::Streaming() const {
 
 uint64_t CommandWorker::StreamedFrames() const { return streamedFrames_.load(); }
 
+bool CommandWorker::StreamPossible() const {
+  int type;
+  {
+    std::lock_guard lock(stateMu_);
+    type = model_.deviceType;
+  }
+  return type < 200 && CommandFamily(type) == 1 && link_.GetConnectionMode() == 0;
+}
+
 void CommandWorker::StreamFrame() {
   StreamSource source;
   std::shared_ptr<const std::map<uint32_t, int>> index;
@@ -154,13 +163,8 @@ void CommandWorker::StreamFrame() {
     index = streamIndex_;
   }
   if (!source || !index) return;
-  int type;
-  {
-    std::lock_guard lock(stateMu_);
-    type = model_.deviceType;
-  }
   // Only first-family keyboards on their own cable have the stream interface.
-  if (type >= 200 || CommandFamily(type) != 1 || link_.GetConnectionMode() != 0) return;
+  if (!StreamPossible()) return;
   streamKeys_.clear();
   if (!source(streamKeys_)) return;
   std::lock_guard lock(lightMu_);
@@ -290,7 +294,8 @@ void CommandWorker::RunCommand(int code, const CommandArgs& args, CommandResult&
     }
     case kCmdSendCustomColours: {
       TransferResult t;
-      UploadCustomColours(link_, clock_, StoredCustomColours(store_), model.lightIndexByCode, &t);
+      UploadCustomColours(link_, clock_, args.colours ? *args.colours : StoredCustomColours(store_),
+                          model.lightIndexByCode, &t);
       Conclude(result, t);
       break;
     }

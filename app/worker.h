@@ -63,6 +63,8 @@ struct CommandArgs {
   // first-family light command selects it.
   bool modePicked = false;
   int customSlot = 0;  // custom slot selection: 0-2
+  // Custom colours: these instead of the stored set.
+  std::optional<std::vector<KeyColour>> colours;
 };
 
 enum class CommandOutcome {
@@ -183,6 +185,9 @@ class CommandWorker {
   // music, screen); an empty one stops the stream. Any thread.
   void SetStreamSource(StreamSource source);
   bool Streaming() const;
+  // The keyboard shown takes the per-key stream (first family, on its own
+  // cable). Any thread.
+  bool StreamPossible() const;
   // Frames sent since the start (each the six chunks, or fewer on a failure).
   uint64_t StreamedFrames() const;
   // Frames of which a report failed (the keyboard missed part of them).

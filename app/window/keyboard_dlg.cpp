@@ -148,7 +148,9 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   lightHost.queue = [this](int code, CommandArgs args) { QueueCommand(code, std::move(args)); };
   lightHost.queueWithWait = [this](int code, CommandArgs args) { QueueWithWait(code, std::move(args)); };
   lightHost.idle = [this] { return Worker().QueueEmpty(); };
-  lightHost.stream = [this](CommandWorker::StreamSource source) { Worker().SetStreamSource(std::move(source)); };
+  lightHost.stream = [this](CommandWorker::StreamSource source) { session_->SetStreamSource(std::move(source)); };
+  // Picking a light mode takes the lights back from another program.
+  lightHost.modePicked = [this] { session_->TakeLightsBack(); };
   lightHost.tell = [this](int caption, const std::wstring& text) {
     if (!scriptedAnswer_) ShowMessageBox(this, Str(caption), text, kBoxOneButton);
   };
@@ -597,6 +599,18 @@ void KeyboardDlg::ShowFailure(const std::wstring& text) {
   GetClientRect(c);
   GetPaintManager().SetMessage(failureText_, CRect(c.left, c.bottom - 60, c.right, c.bottom - 2),
                                kelvo::MSG_LEVEL_ERROR);
+}
+
+void KeyboardDlg::LightsDrivenFromOutside(bool driven) {
+  constexpr int kStrLightsDrivenFromOutside = 1181;
+  CRect c;
+  GetClientRect(c);
+  const CRect band(c.left, c.bottom - 60, c.right, c.bottom - 2);
+  // The failure banner keeps its own text; this one goes when the lights come back.
+  if (driven)
+    GetPaintManager().SetMessage(Str(kStrLightsDrivenFromOutside), band, kelvo::MSG_LEVEL_INFO);
+  else if (failureText_.empty())
+    GetPaintManager().SetMessage(L"", band, kelvo::MSG_LEVEL_INFO);
 }
 
 void KeyboardDlg::SetEnabled(bool enabled) {

@@ -85,6 +85,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   void TellStoreRescue(const StoreRescue& rescue) override;
   void Raise() override;
   void PostOutsideMessage(unsigned msg, long wParam, long lParam) override;
+  void LightsDrivenFromOutside(bool driven) override;
   // The text shown for the last command the keyboard did not take.
   const std::wstring& LastFailureText() const { return failureText_; }
 

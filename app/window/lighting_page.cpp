@@ -554,6 +554,7 @@ void LightingPage::OnModePicked(int index) {
   ShowMode(static_cast<int>(list->GetItemData(index)));
   // The next light command selects the mode (first family).
   modePicked_ = true;
+  if (host_.modePicked) host_.modePicked();
   const int f = configFunc_;
   if (f & kCapCustom) {
     if (host_.queueWithWait) host_.queueWithWait(kCmdSendLight, LightArgs());

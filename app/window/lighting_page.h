@@ -61,6 +61,7 @@ class LightingPage {
     std::function<bool()> idle;                                     // no command is waiting
     // The source of the per-key stream; an empty one stops it.
     std::function<void(CommandWorker::StreamSource)> stream;
+    std::function<void()> modePicked;  // the user picked a mode
     std::function<void(int caption, const std::wstring& text)> tell;  // a message for the user
   };
   // What a host-driven mode (music, screen) brings to the page.

@@ -8,7 +8,7 @@
 
 #include "sdk/controller.h"
 #include "sdk/packet.h"
-#include "sdk/layout_source.h"
+#include "app/sdk_keyboard.h"
 #include "sdk/shipped_keyboards.h"
 
 namespace brumkey::sdk {

@@ -7,7 +7,7 @@
 #include "app/keyboard_layout.h"
 #include "app/language.h"
 #include "sdk/controller.h"
-#include "sdk/layout_source.h"
+#include "app/sdk_keyboard.h"
 #include "store/xml_document.h"
 #include "util/text.h"
 

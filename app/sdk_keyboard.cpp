@@ -1,4 +1,4 @@
-#include "sdk/layout_source.h"
+#include "app/sdk_keyboard.h"
 
 #include "device/light_commands.h"
 #include "util/text.h"

@@ -1,0 +1,78 @@
+#pragma once
+// The SDK server as a session service: the connected keyboard described as
+// a controller, and what clients ask turned into worker commands. Clients
+// are heard on the server's thread; everything they change is handed to the
+// UI thread through `post`, where the session owns the worker.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/keyboard_layout.h"
+#include "app/worker.h"
+#include "sdk/platform/sdk_server.h"
+#include "sdk/protocol.h"
+#include "store/profile_store.h"
+
+namespace brumkey {
+
+class SdkService : public sdk::Listener {
+ public:
+  struct Hooks {
+    std::function<void(std::function<void()>)> post;  // to the UI thread
+    std::function<void(int code, CommandArgs args)> queue;
+    // Direct colours started (true) or ended: the stream source changes.
+    std::function<void(bool)> directChanged;
+    // A client saved a mode in the active profile: the pages reload.
+    std::function<void()> modeSaved;
+    // The keyboard takes the per-key stream (else colours are uploaded);
+    // any thread.
+    std::function<bool()> streams;
+  };
+
+  SdkService(ProfileStore& store, Hooks hooks, sdk::ServerOptions options);
+  ~SdkService() override;
+
+  bool Start(std::string* error);
+  void Stop();
+  uint16_t Port() const { return server_.Port(); }
+  int Clients() const { return server_.ClientCount(); }
+
+  // UI thread: the keyboard shown changed or went away.
+  void KeyboardChanged(const KeyboardLayout* layout);
+  // A client drives the colours key by key.
+  bool Driving() const { return driving_.load(); }
+  // UI thread: the user took the lights back; a client's next colours
+  // drive them again.
+  void GiveUp() { driving_ = false; }
+  // The stream source of direct colours (worker thread).
+  CommandWorker::StreamSource Source();
+  // Worker thread, idle: colours wait for an upload (second family).
+  bool TakeUpload() { return uploadWanted_.exchange(false); }
+  // UI thread: queues the upload of the latest colours.
+  void UploadLatest();
+
+  // sdk::Listener, on the server thread.
+  void OnDirectColours(int controller, std::vector<sdk::KeyColour> colours) override;
+  void OnModeChosen(const sdk::ModeChoice& choice) override;
+  void OnModeSaved(const sdk::ModeChoice& choice) override;
+  void OnClientCountChanged(int clients) override;
+
+ private:
+  // UI thread.
+  void SetDriving(bool driving);
+  void SendMode(const sdk::ModeChoice& choice, bool save);
+  void SendProfileLighting();
+
+  ProfileStore& store_;
+  Hooks hooks_;
+  sdk::Server server_;
+  std::atomic<bool> driving_{false};
+  std::atomic<bool> uploadWanted_{false};
+  mutable std::mutex coloursMu_;
+  std::vector<KeyColour> latest_;
+};
+
+}  // namespace brumkey
