@@ -41,21 +41,28 @@ void SdkService::KeyboardChanged(const KeyboardLayout* layout) {
 }
 
 CommandWorker::StreamSource SdkService::Source() {
-  return [this](std::vector<KeyColour>& out) {
-    std::lock_guard lock(coloursMu_);
-    out = latest_;
+  return [frame = latest_](std::vector<KeyColour>& out) {
+    std::lock_guard lock(frame->mu);
+    out = frame->colours;
     return !out.empty();
   };
 }
 
+void SdkService::Later(std::function<void(SdkService&)> f) {
+  hooks_.post([weak = weak_from_this(), f = std::move(f)] {
+    if (auto self = weak.lock()) f(*self);
+  });
+}
+
 void SdkService::OnDirectColours(int, std::vector<sdk::KeyColour> colours) {
   {
-    std::lock_guard lock(coloursMu_);
-    latest_.clear();
-    latest_.reserve(colours.size());
-    for (const sdk::KeyColour& k : colours) latest_.push_back({static_cast<int>(k.code), static_cast<int>(k.colour)});
+    std::lock_guard lock(latest_->mu);
+    std::vector<KeyColour>& out = latest_->colours;
+    out.clear();
+    out.reserve(colours.size());
+    for (const sdk::KeyColour& k : colours) out.push_back({static_cast<int>(k.code), static_cast<int>(k.colour)});
   }
-  if (!driving_.exchange(true)) hooks_.post([this] { SetDriving(true); });
+  if (!driving_.exchange(true)) Later([](SdkService& s) { s.SetDriving(true); });
   // The stream takes each frame at the worker's cycle; an upload waits for
   // the worker's next idle cycle, so uploads never pile up in its queue.
   if (!hooks_.streams || !hooks_.streams()) uploadWanted_ = true;
@@ -64,23 +71,23 @@ void SdkService::OnDirectColours(int, std::vector<sdk::KeyColour> colours) {
 void SdkService::UploadLatest() {
   CommandArgs args;
   {
-    std::lock_guard lock(coloursMu_);
-    args.colours = latest_;
+    std::lock_guard lock(latest_->mu);
+    args.colours = latest_->colours;
   }
   if (!args.colours->empty()) hooks_.queue(kCmdSendCustomColours, std::move(args));
 }
 
 void SdkService::OnModeChosen(const sdk::ModeChoice& choice) {
-  hooks_.post([this, choice] { SendMode(choice, false); });
+  Later([choice](SdkService& s) { s.SendMode(choice, false); });
 }
 
 void SdkService::OnModeSaved(const sdk::ModeChoice& choice) {
-  hooks_.post([this, choice] { SendMode(choice, true); });
+  Later([choice](SdkService& s) { s.SendMode(choice, true); });
 }
 
 void SdkService::OnClientCountChanged(int clients) {
   // The last client gone: the profile's own lighting comes back.
-  if (clients == 0 && driving_.exchange(false)) hooks_.post([this] { SetDriving(false); });
+  if (clients == 0 && driving_.exchange(false)) Later([](SdkService& s) { s.SetDriving(false); });
 }
 
 void SdkService::SetDriving(bool driving) {

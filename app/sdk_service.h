@@ -18,7 +18,9 @@
 
 namespace brumkey {
 
-class SdkService : public sdk::Listener {
+// Held by a shared pointer: what the server's thread posts to the UI thread
+// finds it gone rather than freed once the user turned the server off.
+class SdkService : public sdk::Listener, public std::enable_shared_from_this<SdkService> {
  public:
   struct Hooks {
     std::function<void(std::function<void()>)> post;  // to the UI thread
@@ -53,6 +55,8 @@ class SdkService : public sdk::Listener {
   bool TakeUpload() { return uploadWanted_.exchange(false); }
   // UI thread: queues the upload of the latest colours.
   void UploadLatest();
+  // UI thread: the active profile's light mode to the keyboard.
+  void SendProfileLighting();
 
   // sdk::Listener, on the server thread.
   void OnDirectColours(int controller, std::vector<sdk::KeyColour> colours) override;
@@ -64,15 +68,20 @@ class SdkService : public sdk::Listener {
   // UI thread.
   void SetDriving(bool driving);
   void SendMode(const sdk::ModeChoice& choice, bool save);
-  void SendProfileLighting();
 
   ProfileStore& store_;
   Hooks hooks_;
   sdk::Server server_;
   std::atomic<bool> driving_{false};
   std::atomic<bool> uploadWanted_{false};
-  mutable std::mutex coloursMu_;
-  std::vector<KeyColour> latest_;
+  // The latest Direct colours, shared with the stream source.
+  struct Frame {
+    std::mutex mu;
+    std::vector<KeyColour> colours;
+  };
+  std::shared_ptr<Frame> latest_ = std::make_shared<Frame>();
+  // Runs `f` on the UI thread while this service still exists.
+  void Later(std::function<void(SdkService&)> f);
 };
 
 }  // namespace brumkey

@@ -113,7 +113,7 @@ void Session::Start() {
   sleep_.Start([this](bool sleeping) {
     if (!sleeping) Post([this] { QueueCommand(kCmdDeviceArrived); });
   });
-  if (services_.Options().sdkServer) StartSdk();
+  if (services_.Options().sdkServer || ReadRegistryNumber(L"sdk_server") == 1) StartSdk();
   worker_->Start();
   QueueCommand(kCmdCheckSoftware);
   QueueCommand(kCmdFirstScan);
@@ -130,7 +130,7 @@ void Session::StartHotplug() {
   });
 }
 
-void Session::StartSdk() {
+bool Session::StartSdk() {
   SdkService::Hooks hooks;
   hooks.post = [this](std::function<void()> f) { Post(std::move(f)); };
   hooks.queue = [this](int code, CommandArgs args) { QueueCommand(code, std::move(args)); };
@@ -144,15 +144,54 @@ void Session::StartSdk() {
   sdk::ServerOptions options;
   options.address = services_.Options().sdkAddress;
   options.port = static_cast<uint16_t>(services_.Options().sdkPort);
-  sdk_ = std::make_unique<SdkService>(services_.Store(), std::move(hooks), options);
+  auto sdk = std::make_shared<SdkService>(services_.Store(), std::move(hooks), options);
   std::string error;
-  if (sdk_->Start(&error)) return;
-  sdk_.reset();
-  std::wstring text = GetLangString(kStrSdkCannotListen);
-  const std::string where = options.address + ":" + std::to_string(options.port) + " (" + error + ")";
-  if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, Utf8ToWide(where));
-  std::fprintf(stderr, "Brumkey: %s\n", WideToUtf8(text).c_str());
-  view_.ShowFailure(text);
+  if (!sdk->Start(&error)) {
+    std::wstring text = GetLangString(kStrSdkCannotListen);
+    const std::string where = options.address + ":" + std::to_string(options.port) + " (" + error + ")";
+    if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, Utf8ToWide(where));
+    std::fprintf(stderr, "Brumkey: %s\n", WideToUtf8(text).c_str());
+    view_.ShowFailure(text);
+    return false;
+  }
+  {
+    std::lock_guard lock(sdkMu_);
+    sdk_ = std::move(sdk);
+  }
+  KeyboardChangedForSdk();
+  return true;
+}
+
+std::shared_ptr<SdkService> Session::TheSdk() {
+  std::lock_guard lock(sdkMu_);
+  return sdk_;
+}
+
+bool Session::EnableSdk(bool on) {
+  if (stopped_) return false;
+  if (on) return TheSdk() || StartSdk();
+  std::shared_ptr<SdkService> sdk;
+  {
+    std::lock_guard lock(sdkMu_);
+    sdk = std::move(sdk_);
+  }
+  if (!sdk) return true;
+  sdk->Stop();
+  if (outsideDriving_) {
+    // Nobody drives the lights any more: the profile's own come back.
+    outsideDriving_ = false;
+    ApplyStream();
+    view_.LightsDrivenFromOutside(false);
+    sdk->SendProfileLighting();
+  }
+  return true;
+}
+
+bool Session::SdkListening() { return TheSdk() != nullptr; }
+
+uint16_t Session::SdkPort() {
+  auto sdk = TheSdk();
+  return sdk ? sdk->Port() : 0;
 }
 
 void Session::SetStreamSource(CommandWorker::StreamSource source) {
@@ -163,23 +202,24 @@ void Session::SetStreamSource(CommandWorker::StreamSource source) {
 void Session::TakeLightsBack() {
   if (!outsideDriving_) return;
   outsideDriving_ = false;
-  if (sdk_) sdk_->GiveUp();
+  if (auto sdk = TheSdk()) sdk->GiveUp();
   ApplyStream();
   view_.LightsDrivenFromOutside(false);
 }
 
 void Session::ApplyStream() {
-  worker_->SetStreamSource(outsideDriving_ && sdk_ ? sdk_->Source() : pageStream_);
+  auto sdk = TheSdk();
+  worker_->SetStreamSource(outsideDriving_ && sdk ? sdk->Source() : pageStream_);
 }
 
 void Session::KeyboardChangedForSdk() {
-  if (!sdk_) return;
-  sdk_->KeyboardChanged(connection_.deviceFound ? &layout_ : nullptr);
+  if (auto sdk = TheSdk()) sdk->KeyboardChanged(connection_.deviceFound ? &layout_ : nullptr);
 }
 
 void Session::RunIdle() {
-  if (sdk_ && sdk_->TakeUpload()) Post([this] {
-      if (sdk_) sdk_->UploadLatest();
+  auto sdk = TheSdk();
+  if (sdk && sdk->TakeUpload()) Post([weak = std::weak_ptr<SdkService>(sdk)] {
+      if (auto s = weak.lock()) s->UploadLatest();
     });
 }
 
@@ -187,7 +227,7 @@ void Session::Stop() {
   if (stopped_) return;
   stopped_ = true;
   // The server's clients post into this session: they go first.
-  if (sdk_) sdk_->Stop();
+  if (auto sdk = TheSdk()) sdk->Stop();
   if (update_) update_->Service().Close();  // a download must not hold up the join
   if (worker_) worker_->Stop();
   // After the worker, whose idle step reads its pictures.

@@ -114,8 +114,12 @@ class Session : public WorkerHost {
   void SetStreamSource(CommandWorker::StreamSource source);
   // The user took the lights back from another program.
   void TakeLightsBack();
-  // The SDK server, when it was asked for and listens.
-  SdkService* Sdk() { return sdk_.get(); }
+  // Starts or stops the SDK server; false when it cannot listen (the user
+  // was told why).
+  bool EnableSdk(bool on);
+  bool SdkListening();
+  // The SDK server's port, 0 when it does not listen.
+  uint16_t SdkPort();
 
   AppServices& Services() { return services_; }
   CommandWorker& Worker() { return *worker_; }
@@ -148,7 +152,8 @@ class Session : public WorkerHost {
   void SendModelToWorker();
   int ChooseModel(const ConnectionState& s) const;
   void StartHotplug();
-  void StartSdk();
+  bool StartSdk();
+  std::shared_ptr<SdkService> TheSdk();
   void ApplyStream();
   void KeyboardChangedForSdk();
 
@@ -169,7 +174,8 @@ class Session : public WorkerHost {
   unsigned hotplugWatch_ = 0;
   SleepWatcher sleep_;
   SingleInstance::Loop loop_;
-  std::unique_ptr<SdkService> sdk_;
+  std::mutex sdkMu_;  // the worker's idle step reads it
+  std::shared_ptr<SdkService> sdk_;
   CommandWorker::StreamSource pageStream_;
   bool outsideDriving_ = false;
 

@@ -454,6 +454,8 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
         Updates().Service().RemoteVersion(firmware ? UpdateTarget::Firmware : UpdateTarget::Software));
   };
   h.packageManaged = [this] { return Updates().Service().PackageManaged(); };
+  h.sdkServer = [this](bool on) { return session_->EnableSdk(on); };
+  h.sdkServerOn = [this] { return session_->SdkListening(); };
   return h;
 }
 
@@ -505,7 +507,10 @@ void KeyboardDlg::OnPageSwitched(int position) {
     case kTabKeys: SetPageTitle(51, L"icon/icon_keyboard.png"); break;
     case kTabMacro: SetPageTitle(52, L"icon/icon_macro.png"); break;
     case kTabLighting: SetPageTitle(53, L"icon/icon_lightmode.png"); break;
-    case kTabSettings: SetPageTitle(56, L"icon/icon_config.png"); break;
+    case kTabSettings:
+      SetPageTitle(56, L"icon/icon_config.png");
+      settings_->Shown();
+      break;
   }
   UpdateHostLightingView();
   pm_.Invalidate(false);

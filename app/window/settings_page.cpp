@@ -23,6 +23,7 @@ using kelvo::MControl;
 using ui::Place;
 using ui::Str;
 
+constexpr int kStrSdkServer = 1182;
 constexpr int kStrLanguage = 150, kStrAutostart = 151, kStrResetProfile = 152, kStrRestore = 153;
 constexpr int kStrSoftware = 156, kStrFirmware = 157;
 constexpr int kStrResetText = 165, kStrResetCaption = 166, kStrRestoreText = 167, kStrRestoreCaption = 168;
@@ -76,6 +77,10 @@ void SettingsPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     c->SetImage(L"btn_checkbox.png", 8);
     c->SetFont(L"Arial", 14, 0);
   }
+  if (auto* c = dynamic_cast<kelvo::CCheckButton*>(make(L"CCheckButton", kSdkServer, Str(kStrSdkServer)))) {
+    c->SetImage(L"btn_checkbox.png", 8);
+    c->SetFont(L"Arial", 14, 0);
+  }
   for (auto [id, text] : {std::pair{kResetProfile, kStrResetProfile}, std::pair{kRestoreDefaults, kStrRestore}}) {
     if (auto* b = ui::AsFont(make(L"MButton", id, Str(text)))) {
       b->SetImage(L"btn_apply.png", 4);
@@ -92,6 +97,13 @@ void SettingsPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
   make(L"KeyboardCtrl", kKeyboard);
   SelectActiveLanguage();
   if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kAutostart))) c->SetCheck(os::AutostartEnabled(GetDeviceName()) ? 1 : 0);
+  Shown();
+}
+
+void SettingsPage::Shown() {
+  // The server may have started, or failed to, since the page was built.
+  if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kSdkServer)))
+    c->SetCheck(host_.sdkServerOn && host_.sdkServerOn() ? 1 : 0);
 }
 
 void SettingsPage::Layout(CRect c) {
@@ -100,6 +112,7 @@ void SettingsPage::Layout(CRect c) {
   Place(Get(kLanguageLabel), CRect(105, 120, 260, 150));
   Place(Get(kLanguageList), CRect(100, 150, 300, 188));
   Place(Get(kAutostart), CRect(100, 200, 300, 238));
+  Place(Get(kSdkServer), CRect(100, 245, 300, 283));
   // The reset button heads the column of buttons, one step above restore.
   Place(Get(kResetProfile), CRect(100, 305, 300, 343));
   Place(Get(kRestoreDefaults), CRect(100, 360, 300, 398));
@@ -137,6 +150,7 @@ void SettingsPage::SelectActiveLanguage() {
 void SettingsPage::Relabel() {
   ui::SetText(Get(kLanguageLabel), Str(kStrLanguage));
   ui::SetText(Get(kAutostart), Str(kStrAutostart));
+  ui::SetText(Get(kSdkServer), Str(kStrSdkServer));
   ui::SetText(Get(kResetProfile), Str(kStrResetProfile));
   ui::SetText(Get(kRestoreDefaults), Str(kStrRestore));
   ui::SetText(Get(kSoftwareUpgrade), Str(kStrSoftware));
@@ -145,11 +159,12 @@ void SettingsPage::Relabel() {
 }
 
 bool SettingsPage::OnMessage(unsigned id, unsigned code) {
-  if (id < kBackground || id > kKeyboard) return false;
+  if (id < kBackground || id > kSdkServer) return false;
   if (code != kelvo::NOTIFY_CLICK) return true;
   switch (id) {
     case kLanguageList: OnLanguageChosen(); break;
     case kAutostart: OnAutostartToggled(); break;
+    case kSdkServer: OnSdkServerToggled(); break;
     case kResetProfile: ResetProfile(); break;
     case kRestoreDefaults: RestoreDefaults(); break;
     case kSoftwareUpgrade: OnSoftwareUpgrade(); break;
@@ -187,6 +202,15 @@ void SettingsPage::OnAutostartToggled() {
   SetAutostart(box->GetCheck() != 0);
   // The box tells what is really there.
   box->SetCheck(os::AutostartEnabled(GetDeviceName()) ? 1 : 0);
+}
+
+void SettingsPage::OnSdkServerToggled() {
+  auto* box = dynamic_cast<kelvo::CCheckButton*>(Get(kSdkServer));
+  if (!box || !host_.sdkServer) return;
+  const bool on = box->GetCheck() != 0;
+  // The choice holds for the next start only when it took.
+  if (host_.sdkServer(on)) WriteRegistryText(L"sdk_server", on ? L"1" : L"0");
+  box->SetCheck(host_.sdkServerOn && host_.sdkServerOn() ? 1 : 0);
 }
 
 void SettingsPage::CommonDefaults() {

@@ -38,6 +38,10 @@ class SettingsPage {
     // known), and whether the package manager owns the program.
     std::function<std::wstring(bool firmware)> remoteVersion;
     std::function<bool()> packageManaged;
+    // The SDK server on or off; true when it is now as asked. And whether
+    // it listens.
+    std::function<bool(bool on)> sdkServer;
+    std::function<bool()> sdkServerOn;
   };
 
   explicit SettingsPage(ProfileStore& store, Host host) : store_(store), host_(std::move(host)) {}
@@ -50,18 +54,21 @@ class SettingsPage {
   // Notifications of the page's controls; false for other controls.
   bool OnMessage(unsigned id, unsigned code);
   void Relabel();
+  // The page came to the front: its boxes show what is there now.
+  void Shown();
 
   // The last autostart failure as shown to the user, for tests.
   const std::wstring& LastAutostartError() const { return autostartError_; }
 
   enum : unsigned {
     kBackground = 235, kLanguageLabel = 236, kLanguageList = 237, kAutostart = 238, kResetProfile = 239,
-    kRestoreDefaults = 240, kSoftwareUpgrade = 241, kFirmwareUpgrade = 242, kKeyboard = 243,
+    kRestoreDefaults = 240, kSoftwareUpgrade = 241, kFirmwareUpgrade = 242, kKeyboard = 243, kSdkServer = 244,
   };
 
  private:
   void OnLanguageChosen();
   void OnAutostartToggled();
+  void OnSdkServerToggled();
   bool SetAutostart(bool on);
   void ResetProfile();
   void RestoreDefaults();

@@ -1,5 +1,10 @@
 // The settings page on the real window against the simulated keyboard:
 // language, autostart, profile reset and restoring every default.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/platform/autostart.h"
 #include "app/window/ui_helpers.h"
 #include "device/sim/firmware_model.h"
@@ -304,5 +309,70 @@ TEST_F(SettingsPageTest, AStoreThatCannotBeDeletedIsReportedNotPassedOffAsReset)
   EXPECT_TRUE(std::filesystem::exists(path + "/keep"));
 }
 
+// A TCP socket on 127.0.0.1: bound to `port` (0 for any free one), and
+// listening when asked. -1 when it cannot be had.
+int LoopbackSocket(uint16_t port, bool listening) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && listen(fd, 1) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+uint16_t PortOf(int fd) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  return ntohs(a.sin_port);
+}
+bool Answers(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// The box shows whether the SDK server listens, turns it off and on, and a
+// port another program holds is told and leaves the box clear.
+TEST_F(SettingsPageTest, TheSdkServerBoxTurnsTheServerOffAndOnAndSaysWhyItCannot) {
+  const int probe = LoopbackSocket(0, false);
+  ASSERT_GE(probe, 0);
+  const uint16_t port = PortOf(probe);
+  close(probe);
+  ASSERT_TRUE(Start({"--simulate=201", "--sdk-server=127.0.0.1:" + std::to_string(port)})) << err_.str();
+  ASSERT_TRUE(Settled());
+  Window().SelectPage(kTabSettings);
+  Pump();
+  constexpr unsigned kSdkBox = 244;
+  EXPECT_TRUE(Checked(kSdkBox));
+  EXPECT_TRUE(Answers(port));
+
+  ClickControl(kSdkBox);
+  EXPECT_FALSE(Checked(kSdkBox));
+  EXPECT_FALSE(Window().TheSession().SdkListening());
+  EXPECT_FALSE(Answers(port));
+  EXPECT_EQ(ReadRegistryNumber(L"sdk_server"), 0);
+
+  const int holder = LoopbackSocket(port, true);
+  ASSERT_GE(holder, 0);
+  ClickControl(kSdkBox);
+  EXPECT_FALSE(Checked(kSdkBox)) << "the box tells what is really there";
+  EXPECT_NE(Window().LastFailureText().find(std::to_wstring(port)), std::wstring::npos) << std::string(Window().LastFailureText().begin(), Window().LastFailureText().end());
+  EXPECT_EQ(ReadRegistryNumber(L"sdk_server"), 0);
+  close(holder);
+
+  ClickControl(kSdkBox);
+  EXPECT_TRUE(Checked(kSdkBox));
+  EXPECT_TRUE(Answers(port));
+  EXPECT_EQ(ReadRegistryNumber(L"sdk_server"), 1);
+}
 }  // namespace
 }  // namespace brumkey::testing
