@@ -39,6 +39,12 @@ std::string Hex4(int v) {
   return s;
 }
 
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 Check FolderCheck(const std::string& name, const std::string& path, bool usable,
                   const std::string& why) {
   Check c;
@@ -58,8 +64,8 @@ Check FolderCheck(const std::string& name, const std::string& path, bool usable,
   c.status = usable ? Status::kPass : Status::kFail;
   c.detail = path + " (" + facts + ")" + (usable ? "." : ": " + why + ".");
   if (!usable)
-    c.fix = "Make the folder yours and closed to other users: chown \"$USER\" " + path +
-            " && chmod go-w " + path;
+    c.fix = "Make the folder yours and closed to other users: chown \"$USER\" " + Quoted(path) +
+            " && chmod go-w " + Quoted(path);
   return c;
 }
 
