@@ -35,7 +35,7 @@ int BrumkeyApp::Start(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseAppOptions(args, options, error)) {
     err_ << "Brumkey: " << error << "\n"
-         << "usage: Brumkey [--simulate[=TYPE[:MODE],...]] [--screenshot FILE [--page N]]\n";
+         << "usage: Brumkey [--simulate[=TYPE[:MODE],...] [--access-fault denied|busy|unbound]] [--screenshot FILE [--page N]]\n";
     return 2;
   }
   const std::wstring config = GetProgramDirectory() + L"config.xml";
