@@ -28,8 +28,8 @@ std::string AccessAdvice(const InterfaceAccess& access, const RuleFacts& rule);
 InterfaceAccess TellingAccess(const AccessReport& report, int vid, int pid);
 // How much a state says about why a keyboard cannot be used (higher: more).
 int AccessRank(AccessState state);
+// The verdict on an identity the transport did not see at all.
 InterfaceAccess NotPresentAccess(int vid, int pid);
-//const AccessReport& report, int vid, int pid);
 
 // The interface's facts and verdict as one JSON object.
 void WriteAccessJson(JsonWriter& j, const InterfaceAccess& access, const RuleFacts& rule);

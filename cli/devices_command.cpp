@@ -106,7 +106,7 @@ int RunDevices(Context& ctx) {
     for (size_t i = 0; i < m.modes.size(); ++i) ctx.out << (i ? "," : " ") << m.modes[i]->mode;
     if (m.connected)
       ctx.out << ", connected in mode " << m.connectionMode << "\n";
-    else if (m.modes.empty())
+    else if (m.why.state == AccessState::kNotPresent)
       ctx.out << ", not connected\n";
     else
       ctx.out << ", not connected: " << AccessReason(m.why) << ". " << AccessAdvice(m.why, report.rule)

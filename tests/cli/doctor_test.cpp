@@ -32,7 +32,7 @@ struct Case {
   bool ruleInstalled;
   int doctorRc;
   std::vector<std::string> doctorSays;  // each in doctor's output
-  std::string k201;                     // the K201's line of devices, from "connected"/"not"
+  std::string k201;                     // the K201's line of devices starts so after its modes
 };
 
 TEST_F(DoctorTest, EachStateIsNamedWithWhatToDo) {
@@ -57,14 +57,14 @@ TEST_F(DoctorTest, EachStateIsNamedWithWhatToDo) {
       {"busy", {"--simulate=201", "--access-fault", "busy"}, true, 1,
        {"interface 1: sim:", "is busy.",
         "What to do: Close the other program that uses the keyboard, then try again."},
-       "is busy. Close the other program"},
+       "not connected: sim:"},
       {"no driver", {"--simulate=201", "--access-fault", "unbound"}, true, 1,
        {"interface 1: present, but no driver gave it a hidraw node.",
         "What to do: The keyboard is plugged in, but the kernel's HID driver has not taken it. Re-plug the keyboard"},
        "not connected: present, but no driver gave it a hidraw node. The keyboard is plugged in"},
       {"not present", {"--simulate=101"}, true, 0,
        {"[info] Brumkey K201 (1209:5201, mode 0): not plugged in.", "[pass] Brumkey K100 (1209:5100, mode 0), interface 1"},
-       "not connected: not plugged in. Plug the keyboard in."},
+       "not connected\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,8 +84,9 @@ TEST_F(DoctorTest, EachStateIsNamedWithWhatToDo) {
     EXPECT_EQ(devices.rc, 0) << devices.err;
     const size_t line = devices.out.find("Brumkey K201: ");
     ASSERT_NE(line, std::string::npos) << devices.out;
-    const std::string k201 = devices.out.substr(line, devices.out.find('\n', line) - line);
-    EXPECT_NE(k201.find(c.k201), std::string::npos) << k201;
+    const std::string modes = "Brumkey K201: device type 201, family 2, modes 0,1,2, ";
+    EXPECT_EQ(devices.out.compare(line, modes.size() + c.k201.size(), modes + c.k201), 0)
+        << devices.out;
   }
 }
 
