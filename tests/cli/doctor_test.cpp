@@ -115,6 +115,8 @@ TEST_F(DoctorTest, FolderThatOthersMayWriteFails) {
 }
 
 TEST_F(DoctorTest, AccessFaultNeedsSimulateAndAKnownKind) {
+  for (const char* kind : {"denied", "busy", "unbound"})
+    EXPECT_EQ(Run({"--simulate", "--access-fault", kind, "devices"}).rc, kExitOk) << kind;
   EXPECT_EQ(Run({"--access-fault", "denied", "devices"}).rc, kExitUsage);
   EXPECT_EQ(Run({"--simulate", "--access-fault", "sometimes", "devices"}).rc, kExitUsage);
   EXPECT_EQ(Run({"--simulate", "doctor", "extra"}).rc, kExitUsage);
