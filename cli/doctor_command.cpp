@@ -1,6 +1,7 @@
 // brumkeyctl doctor: every check between a plugged-in keyboard and a
 // working program, each with its result and what to do about a failure.
 #include <ostream>
+#include <set>
 
 #include "app/paths.h"
 #include "app/platform/os.h"
@@ -179,9 +180,12 @@ int RunDoctor(Context& ctx) {
     j.EndObject();
     ctx.out << j.Text() << "\n";
   } else {
+    std::set<std::string> said;
     for (const Check& c : checks) {
       ctx.out << "[" << StatusName(c.status) << "] " << c.name << ": " << c.detail << "\n";
-      if (!c.fix.empty()) ctx.out << "       What to do: " << c.fix << "\n";
+      if (c.fix.empty()) continue;
+      // Every interface of a refused keyboard has the same remedy: say it once.
+      ctx.out << "       What to do: " << (said.insert(c.fix).second ? c.fix : "as above.") << "\n";
     }
     ctx.out << verdict << (usable || !report.interfaces.empty() ? "" : " " + plugIn) << "\n";
   }

@@ -47,7 +47,7 @@ TEST_F(DoctorTest, EachStateIsNamedWithWhatToDo) {
         "(owner root, group root, mode rw-------, no uaccess tag).",
         "What to do: The udev rule 70-brumkey.rules is in neither ",
         "Reinstall the brumkey package, which installs it as /usr/lib/udev/rules.d/70-brumkey.rules",
-        "No keyboard can be used"},
+        "interface 3: access denied to sim:", "\n       What to do: as above.\n", "No keyboard can be used"},
        "not connected: access denied to sim:"},
       {"denied with the rule, not applied", {"--simulate=201", "--access-fault=denied"}, true, 1,
        {"[pass] udev rule: ", "/usr/70-brumkey.rules is installed.",
