@@ -67,6 +67,17 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& out, std:
         error = "bad --sdk-server '" + a.substr(13) + "' (expected [ADDRESS:]PORT)";
         return false;
       }
+    } else if (a == "--access-fault" || a.rfind("--access-fault=", 0) == 0) {
+      const bool inlineValue = a.size() > 14;
+      if (!inlineValue && i + 1 >= args.size()) {
+        error = "--access-fault needs a kind (denied, busy or unbound)";
+        return false;
+      }
+      const std::string kind = inlineValue ? a.substr(15) : args[++i];
+      if (!ParseSimAccessFault(kind, &out.accessFault)) {
+        error = "bad --access-fault '" + kind + "' (expected denied, busy or unbound)";
+        return false;
+      }
     } else if (a == "--screenshot" && i + 1 < args.size()) {
       out.screenshot = args[++i];
     } else if (a == "--page" && i + 1 < args.size()) {
@@ -78,6 +89,10 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& out, std:
       error = "unknown argument '" + a + "'";
       return false;
     }
+  }
+  if (out.accessFault != SimAccessFault::kNone && !out.simulate) {
+    error = "--access-fault needs --simulate";
+    return false;
   }
   return true;
 }
@@ -129,6 +144,7 @@ bool AppServices::PlugSimulated(int deviceType, int mode) {
   auto kb = SimulatedKeyboard::FromConfig(config_.modes, deviceType, mode);
   if (!kb) return false;
   InstallProtocolFirmware(*kb);
+  kb->SetAccessFault(options_.accessFault);
   bus_->Plug(kb);
   return true;
 }

@@ -23,6 +23,8 @@ struct AppOptions {
   // Models plugged at start with --simulate: (device type, mode); empty
   // means every configured model, wired.
   std::vector<std::pair<int, int>> simulated;
+  // --access-fault KIND: the simulated keyboards cannot be opened.
+  SimAccessFault accessFault = SimAccessFault::kNone;
   std::string screenshot;  // --screenshot FILE
   int screenshotPage = -1; // --page N
   std::string runtimeDir;  // where the instance socket lives; empty: the session's

@@ -44,6 +44,8 @@ const char kUsage[] =
     "  --state                       print the simulated keyboard's state afterwards\n"
     "  --fail-after K                with --simulate: every report from the K-th on fails\n"
     "  --unplug-after K              with --simulate: the keyboard goes away after its K-th report\n"
+    "  --access-fault KIND           with --simulate: its interfaces cannot be opened; KIND is\n"
+    "                                denied (by permissions), busy (held) or unbound (no driver)\n"
     "exit status: 0 done, 1 failed, 2 usage error\n"
     "'brumkeyctl COMMAND --help' describes one command.\n"
     "commands:\n";
@@ -219,6 +221,7 @@ int Context::Prepare() {
       InstallProtocolFirmware(*kb);
       if (options_.failAfter > 0) kb->FailFromReport(options_.failAfter);
       if (options_.unplugAfter > 0) kb->DisconnectAfterReports(options_.unplugAfter);
+      kb->SetAccessFault(options_.accessFault);
       keyboards_.push_back(kb);
       bus_->Plug(kb);
     }
@@ -342,6 +345,9 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
       int k = 0;
       ok = value(&v) && ParseInt(v, &k) && k >= 1;
       (name == "--fail-after" ? g.failAfter : g.unplugAfter) = k;
+    } else if (name == "--access-fault") {
+      std::string v;
+      ok = value(&v) && ParseSimAccessFault(v, &g.accessFault);
     } else {
       const CommandOption* known = nullptr;
       if (command) {
@@ -365,6 +371,8 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   }
   if ((g.failAfter > 0 || g.unplugAfter > 0) && !g.simulate)
     return usage("--fail-after and --unplug-after need --simulate");
+  if (g.accessFault != SimAccessFault::kNone && !g.simulate)
+    return usage("--access-fault needs --simulate");
 
   // Names and paths are stored and written as given: bytes that are not
   // UTF-8 would be altered on the way, so they are refused.

@@ -41,6 +41,8 @@ struct GlobalOptions {
   // fails; the keyboard drops off the bus after its K-th. 0: none.
   int failAfter = 0;
   int unplugAfter = 0;
+  // Their interfaces cannot be opened: "denied", "busy" or "unbound".
+  SimAccessFault accessFault = SimAccessFault::kNone;
 };
 
 // An option a command accepts after its name; a value is given as

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "cli/access_text.h"
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "util/text.h"
@@ -21,6 +22,8 @@ struct ModelStatus {
   std::vector<const DeviceEntry*> modes;
   bool connected = false;
   int connectionMode = -1;
+  std::vector<InterfaceAccess> access;  // per mode
+  InterfaceAccess why;                  // not connected: the most telling mode's
 };
 
 int RunDevices(Context& ctx) {
@@ -28,6 +31,7 @@ int RunDevices(Context& ctx) {
   const std::vector<DeviceEntry>& modes = ctx.ScanDevices();
   DeviceLink& link = ctx.Link();
   const int selected = link.SelectedDeviceType();
+  const AccessReport report = link.DiagnoseAccess();
 
   std::vector<ModelStatus> models;
   for (const DeviceEntry& k : ctx.Config().keyboards) {
@@ -37,6 +41,14 @@ int RunDevices(Context& ctx) {
       if (e.deviceType != k.deviceType || e.layoutName != k.layoutName) continue;
       m.modes.push_back(&e);
       m.connected = m.connected || e.present;
+      m.access.push_back(TellingAccess(report, e.vid, e.pid));
+      if (e.present) {
+        // Opened by the link a moment ago, whatever the probe saw since.
+        m.access.back().state = AccessState::kOpened;
+        m.access.back().fix = AccessFix::kNone;
+      }
+      if (m.access.size() == 1 || AccessRank(m.access.back().state) > AccessRank(m.why.state))
+        m.why = m.access.back();
     }
     if (m.connected) {
       link.SetSelectedDeviceType(k.deviceType);
@@ -56,7 +68,8 @@ int RunDevices(Context& ctx) {
       j.Key("family").Int(DeviceFamily(m.keyboard->deviceType));
       j.Key("layout").String(m.keyboard->layoutName);
       j.Key("modes").BeginArray();
-      for (const DeviceEntry* e : m.modes) {
+      for (size_t i = 0; i < m.modes.size(); ++i) {
+        const DeviceEntry* e = m.modes[i];
         j.BeginObject();
         j.Key("mode").Int(e->mode);
         j.Key("desc").String(e->desc);
@@ -64,6 +77,8 @@ int RunDevices(Context& ctx) {
         j.Key("pid").String(Hex4(e->pid));
         j.Key("product").String(e->name);
         j.Key("present").Bool(e->present != 0);
+        j.Key("access");
+        WriteAccessJson(j, m.access[i], report.rule);
         j.EndObject();
       }
       j.EndArray();
@@ -73,6 +88,10 @@ int RunDevices(Context& ctx) {
         j.Int(m.connectionMode);
       else
         j.Null();
+      j.Key("reason");
+      if (m.connected) j.Null(); else j.String(AccessStateName(m.why.state));
+      j.Key("advice");
+      if (m.connected) j.Null(); else j.String(AccessAdvice(m.why, report.rule));
       j.EndObject();
     }
     j.EndArray().EndObject();
@@ -87,8 +106,11 @@ int RunDevices(Context& ctx) {
     for (size_t i = 0; i < m.modes.size(); ++i) ctx.out << (i ? "," : " ") << m.modes[i]->mode;
     if (m.connected)
       ctx.out << ", connected in mode " << m.connectionMode << "\n";
-    else
+    else if (m.why.state == AccessState::kNotPresent)
       ctx.out << ", not connected\n";
+    else
+      ctx.out << ", not connected: " << AccessReason(m.why) << ". " << AccessAdvice(m.why, report.rule)
+              << "\n";
   }
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 #include "device/device_link.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/hidapi/hidapi_transport.h"
@@ -62,6 +63,22 @@ void DeviceLink::RegisterKnownInterface(int vid, int pid, const std::wstring& pr
 std::vector<KnownInterface> DeviceLink::Known() const {
   std::lock_guard lock(mu_);
   return known_;
+}
+
+AccessReport DeviceLink::DiagnoseAccess(const std::vector<std::string>& ruleFolders) {
+  std::vector<std::pair<uint16_t, uint16_t>> ids;
+  {
+    std::lock_guard lock(mu_);
+    for (const KnownInterface& k : known_) {
+      const std::pair<uint16_t, uint16_t> id(static_cast<uint16_t>(k.vid), static_cast<uint16_t>(k.pid));
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+  }
+  AccessReport report;
+  report.rule = FindUdevRule(ruleFolders);
+  for (const AccessFacts& f : transport_.ProbeAccess(ids))
+    report.interfaces.push_back(ClassifyAccess(f, report.rule));
+  return report;
 }
 
 void DeviceLink::SetStreamLocked(HidHandle* h) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_access.h"
 #include "device/hid_transport.h"
 #include "util/clock.h"
 
@@ -82,6 +83,11 @@ class DeviceLink {
   void RegisterKnownInterface(int vid, int pid, const std::wstring& productName,
                               int deviceType, int mode, const std::wstring& hidInterface);
   std::vector<KnownInterface> Known() const;
+
+  // Why each vendor interface of the declared identities can or cannot be
+  // opened, with the udev rule's whereabouts (looked for in `ruleFolders`).
+  // Independent of what the link has open; it takes no lock while probing.
+  AccessReport DiagnoseAccess(const std::vector<std::string>& ruleFolders = UdevRuleFolders());
 
   void OpenAll();
   void CloseAll();

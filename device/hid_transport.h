@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "device/device_access.h"
 
 namespace brumkey {
 
@@ -39,6 +42,13 @@ class HidTransport {
   // True once the device behind `h` is known to be gone (unplugged): a
   // failed transfer on it is not worth retrying.
   virtual bool Disconnected(HidHandle*) { return false; }
+  // What stands between the program and each vendor interface of the given
+  // identities (vid, pid), opened or not; devices without a hidraw node
+  // included. Empty when the transport cannot tell.
+  virtual std::vector<AccessFacts> ProbeAccess(
+      const std::vector<std::pair<uint16_t, uint16_t>>& /*ids*/) {
+    return {};
+  }
 };
 
 // Builds the Windows-form match path the arrival/removal rules look at.

@@ -1,1 +1,2 @@
 brumkey_fuzz(fuzz_device_replies SOURCES device_replies_fuzz.cpp LIBS brumkey_core)
+brumkey_fuzz(fuzz_report_descriptor SOURCES report_descriptor_fuzz.cpp LIBS brumkey_core)

@@ -1,6 +1,7 @@
 #include "app/platform/os.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "device/device_access.h"
 
 namespace brumkey::os {
 namespace {
@@ -133,6 +136,19 @@ bool MakeDirectory(const std::string& path, bool& alreadyExists) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
+}
+
+std::string DescribeOwnership(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return {};
+  char buf[1024];
+  passwd pw{}, *pres = nullptr;
+  group gr{}, *gres = nullptr;
+  const std::string owner = getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &pres) == 0 && pres
+                                ? pres->pw_name : std::to_string(st.st_uid);
+  const std::string grp = getgrgid_r(st.st_gid, &gr, buf, sizeof buf, &gres) == 0 && gres
+                              ? gres->gr_name : std::to_string(st.st_gid);
+  return "owner " + owner + ", group " + grp + ", mode " + ModeText(st.st_mode & 0777);
 }
 
 }  // namespace brumkey::os

@@ -27,5 +27,8 @@ int UserUiLanguage();
 bool IsDirectory(const std::string& path);
 bool MakeDirectory(const std::string& path, bool& alreadyExists);
 bool FileExists(const std::string& path);
+// "owner NAME, group NAME, mode rwx------" of an existing path; empty when
+// it cannot be read.
+std::string DescribeOwnership(const std::string& path);
 
 }  // namespace brumkey::os

@@ -35,7 +35,9 @@ int BrumkeyApp::Start(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseAppOptions(args, options, error)) {
     err_ << "Brumkey: " << error << "\n"
-         << "usage: Brumkey [--simulate[=TYPE[:MODE],...]] [--sdk-server[=[ADDRESS:]PORT]] [--screenshot FILE [--page N]]\n";
+         << "usage: Brumkey [--simulate[=TYPE[:MODE],...] [--access-fault denied|busy|unbound]] "
+            "[--sdk-server[=[ADDRESS:]PORT]] [--screenshot FILE [--page N]]
+";
     return 2;
   }
   const std::wstring config = GetProgramDirectory() + L"config.xml";

@@ -26,6 +26,9 @@ class HidapiTransport final : public HidTransport {
   int GetFeature(HidHandle* h, uint8_t* data, size_t len) override;
   std::wstring Error(HidHandle* h) override;
   bool Disconnected(HidHandle* h) override;
+  // Through libudev, so devices hidapi cannot open or list are seen too.
+  std::vector<AccessFacts> ProbeAccess(
+      const std::vector<std::pair<uint16_t, uint16_t>>& ids) override;
 
  private:
   bool ok_ = false;

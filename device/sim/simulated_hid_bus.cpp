@@ -1,6 +1,7 @@
 #include "device/sim/simulated_hid_bus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace brumkey {
@@ -102,6 +103,8 @@ std::vector<HidDeviceInfo> SimulatedHidBus::Enumerate() {
   std::lock_guard lock(mu_);
   std::vector<HidDeviceInfo> out;
   for (const auto& kb : plugged_) {
+    // hidraw lists nodes only: a keyboard no driver took has none.
+    if (kb->AccessFault() == SimAccessFault::kUnbound) continue;
     for (size_t i = 0; i < kb->Collections().size(); ++i) {
       const SimCollection& c = kb->Collections()[i];
       HidDeviceInfo info;
@@ -123,6 +126,7 @@ std::vector<HidDeviceInfo> SimulatedHidBus::Enumerate() {
 HidHandle* SimulatedHidBus::Open(const std::string& path) {
   std::lock_guard lock(mu_);
   for (const auto& kb : plugged_) {
+    if (kb->AccessFault() != SimAccessFault::kNone) continue;
     for (size_t i = 0; i < kb->Collections().size(); ++i) {
       if (OpenPath(*kb, i) != path) continue;
       Handle* h = new Handle{kb, kb->Collections()[i], false, {}};
@@ -199,6 +203,44 @@ bool SimulatedHidBus::Disconnected(HidHandle* hh) {
   std::lock_guard lock(mu_);
   Handle* h = reinterpret_cast<Handle*>(hh);
   return hh && handles_.count(h) && h->unplugged;
+}
+
+std::vector<AccessFacts> SimulatedHidBus::ProbeAccess(
+    const std::vector<std::pair<uint16_t, uint16_t>>& ids) {
+  std::lock_guard lock(mu_);
+  std::vector<AccessFacts> out;
+  for (const auto& kb : plugged_) {
+    if (std::find(ids.begin(), ids.end(), std::make_pair(kb->Vid(), kb->Pid())) == ids.end())
+      continue;
+    const SimAccessFault fault = kb->AccessFault();
+    for (size_t i = 0; i < kb->Collections().size(); ++i) {
+      const SimCollection& c = kb->Collections()[i];
+      const bool vendor = (c.usagePage == 0xFF01 && c.usage == 1) ||
+                          (c.usagePage == 0xFF02 && c.usage == 2);
+      if (!vendor) continue;
+      AccessFacts f;
+      f.vid = kb->Vid();
+      f.pid = kb->Pid();
+      f.interfaceNumber = c.interfaceNumber;
+      f.matchPath = MatchPathOf(*kb, i);
+      if (fault == SimAccessFault::kUnbound) {
+        out.push_back(std::move(f));
+        continue;
+      }
+      f.node = OpenPath(*kb, i);
+      f.haveStat = true;
+      f.owner = "root";
+      f.group = "root";
+      // Without the rule a node is root's alone; with it, the seat's user
+      // is added through an ACL the mode bits do not show.
+      f.mode = 0600;
+      f.openErrno = fault == SimAccessFault::kDenied ? EACCES
+                    : fault == SimAccessFault::kBusy ? EBUSY
+                                                     : 0;
+      out.push_back(std::move(f));
+    }
+  }
+  return out;
 }
 
 }  // namespace brumkey

@@ -49,6 +49,10 @@ class SimulatedHidBus final : public HidTransport {
   int GetFeature(HidHandle* h, uint8_t* data, size_t len) override;
   std::wstring Error(HidHandle* h) override;
   bool Disconnected(HidHandle* h) override;
+  // A keyboard with an access fault shows what a real one in that state
+  // shows: its nodes as root's alone, or held, or no nodes at all.
+  std::vector<AccessFacts> ProbeAccess(
+      const std::vector<std::pair<uint16_t, uint16_t>>& ids) override;
 
  private:
   struct Handle;

@@ -89,6 +89,24 @@ void SimulatedKeyboard::DisconnectAfterReports(int k) {
   disconnectAfter_ = k < 0 ? -1 : k;
 }
 
+bool ParseSimAccessFault(const std::string& text, SimAccessFault* out) {
+  if (text == "denied") *out = SimAccessFault::kDenied;
+  else if (text == "busy") *out = SimAccessFault::kBusy;
+  else if (text == "unbound") *out = SimAccessFault::kUnbound;
+  else return false;
+  return true;
+}
+
+void SimulatedKeyboard::SetAccessFault(SimAccessFault fault) {
+  std::lock_guard lock(mu_);
+  accessFault_ = fault;
+}
+
+SimAccessFault SimulatedKeyboard::AccessFault() const {
+  std::lock_guard lock(mu_);
+  return accessFault_;
+}
+
 void SimulatedKeyboard::FailFromReport(int k) {
   std::lock_guard lock(mu_);
   failFrom_ = std::max(0, k);

@@ -16,6 +16,12 @@ namespace brumkey {
 
 enum class SimReportKind { Output, FeatureSet, FeatureGet };
 
+// Why the keyboard's interfaces cannot be opened: its nodes refuse this
+// user, another program holds them, or no driver gave it nodes at all.
+enum class SimAccessFault { kNone, kDenied, kBusy, kUnbound };
+// "denied", "busy", "unbound"; false for anything else.
+bool ParseSimAccessFault(const std::string& text, SimAccessFault* out);
+
 struct SimCollection {
   uint16_t usagePage = 0;
   uint16_t usage = 0;
@@ -98,6 +104,8 @@ class SimulatedKeyboard {
   // Counting from now, the k-th transfer and every one after it fail (k >= 1;
   // 0 or less: none), as a keyboard that stalls every request does.
   void FailFromReport(int k);
+  void SetAccessFault(SimAccessFault fault);
+  SimAccessFault AccessFault() const;
 
   // Bus side: the keyboard was unplugged.
   void PowerLoss();
@@ -122,6 +130,7 @@ class SimulatedKeyboard {
   int failNext_ = 0;
   int disconnectAfter_ = -1;
   int failFrom_ = 0;  // countdown to the first of the failing transfers
+  SimAccessFault accessFault_ = SimAccessFault::kNone;
 };
 
 }  // namespace brumkey

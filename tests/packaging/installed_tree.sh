@@ -34,7 +34,7 @@ step_files() {
     share/metainfo/org.brumkey.Brumkey.metainfo.xml
     share/icons/hicolor/16x16/apps/brumkey.png share/icons/hicolor/48x48/apps/brumkey.png
     share/icons/hicolor/256x256/apps/brumkey.png share/icons/hicolor/512x512/apps/brumkey.png
-    lib/udev/rules.d/70-brumkey.rules
+    lib/udev/rules.d/70-brumkey.rules libexec/brumkey/brumkey-udev-setup
     share/man/man1/brumkey.1 share/man/man1/brumkeyctl.1
     share/bash-completion/completions/brumkeyctl
     lib/systemd/user/brumkey-apply.service

@@ -71,6 +71,11 @@ nodes() {
 #   devices NAME [all|each|rules]  brumkeyctl devices; the interfaces (all,
 #                             each) and the udev rule on every node (all) or
 #                             on one node per identity (each, rules)
+#   access NAME               devices and doctor as an unprivileged user on
+#                             nodes only root may open; then a rule that
+#                             gives that user the nodes, installed in
+#                             /etc/udev/rules.d and applied by a running
+#                             udevd (udevadm trigger), and the same again
 #   gadget NAME MODEL full|brief STORE ARGS...  the keyboard as a USB gadget,
 #                             brumkeyctl ARGS on it (section NAME-ctl); with
 #                             full also the udev rule and, unbound, devices
@@ -106,6 +111,7 @@ run_step() {
       echo "==END $name 0=="
       ;;
     gadget) gadget "$name" "$@" ;;
+    access) access "$name" ;;
   esac
 }
 
@@ -158,6 +164,35 @@ gadget() {
   echo "==BEGIN $name-ctl=="
   cat /tmp/gtrace
   echo "==END $name-ctl $rc=="
+}
+
+# The access check: brumkeyctl as nobody, before and after the rule.
+# Full paths: busybox would run its own applets of those names.
+as_nobody() {
+  chroot $H /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \
+    /usr/bin/env HOME=/tmp/nobody @CTL@ --data-root /tmp/nobody "$@"
+}
+# udev's tools do nothing in a chroot unless told to.
+as_udev() { chroot $H /usr/bin/env SYSTEMD_IGNORE_CHROOT=1 "$@"; }
+access() {
+  echo "==BEGIN $1=="
+  for n in /dev/hidraw*; do echo "node $(stat -c '%a %u %g' $n) $n"; done
+  for phase in before after; do
+    if [ $phase = after ]; then
+      mount -t tmpfs etcrules $H/etc/udev/rules.d
+      sed 's/TAG+="uaccess"/TAG+="uaccess", OWNER="nobody"/' $H@RULES@ >$H/etc/udev/rules.d/70-brumkey.rules
+      as_udev /lib/systemd/systemd-udevd --daemon >/tmp/udevd.out 2>&1 || { echo "udevd did not start"; cat /tmp/udevd.out; }
+      as_udev /bin/udevadm trigger --subsystem-match=hidraw --action=change 2>&1
+      as_udev /bin/udevadm settle --timeout=60 2>&1 || echo "udevadm settle timed out"
+      for n in /dev/hidraw*; do echo "node $(stat -c '%a %u %g' $n) $n"; done
+    fi
+    echo "-- devices $phase"
+    as_nobody devices 2>&1; echo "rc devices $phase $?"
+    echo "-- doctor $phase"
+    as_nobody doctor 2>&1; echo "rc doctor $phase $?"
+  done
+  as_udev /bin/udevadm control --exit 2>&1
+  echo "==END $1 0=="
 }
 
 uptime_at "modules"

@@ -198,6 +198,14 @@ step gadget gadget 201 full /stores/k201 --model 201 firmware-version
 step gadget gadget101 101 brief /stores/k100 --model 101 apply keys
 compare gadget101-ctl "--simulate=101" k100 0 --model 101 apply keys
 
+# Plugged in, but its nodes are root's alone: an unprivileged user is told
+# why and what to do; once a rule gives that user the nodes and udev has
+# applied it, the same commands work without re-plugging.
+step keyboard acc 201 0
+step nodes 4
+step access access
+step stop acc
+
 HERE="$(dirname "$(realpath "$0")")"
 cp "$HERE/gadget_setup.sh" "$ROOT/gadget_setup.sh"
 sed -e "s|@CTL@|$CTL|g" -e "s|@KB@|$KB|g" -e "s|@CFG@|$CFG|g" -e "s|@RULES@|$RULES|g" \
@@ -338,5 +346,28 @@ done
 sent="$(sed -n 's/^write 00 //p' "$HOST/gadget101-ctl.guest" | tr '\n' ' ')"
 [ -n "$sent" ] && grep -qxF "if1 took: $sent" "$HOST/gadget101" && grep -q "^if3 took: *$" "$HOST/gadget101" ||
   { echo "gadget101: interface 1 did not take exactly the K100's writes"; cat "$HOST/gadget101"; status=1; }
+# The refused keyboard, before and after the rule.
+section access >"$HOST/access"
+sed -n '/^-- devices before/,/^-- devices after/p' "$HOST/access" >"$HOST/access.before"
+sed -n '/^-- devices after/,$p' "$HOST/access" >"$HOST/access.after"
+access_has() {  # access_has PHASE PATTERN...
+  local phase=$1 want; shift
+  for want in "$@"; do
+    grep -q -- "$want" "$HOST/access.$phase" ||
+      { echo "access $phase: no line with '$want'"; cat "$HOST/access"; status=1; }
+  done
+}
+grep -q "^node 600 0 0 /dev/hidraw" "$HOST/access" ||
+  { echo "access: the nodes were not root's alone with mode 0600"; cat "$HOST/access"; status=1; }
+access_has before "^Brumkey K201: .*not connected: access denied to /dev/hidraw[0-9]* (owner root, group root, mode rw-------, no uaccess tag)\\. The udev rule 70-brumkey.rules is in neither /etc/udev/rules.d nor /usr/lib/udev/rules.d\\. Install it with: sudo install -m 0644 '$BIN/70-brumkey.rules' /etc/udev/rules.d/70-brumkey.rules" \
+  "^rc devices before 0" "^\\[fail\\] udev rule: 70-brumkey.rules is not installed" \
+  "^\\[fail\\] Brumkey K201 (1209:5201, mode 0): access denied to /dev/hidraw" "^rc doctor before 1"
+grep -q "^node 600 65534 0 /dev/hidraw" "$HOST/access" ||
+  { echo "access: the rule did not give the nodes to the user"; cat "$HOST/access"; status=1; }
+access_has after "^Brumkey K201: .*connected in mode 0" "^rc devices after 0" \
+  "^\\[pass\\] udev rule: /etc/udev/rules.d/70-brumkey.rules is installed\\." \
+  "^\\[pass\\] Brumkey K201 (1209:5201, mode 0): opened /dev/hidraw" "^A keyboard can be used\\." "^rc doctor after 0"
+grep -q "access denied" "$HOST/access.after" && { echo "access: still denied after the rule"; cat "$HOST/access"; status=1; }
+
 [ $status -eq 0 ] && echo "PASSED" || { echo "--- guest console ---"; cat "$LOG.txt"; }
 exit $status
