@@ -36,8 +36,7 @@ int BrumkeyApp::Start(const std::vector<std::string>& args) {
   if (!ParseAppOptions(args, options, error)) {
     err_ << "Brumkey: " << error << "\n"
          << "usage: Brumkey [--simulate[=TYPE[:MODE],...] [--access-fault denied|busy|unbound]] "
-            "[--sdk-server[=[ADDRESS:]PORT]] [--screenshot FILE [--page N]]
-";
+            "[--sdk-server[=[ADDRESS:]PORT]] [--screenshot FILE [--page N]]\n";
     return 2;
   }
   const std::wstring config = GetProgramDirectory() + L"config.xml";

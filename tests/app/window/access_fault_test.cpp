@@ -5,7 +5,7 @@
 
 #include "app/access_strings.h"
 #include "app/paths.h"
-#include "app/window/app_services.h"
+#include "app/app_services.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
 
