@@ -1,7 +1,5 @@
 #include "kelvo/controls/picture.h"
 
-#include <cairo.h>
-
 #include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
@@ -95,18 +93,7 @@ void MPicture::PaintPicture(Canvas& c, const CRect& box) const {
       // the same as a big one.
       Canvas tile(fw, fh);
       tile.DrawImage(*image_, CRect(0, 0, fw, fh), 0, 0, fw, fh);
-      cairo_t* cr = c.Context();
-      cairo_save(cr);
-      cairo_pattern_t* p = cairo_pattern_create_for_surface(tile.Surface());
-      cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
-      cairo_matrix_t m;
-      cairo_matrix_init_translate(&m, -box.left, -box.top);
-      cairo_pattern_set_matrix(p, &m);
-      cairo_set_source(cr, p);
-      cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
-      cairo_fill(cr);
-      cairo_pattern_destroy(p);
-      cairo_restore(cr);
+      c.FillTiled(box, tile);
       break;
     }
     case SHOW_MODE_STRETCH: c.DrawImage(*image_, box, 0, 0, fw, fh); break;
