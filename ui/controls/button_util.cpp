@@ -34,6 +34,30 @@ bool PushRelease(int& state, bool enabled, bool inside) {
   return inside && wasPressed;
 }
 
+int OnPushMove(MControl& c, int& state, CPoint pt, const std::function<void()>& moved, CursorKind hand) {
+  if (!PushMove(state, c.IsEnabled(), c.GetRect().PtInRect(pt), c.GetManager(), hand)) return 0;
+  if (moved) moved();
+  c.UpdateControl(0, 0);
+  return 1;
+}
+
+int OnPushDown(MControl& c, int& state, CPoint pt, const std::function<void()>& pressed) {
+  if (!PushPress(state, c.IsEnabled(), c.GetRect().PtInRect(pt), c.GetManager())) return 0;
+  if (pressed) pressed();
+  c.UpdateControl(0, 0);
+  c.SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
+  return 1;
+}
+
+int OnPushUp(MControl& c, int& state, CPoint pt, const std::function<void(bool click)>& released) {
+  if (!c.IsEnabled()) return 0;
+  const bool click = PushRelease(state, c.IsEnabled(), c.GetRect().PtInRect(pt));
+  if (released) released(click);
+  c.UpdateControl(0, 0);
+  if (click) c.SendMessageW(NOTIFY_CLICK, 0, 0);
+  return 1;
+}
+
 std::wstring ShownText(const std::wstring& text, bool multiLine, size_t maxChars) {
   std::wstring out;
   const size_t n = std::min(text.size(), maxChars);

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the button, check, picture and palette controls share: the push
 // state machine, the group search, bounded display text and skin checks.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ bool PushMove(int& state, bool enabled, bool inside, PaintManager* pm, CursorKin
 bool PushPress(int& state, bool enabled, bool inside, PaintManager* pm, CursorKind hand = CursorKind::Hand);
 // True when the release completes a click.
 bool PushRelease(int& state, bool enabled, bool inside);
+
+// The mouse handlers of a push button, answered the same way by every
+// control that is one: the machine above moves, the control asks for a
+// repaint, the press reports NOTIFY_LBUTTONDOWN and a click NOTIFY_CLICK.
+// The hook runs once the state moved, before the repaint; the return is the
+// handler's.
+int OnPushMove(MControl& c, int& state, CPoint pt, const std::function<void()>& moved = {},
+               CursorKind hand = CursorKind::Hand);
+int OnPushDown(MControl& c, int& state, CPoint pt, const std::function<void()>& pressed = {});
+int OnPushUp(MControl& c, int& state, CPoint pt, const std::function<void(bool click)>& released = {});
 
 // Longest run of characters a control lays out on one line; longer titles
 // are cut so that painting stays bounded in time.

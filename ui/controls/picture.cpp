@@ -183,25 +183,12 @@ void CPhotoFrame::DrawControl(Canvas& dc, CRect clip) {
 }
 
 int CPhotoFrame::OnControlMouseMove(unsigned, CPoint pt) {
-  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  return 1;
+  return controls::OnPushMove(*this, state_, pt);
 }
 
-int CPhotoFrame::OnControlLButtonDown(unsigned, CPoint pt) {
-  if (!controls::PushPress(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
-  return 1;
-}
+int CPhotoFrame::OnControlLButtonDown(unsigned, CPoint pt) { return controls::OnPushDown(*this, state_, pt); }
 
-int CPhotoFrame::OnControlLButtonUp(unsigned, CPoint pt) {
-  if (!enabled_) return 0;
-  const bool click = controls::PushRelease(state_, enabled_, rect_.PtInRect(pt));
-  UpdateControl(0, 0);
-  if (click) SendMessageW(NOTIFY_CLICK, 0, 0);
-  return 1;
-}
+int CPhotoFrame::OnControlLButtonUp(unsigned, CPoint pt) { return controls::OnPushUp(*this, state_, pt); }
 
 void CPhotoFrame::SetControlEnabled(int enabled) {
   MPicture::SetControlEnabled(enabled);
