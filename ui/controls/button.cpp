@@ -44,17 +44,8 @@ int MButton::SetImage(const wchar_t* file, int count) {
 }
 
 int MButton::SetIconImage(const wchar_t* file, int count) {
-  if (!file || !*file) return 0;
-  ImagePtr img = Image::FromFile(Manager::SkinPath(file));
-  if (!img) {
-    icon_.reset();
-    iconWidth_ = iconHeight_ = 0;
-    return controls::CheckLoaded(0, file);
-  }
-  icon_ = img;
+  if (!controls::LoadIconStrip(file, count, icon_, iconWidth_, iconHeight_)) return 0;
   iconCount_ = std::max(1, count);
-  iconWidth_ = img->Width() / iconCount_;
-  iconHeight_ = img->Height();
   UpdateControl(1, 0);
   return 1;
 }

@@ -1,12 +1,15 @@
 #include "ui/controls/button_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo::controls {
 
@@ -113,6 +116,20 @@ void LogSkinOnce(const std::wstring& file, const char* problem) {
 int CheckLoaded(int loaded, const wchar_t* file) {
   if (!loaded && file && *file) LogSkinOnce(file, "cannot be loaded");
   return loaded;
+}
+
+int LoadIconStrip(const wchar_t* file, int count, ImagePtr& icon, int& frameWidth, int& frameHeight) {
+  if (!file || !*file) return 0;
+  ImagePtr img = Image::FromFile(Manager::SkinPath(file));
+  if (!img) {
+    icon.reset();
+    frameWidth = frameHeight = 0;
+    return CheckLoaded(0, file);
+  }
+  icon = img;
+  frameWidth = img->Width() / std::max(1, count);
+  frameHeight = img->Height();
+  return 1;
 }
 
 bool HasFrames(const MControlFont& c) {

@@ -48,6 +48,10 @@ std::wstring ShownText(const std::wstring& text, bool multiLine = false, size_t 
 void LogSkinOnce(const std::wstring& file, const char* problem);
 // Image result of SetImage: logs a file that could not be loaded.
 int CheckLoaded(int loaded, const wchar_t* file);
+// A button's icon strip of `count` frames from the skin into icon and its
+// frame size: 1 when loaded; 0 for no file (nothing changes) or one that
+// cannot be loaded (the icon is cleared, the file logged).
+int LoadIconStrip(const wchar_t* file, int count, ImagePtr& icon, int& frameWidth, int& frameHeight);
 // True when a strip frame can be drawn as a nine-grid with this margin;
 // logs once otherwise.
 bool NineGridFits(const MControlFont& c, int margin);

@@ -143,16 +143,7 @@ int CIconButton::SetImage(const wchar_t* file, int count) {
 }
 
 int CIconButton::SetIconImage(const wchar_t* file, int count) {
-  if (!file || !*file) return 0;
-  ImagePtr img = Image::FromFile(Manager::SkinPath(file));
-  if (!img) {
-    icon_.reset();
-    iconWidth_ = iconHeight_ = 0;
-    return controls::CheckLoaded(0, file);
-  }
-  icon_ = img;
-  iconWidth_ = img->Width() / std::max(1, count);
-  iconHeight_ = img->Height();
+  if (!controls::LoadIconStrip(file, count, icon_, iconWidth_, iconHeight_)) return 0;
   UpdateControl(1, 0);
   return 1;
 }
