@@ -288,11 +288,11 @@ void CScrollBar::DrawArrow(Canvas& dc, int which) {
   const double sign = which == 0 ? -1 : 1;
   const ARGB pen = !enabled_ ? 0x50FFFFFF : s == 0 ? 0xA0FFFFFF : 0xF0FFFFFF;
   if (vertical_)
-    dc.StrokePolyline({{cx - half, cy - sign * half / 2}, {cx, cy + sign * half / 2}, {cx + half, cy - sign * half / 2}},
-                      pen, 1.5);
+    dc.StrokePolyline(
+        {{cx - half, cy - sign * half / 2}, {cx, cy + sign * half / 2}, {cx + half, cy - sign * half / 2}}, pen, 1.5);
   else
-    dc.StrokePolyline({{cx - sign * half / 2, cy - half}, {cx + sign * half / 2, cy}, {cx - sign * half / 2, cy + half}},
-                      pen, 1.5);
+    dc.StrokePolyline(
+        {{cx - sign * half / 2, cy - half}, {cx + sign * half / 2, cy}, {cx - sign * half / 2, cy + half}}, pen, 1.5);
 }
 
 }  // namespace kelvo
