@@ -8,7 +8,7 @@
 #include "app/window/small_dialogs.h"
 #include "kelvo/manager.h"
 #include "util/text.h"
-#include "ui/platform/common/platform.h"
+#include "kelvo/winapi.h"
 
 namespace brumkey {
 

@@ -3,7 +3,7 @@
 #include "app/platform/portal_file_chooser.h"
 #include "app/window/ui_helpers.h"
 #include "kelvo/dialogs/file_dialog.h"
-#include "ui/platform/common/platform.h"
+#include "kelvo/winapi.h"
 #include "util/text.h"
 
 namespace brumkey {

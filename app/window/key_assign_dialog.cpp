@@ -7,7 +7,7 @@
 #include "kelvo/controls/check_button.h"
 #include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/edit.h"
-#include "ui/platform/common/platform.h"
+#include "kelvo/winapi.h"
 
 namespace brumkey {
 namespace {

@@ -24,7 +24,7 @@
 #include "kelvo/manager.h"
 #include "kelvo/menu.h"
 #include "util/text.h"
-#include "ui/platform/common/platform.h"
+#include "kelvo/winapi.h"
 
 namespace brumkey {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/window/ui_helpers.h"
 #include "kelvo/controls/check_button.h"
 #include "kelvo/controls/text.h"
-#include "ui/platform/common/platform.h"
+#include "kelvo/winapi.h"
 
 namespace brumkey {
 namespace {

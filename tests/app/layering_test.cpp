@@ -1,7 +1,7 @@
 // The layers below the application never reach up: the model folders know
 // nothing of the program or the toolkit, and the toolkit (its public headers
 // above all, which every user of the library compiles) knows nothing of the
-// program.
+// program, which in turn sees only the toolkit's public headers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +49,9 @@ TEST(Layering, NoLayerIncludesTheOnesAboveIt) {
       {{"keys", "store", "device", "lighting", "update"}, "app|ui|cli", 20},
       {{"ui/include/kelvo"}, kApplication, 30},
       {{"ui/core", "ui/controls", "ui/dialogs", "ui/platform"}, kApplication, 60},
+      // The program reaches the toolkit only through its public headers,
+      // as any other user of the library does.
+      {{"app", "cli"}, "ui", 60},
   };
   for (const Layer& layer : layers) {
     SCOPED_TRACE(layer.folders.front());

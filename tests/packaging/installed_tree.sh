@@ -64,6 +64,11 @@ step_library() {
   std_exported=$(nm -D --defined-only -C "$lib" | cut -d' ' -f3- | grep -c '^std::' || true)
   [ "$versioned" -gt 100 ] || fail "only $versioned symbols carry KELVO_1"
   [ "$std_exported" -eq 0 ] || fail "$std_exported standard-library symbols exported"
+  # Nothing but the toolkit's own names leaves it: not the helpers compiled
+  # into it that the program has too (the text conversions of util/).
+  local foreign
+  foreign=$(nm -D --defined-only -C "$lib" | awk '$2 != "A"' | cut -d' ' -f3- | grep -vc 'kelvo::' || true)
+  [ "$foreign" -eq 0 ] || fail "$foreign symbols outside kelvo:: exported"
   # The programs find the library beside them in the tree, not elsewhere.
   local loaded
   loaded=$(ldd "$root/bin/brumkey" | sed -n 's/.*libKelvoUI.so.1 => \(.*\) (0x.*/\1/p')

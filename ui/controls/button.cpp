@@ -44,17 +44,8 @@ int MButton::SetImage(const wchar_t* file, int count) {
 }
 
 int MButton::SetIconImage(const wchar_t* file, int count) {
-  if (!file || !*file) return 0;
-  ImagePtr img = Image::FromFile(Manager::SkinPath(file));
-  if (!img) {
-    icon_.reset();
-    iconWidth_ = iconHeight_ = 0;
-    return controls::CheckLoaded(0, file);
-  }
-  icon_ = img;
+  if (!controls::LoadIconStrip(file, count, icon_, iconWidth_, iconHeight_)) return 0;
   iconCount_ = std::max(1, count);
-  iconWidth_ = img->Width() / iconCount_;
-  iconHeight_ = img->Height();
   UpdateControl(1, 0);
   return 1;
 }
@@ -94,27 +85,15 @@ void MButton::DrawControl(Canvas& dc, CRect clip) {
 }
 
 int MButton::OnControlMouseMove(unsigned, CPoint pt) {
-  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  OnStateChanged();
-  return 1;
+  return controls::OnPushMove(*this, state_, pt, [this] { OnStateChanged(); });
 }
 
 int MButton::OnControlLButtonDown(unsigned, CPoint pt) {
-  if (!controls::PushPress(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  OnStateChanged();
-  SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
-  return 1;
+  return controls::OnPushDown(*this, state_, pt, [this] { OnStateChanged(); });
 }
 
 int MButton::OnControlLButtonUp(unsigned, CPoint pt) {
-  if (!enabled_) return 0;
-  const bool click = controls::PushRelease(state_, enabled_, rect_.PtInRect(pt));
-  UpdateControl(0, 0);
-  OnStateChanged();
-  if (click) SendMessageW(NOTIFY_CLICK, 0, 0);
-  return 1;
+  return controls::OnPushUp(*this, state_, pt, [this](bool) { OnStateChanged(); });
 }
 
 void MButton::SetControlEnabled(int enabled) {
@@ -162,9 +141,7 @@ CHelpButton::CHelpButton(MObject* parent, unsigned id, CRect rect, const wchar_t
     : MButton(parent, id, rect, title, visible, enabled) {}
 
 int CHelpButton::OnControlMouseMove(unsigned, CPoint pt) {
-  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_, CursorKind::Help)) return 0;
-  UpdateControl(0, 0);
-  return 1;
+  return controls::OnPushMove(*this, state_, pt, {}, CursorKind::Help);
 }
 
 void CHelpButton::PaintFrame(Canvas& c, const CRect& slot, int frame) {
@@ -210,26 +187,11 @@ void CTextButton::DrawControl(Canvas& dc, CRect clip) {
   });
 }
 
-int CTextButton::OnControlMouseMove(unsigned, CPoint pt) {
-  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  return 1;
-}
+int CTextButton::OnControlMouseMove(unsigned, CPoint pt) { return controls::OnPushMove(*this, state_, pt); }
 
-int CTextButton::OnControlLButtonDown(unsigned, CPoint pt) {
-  if (!controls::PushPress(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
-  return 1;
-}
+int CTextButton::OnControlLButtonDown(unsigned, CPoint pt) { return controls::OnPushDown(*this, state_, pt); }
 
-int CTextButton::OnControlLButtonUp(unsigned, CPoint pt) {
-  if (!enabled_) return 0;
-  const bool click = controls::PushRelease(state_, enabled_, rect_.PtInRect(pt));
-  UpdateControl(0, 0);
-  if (click) SendMessageW(NOTIFY_CLICK, 0, 0);
-  return 1;
-}
+int CTextButton::OnControlLButtonUp(unsigned, CPoint pt) { return controls::OnPushUp(*this, state_, pt); }
 
 void CTextButton::SetControlEnabled(int enabled) {
   MControlFont::SetControlEnabled(enabled);

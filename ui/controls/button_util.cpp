@@ -1,12 +1,15 @@
 #include "ui/controls/button_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/window.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace kelvo::controls {
 
@@ -32,6 +35,30 @@ bool PushRelease(int& state, bool enabled, bool inside) {
   const bool wasPressed = state == kPressed;
   state = inside ? kHover : kNormal;
   return inside && wasPressed;
+}
+
+int OnPushMove(MControl& c, int& state, CPoint pt, const std::function<void()>& moved, CursorKind hand) {
+  if (!PushMove(state, c.IsEnabled(), c.GetRect().PtInRect(pt), c.GetManager(), hand)) return 0;
+  if (moved) moved();
+  c.UpdateControl(0, 0);
+  return 1;
+}
+
+int OnPushDown(MControl& c, int& state, CPoint pt, const std::function<void()>& pressed) {
+  if (!PushPress(state, c.IsEnabled(), c.GetRect().PtInRect(pt), c.GetManager())) return 0;
+  if (pressed) pressed();
+  c.UpdateControl(0, 0);
+  c.SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
+  return 1;
+}
+
+int OnPushUp(MControl& c, int& state, CPoint pt, const std::function<void(bool click)>& released) {
+  if (!c.IsEnabled()) return 0;
+  const bool click = PushRelease(state, c.IsEnabled(), c.GetRect().PtInRect(pt));
+  if (released) released(click);
+  c.UpdateControl(0, 0);
+  if (click) c.SendMessageW(NOTIFY_CLICK, 0, 0);
+  return 1;
 }
 
 std::wstring ShownText(const std::wstring& text, bool multiLine, size_t maxChars) {
@@ -89,6 +116,20 @@ void LogSkinOnce(const std::wstring& file, const char* problem) {
 int CheckLoaded(int loaded, const wchar_t* file) {
   if (!loaded && file && *file) LogSkinOnce(file, "cannot be loaded");
   return loaded;
+}
+
+int LoadIconStrip(const wchar_t* file, int count, ImagePtr& icon, int& frameWidth, int& frameHeight) {
+  if (!file || !*file) return 0;
+  ImagePtr img = Image::FromFile(Manager::SkinPath(file));
+  if (!img) {
+    icon.reset();
+    frameWidth = frameHeight = 0;
+    return CheckLoaded(0, file);
+  }
+  icon = img;
+  frameWidth = img->Width() / std::max(1, count);
+  frameHeight = img->Height();
+  return 1;
 }
 
 bool HasFrames(const MControlFont& c) {

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the button, check, picture and palette controls share: the push
 // state machine, the group search, bounded display text and skin checks.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@ bool PushPress(int& state, bool enabled, bool inside, PaintManager* pm, CursorKi
 // True when the release completes a click.
 bool PushRelease(int& state, bool enabled, bool inside);
 
+// The mouse handlers of a push button, answered the same way by every
+// control that is one: the machine above moves, the control asks for a
+// repaint, the press reports NOTIFY_LBUTTONDOWN and a click NOTIFY_CLICK.
+// The hook runs once the state moved, before the repaint; the return is the
+// handler's.
+int OnPushMove(MControl& c, int& state, CPoint pt, const std::function<void()>& moved = {},
+               CursorKind hand = CursorKind::Hand);
+int OnPushDown(MControl& c, int& state, CPoint pt, const std::function<void()>& pressed = {});
+int OnPushUp(MControl& c, int& state, CPoint pt, const std::function<void(bool click)>& released = {});
+
 // Longest run of characters a control lays out on one line; longer titles
 // are cut so that painting stays bounded in time.
 constexpr size_t kMaxShownChars = 2000;
@@ -37,6 +48,10 @@ std::wstring ShownText(const std::wstring& text, bool multiLine = false, size_t 
 void LogSkinOnce(const std::wstring& file, const char* problem);
 // Image result of SetImage: logs a file that could not be loaded.
 int CheckLoaded(int loaded, const wchar_t* file);
+// A button's icon strip of `count` frames from the skin into icon and its
+// frame size: 1 when loaded; 0 for no file (nothing changes) or one that
+// cannot be loaded (the icon is cleared, the file logged).
+int LoadIconStrip(const wchar_t* file, int count, ImagePtr& icon, int& frameWidth, int& frameHeight);
 // True when a strip frame can be drawn as a nine-grid with this margin;
 // logs once otherwise.
 bool NineGridFits(const MControlFont& c, int margin);

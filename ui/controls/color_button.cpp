@@ -110,28 +110,16 @@ void CColorButton::DrawControl(Canvas& dc, CRect clip) {
   DrawCached(dc, clip, 4, ShownFrame(), [this](Canvas& c, const CRect& slot, int f) { PaintFrame(c, slot, f); });
 }
 
-int CColorButton::OnControlMouseMove(unsigned, CPoint pt) {
-  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  return 1;
-}
+int CColorButton::OnControlMouseMove(unsigned, CPoint pt) { return controls::OnPushMove(*this, state_, pt); }
 
 int CColorButton::OnControlLButtonDown(unsigned, CPoint pt) {
-  if (!controls::PushPress(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  check_ = 1;
-  ResetGroupCheck();
-  UpdateControl(0, 0);
-  SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
-  return 1;
+  return controls::OnPushDown(*this, state_, pt, [this] {
+    check_ = 1;
+    ResetGroupCheck();
+  });
 }
 
-int CColorButton::OnControlLButtonUp(unsigned, CPoint pt) {
-  if (!enabled_) return 0;
-  const bool click = controls::PushRelease(state_, enabled_, rect_.PtInRect(pt));
-  UpdateControl(0, 0);
-  if (click) SendMessageW(NOTIFY_CLICK, 0, 0);
-  return 1;
-}
+int CColorButton::OnControlLButtonUp(unsigned, CPoint pt) { return controls::OnPushUp(*this, state_, pt); }
 
 void CColorButton::SetControlEnabled(int enabled) {
   MControlFont::SetControlEnabled(enabled);
@@ -155,16 +143,7 @@ int CIconButton::SetImage(const wchar_t* file, int count) {
 }
 
 int CIconButton::SetIconImage(const wchar_t* file, int count) {
-  if (!file || !*file) return 0;
-  ImagePtr img = Image::FromFile(Manager::SkinPath(file));
-  if (!img) {
-    icon_.reset();
-    iconWidth_ = iconHeight_ = 0;
-    return controls::CheckLoaded(0, file);
-  }
-  icon_ = img;
-  iconWidth_ = img->Width() / std::max(1, count);
-  iconHeight_ = img->Height();
+  if (!controls::LoadIconStrip(file, count, icon_, iconWidth_, iconHeight_)) return 0;
   UpdateControl(1, 0);
   return 1;
 }
@@ -270,29 +249,18 @@ void CIconButton::DrawControl(Canvas& dc, CRect clip) {
 }
 
 int CIconButton::OnControlMouseMove(unsigned, CPoint pt) {
-  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  SetShowTips(state_ == 1);
-  UpdateControl(0, 0);
-  return 1;
+  return controls::OnPushMove(*this, state_, pt, [this] { SetShowTips(state_ == 1); });
 }
 
-int CIconButton::OnControlLButtonDown(unsigned, CPoint pt) {
-  if (!controls::PushPress(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
-  return 1;
-}
+int CIconButton::OnControlLButtonDown(unsigned, CPoint pt) { return controls::OnPushDown(*this, state_, pt); }
 
 int CIconButton::OnControlLButtonUp(unsigned, CPoint pt) {
-  if (!enabled_) return 0;
-  const bool click = controls::PushRelease(state_, enabled_, rect_.PtInRect(pt));
-  if (click && !check_ && !group_.empty()) {
-    check_ = 1;
-    ResetGroupCheck();
-  }
-  UpdateControl(0, 0);
-  if (click) SendMessageW(NOTIFY_CLICK, 0, 0);
-  return 1;
+  return controls::OnPushUp(*this, state_, pt, [this](bool click) {
+    if (click && !check_ && !group_.empty()) {
+      check_ = 1;
+      ResetGroupCheck();
+    }
+  });
 }
 
 void CIconButton::SetControlEnabled(int enabled) {

@@ -1,7 +1,5 @@
 #include "kelvo/controls/color_combo.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 
 #include "kelvo/render.h"
@@ -20,15 +18,23 @@ constexpr int kInset = 6;
 constexpr int kChevronRoom = 24;
 constexpr ARGB kSwatchEdge = 0x40FFFFFF;
 
-void SetSource(cairo_t* cr, ARGB c) {
-  cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
-                        (c >> 24) / 255.0);
-}
-
 }  // namespace
 
 CColorCombo::CColorCombo(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
-    : MButton(parent, id, rect, title, visible, enabled) {}
+    : MButton(parent, id, rect, title, visible, enabled) {
+  LayOutTitle();
+}
+
+void CColorCombo::SetControlRect(CRect rect) {
+  MButton::SetControlRect(rect);
+  LayOutTitle();
+}
+
+void CColorCombo::LayOutTitle() {
+  const CRect sw = GetSwatchRect();
+  const int textLeft = (sw.Width() > 0 ? sw.right - rect_.left : 0) + kInset;
+  textRect_ = CRect(textLeft, 0, std::max(textLeft, rect_.Width() - kChevronRoom), rect_.Height());
+}
 
 void CColorCombo::SetAreaColor(COLORREF colour) {
   colour &= 0xFFFFFF;
@@ -65,24 +71,12 @@ void CColorCombo::PaintFrame(Canvas& c, const CRect& slot, int frame) {
     MRender::DrawRoundRectange(c, sw.left + 0.5f, sw.top + 0.5f, sw.Width() - 1.0f, sw.Height() - 1.0f, 6.0f,
                                kSwatchEdge, 1.0f, false, 0);
   }
-  // The title between the swatch and the chevron.
-  const int textLeft = (sw.Width() > 0 ? sw.right - slot.left : 0) + kInset;
-  textRect_ = CRect(textLeft, 0, std::max(textLeft, slot.Width() - kChevronRoom), slot.Height());
   PaintTitle(c, slot, frame, disabled ? 0xFF808080 : textColour_);
   // Chevron: down when closed, up while open.
   const double cx = slot.right - kChevronRoom / 2.0, cy = slot.top + slot.Height() / 2.0;
   const double half = 4.0, dir = open_ ? -1.0 : 1.0;
-  cairo_t* cr = c.Context();
-  cairo_save(cr);
-  cairo_move_to(cr, cx - half, cy - dir * half / 2);
-  cairo_line_to(cr, cx, cy + dir * half / 2);
-  cairo_line_to(cr, cx + half, cy - dir * half / 2);
-  SetSource(cr, disabled ? 0x60FFFFFF : (textColour_ & 0x00FFFFFF) | 0xD0000000);
-  cairo_set_line_width(cr, 1.6);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_stroke(cr);
-  cairo_restore(cr);
+  c.StrokePolyline({{cx - half, cy - dir * half / 2}, {cx, cy + dir * half / 2}, {cx + half, cy - dir * half / 2}},
+                   disabled ? 0x60FFFFFF : (textColour_ & 0x00FFFFFF) | 0xD0000000, 1.6);
 }
 
 }  // namespace kelvo

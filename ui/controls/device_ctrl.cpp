@@ -96,7 +96,10 @@ void CDeviceCtrl::ClearList() {
 
 std::vector<DeviceEntry> CDeviceCtrl::GetEntries() const {
   std::lock_guard g(lock_);
-  return entries_;
+  std::vector<DeviceEntry> entries = entries_;
+  const std::vector<CRect> rects = EntryRectsLocked();
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].rect = rects[i];
+  return entries;
 }
 
 std::vector<CRect> CDeviceCtrl::EntryRectsLocked() const {
@@ -162,7 +165,6 @@ void CDeviceCtrl::Render(Canvas& cache, const CRect& slot) {
   const TextFormat centred{TextAlign::Center, TextAlign::Center, false, true};
   for (size_t i = 0; i < entries_.size(); ++i) {
     const DeviceEntry& e = entries_[i];
-    entries_[i].rect = rects[i];
     if (e.state == 0 || rects[i].IsRectEmpty()) continue;
     CRect r = rects[i];
     r.OffsetRect(slot.left, slot.top);

@@ -1,7 +1,5 @@
 #include "kelvo/controls/keyboard_ctrl.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -40,17 +38,6 @@ bool Absurd(const CRect& r) {
 }
 
 ARGB Opaque(COLORREF c) { return ColorRefToArgb(c, 255); }
-
-// An ARGB32 image surface with no device offset: its pixels can be written
-// at window coordinates.
-bool PlainArgb(cairo_surface_t* s) {
-  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
-    return false;
-  double ox = 0, oy = 0;
-  cairo_surface_get_device_offset(s, &ox, &oy);
-  return ox == 0 && oy == 0;
-}
 
 // What a label shows of any text: enough for any cap or row, so a text of
 // any length is laid out in bounded time.
@@ -677,18 +664,10 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
   if (mode_ == MODE_CUSTOM && dragging_) {
     const int x = std::min(dragStart_.x, dragCurrent_.x), y = std::min(dragStart_.y, dragCurrent_.y);
     const int w = std::abs(dragStart_.x - dragCurrent_.x), h = std::abs(dragStart_.y - dragCurrent_.y);
-    cairo_t* cr = dc.Context();
-    cairo_save(cr);
-    cairo_rectangle(cr, clip.left, clip.top, clip.Width(), clip.Height());
-    cairo_clip(cr);
-    const double dot[] = {2.0, 2.0};
-    cairo_set_dash(cr, dot, 2, 0);
-    cairo_set_line_width(cr, 2.0);
-    cairo_set_source_rgba(cr, ((kBandColour >> 16) & 0xFF) / 255.0, ((kBandColour >> 8) & 0xFF) / 255.0,
-                          (kBandColour & 0xFF) / 255.0, 1.0);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    dc.Save();
+    dc.Clip(clip);
+    dc.StrokeDashedRect(x, y, w, h, kBandColour, 2.0, 2.0);
+    dc.Restore();
   }
 }
 
@@ -698,48 +677,30 @@ void KeyboardCtrl::DrawControl(Canvas& dc, CRect clip) {
 // takes the ordinary copy.
 void KeyboardCtrl::CopyShown(Canvas& dc, const CRect& target) {
   std::lock_guard g(itemsLock_);
-  cairo_t* cr = dc.Context();
-  cairo_surface_t* out = dc.Surface();
-  cairo_surface_t* in = cache_->Surface();
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  const bool plain = PlainArgb(out) && cairo_get_target(cr) == out && m.xx == 1 && m.yy == 1 && m.xy == 0 &&
-                     m.yx == 0 && m.x0 == 0 && m.y0 == 0 && cairo_image_surface_get_format(in) == CAIRO_FORMAT_ARGB32;
-  cairo_rectangle_list_t* list = plain ? cairo_copy_clip_rectangle_list(cr) : nullptr;
-  if (list && list->status != CAIRO_STATUS_SUCCESS) {
-    cairo_rectangle_list_destroy(list);
-    list = nullptr;
-  }
-  if (out) cairo_surface_flush(out);
-  unsigned char* dst = out ? cairo_image_surface_get_data(out) : nullptr;
-  const int dstStride = out ? cairo_image_surface_get_stride(out) : 0;
-  const CRect bounds =
-      out ? Intersection(target, CRect(0, 0, cairo_image_surface_get_width(out), cairo_image_surface_get_height(out)))
-          : CRect();
+  std::vector<CRect> pieces;
+  const bool plain = dc.PixelsAtOrigin() && dc.DrawsUntransformed() && cache_->PixelsAtOrigin();
+  const bool pieceWise = plain && dc.ClipRects(&pieces);
+  unsigned char* dst = dc.Pixels();
+  const int dstStride = dc.Stride();
+  const CRect bounds = Intersection(target, CRect(0, 0, dc.Width(), dc.Height()));
   SyncCache();
   ForgetPending();
-  if (!list || list->num_rectangles < 2) {
-    if (list) cairo_rectangle_list_destroy(list);
+  if (!pieceWise || pieces.size() < 2) {
     dc.Copy(target, *cache_, target.left - rect_.left, target.top - rect_.top);
     return;
   }
-  cairo_surface_flush(in);
-  const unsigned char* src = cairo_image_surface_get_data(in);
-  const int srcStride = cairo_image_surface_get_stride(in);
-  for (int i = 0; dst && src && i < list->num_rectangles; ++i) {
-    const cairo_rectangle_t& r = list->rectangles[i];
-    const CRect piece(static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
-                      static_cast<int>(std::ceil(r.x + r.width)), static_cast<int>(std::ceil(r.y + r.height)));
-    const CRect c = Intersection(piece, bounds);
+  const unsigned char* src = cache_->Pixels();
+  const int srcStride = cache_->Stride();
+  for (size_t i = 0; dst && src && i < pieces.size(); ++i) {
+    const CRect c = Intersection(pieces[i], bounds);
     if (c.IsRectEmpty()) continue;
     const size_t bytes = static_cast<size_t>(c.Width()) * 4;
     for (int y = c.top; y < c.bottom; ++y)
       std::memcpy(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(c.left) * 4,
                   src + static_cast<size_t>(y - rect_.top) * srcStride + static_cast<size_t>(c.left - rect_.left) * 4,
                   bytes);
-    cairo_surface_mark_dirty_rectangle(out, c.left, c.top, c.Width(), c.Height());
+    dc.MarkDirty(c);
   }
-  cairo_rectangle_list_destroy(list);
 }
 
 void KeyboardCtrl::RenderPicture(Canvas& layer, const CRect& slot) {
@@ -776,9 +737,8 @@ void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsB
     ForgetPending();
     drawn_.clear();
     cached_.clear();
-    if (!PrepareRings(ox, oy) || cairo_image_surface_get_stride(cache.Surface()) != rings_->Stride()) return;
-    cairo_surface_flush(cache.Surface());
-    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(cache.Surface()));
+    if (!PrepareRings(ox, oy) || cache.Stride() != rings_->Stride()) return;
+    auto* pixels = reinterpret_cast<uint32_t*>(cache.Pixels());
     if (!pixels) return;
     const size_t n = items_.size();
     drawn_.resize(n);
@@ -786,7 +746,7 @@ void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsB
     cached_ = drawn_;
     rings_->LayOut(std::vector<char>(n, 1), drawn_, pixels, rings_->Stride(), 0, 0,
                    CRect(0, 0, base_->Width(), base_->Height()));
-    cairo_surface_mark_dirty(cache.Surface());
+    cache.MarkDirty();
     return;
   }
   drawn_.clear();
@@ -814,9 +774,8 @@ void KeyboardCtrl::RenderKeys(Canvas& cache, const CRect& slot, bool cacheHoldsB
 
 bool KeyboardCtrl::PrepareRings(int ox, int oy) {
   if (!base_ || !base_->IsValid()) return false;
-  cairo_surface_flush(base_->Surface());
-  const auto* layer = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(base_->Surface()));
-  const int stride = cairo_image_surface_get_stride(base_->Surface());
+  const auto* layer = reinterpret_cast<const uint32_t*>(base_->Pixels());
+  const int stride = base_->Stride();
   const CRect frame(ox, oy, ox + base_->Width(), oy + base_->Height());
   if (rings_->Size() == items_.size() && frame == ringsFrame_) {
     // The same keys over a new layer keep their rings; only what lies
@@ -851,27 +810,22 @@ void KeyboardCtrl::ForgetPending() {
 // changed keys asked for.
 bool KeyboardCtrl::PaintPieces(Canvas& dc, const std::vector<CRect>& pieces) {
   std::lock_guard g(itemsLock_);
-  cairo_surface_t* out = dc.Surface();
   if (!cacheValid_ || !baseValid_ || !cache_ || !cache_->IsValid() || pendingRects_.empty() || pieces != pendingRects_ ||
-      !PlainArgb(out))
+      !dc.PixelsAtOrigin())
     return false;
-  cairo_surface_flush(out);
-  unsigned char* dst = cairo_image_surface_get_data(out);
-  const CRect bounds =
-      Intersection(rect_, CRect(0, 0, cairo_image_surface_get_width(out), cairo_image_surface_get_height(out)));
-  if (!dst || !LayOutPending(dst, cairo_image_surface_get_stride(out), bounds)) return false;
+  unsigned char* dst = dc.Pixels();
+  const CRect bounds = Intersection(rect_, CRect(0, 0, dc.Width(), dc.Height()));
+  if (!dst || !LayOutPending(dst, dc.Stride(), bounds)) return false;
   ForgetPending();
-  cairo_surface_mark_dirty_rectangle(out, bounds.left, bounds.top, bounds.Width(), bounds.Height());
+  dc.MarkDirty(bounds);
   return true;
 }
 
 bool KeyboardCtrl::LayOutIntoCache(const std::vector<char>& keys) {
-  cairo_surface_t* surface = cache_->Surface();
-  cairo_surface_flush(surface);
-  auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
-  if (!pixels || cairo_image_surface_get_stride(surface) != rings_->Stride()) return false;
+  auto* pixels = reinterpret_cast<uint32_t*>(cache_->Pixels());
+  if (!pixels || cache_->Stride() != rings_->Stride()) return false;
   rings_->LayOut(keys, drawn_, pixels, rings_->Stride(), 0, 0, CRect(0, 0, cache_->Width(), cache_->Height()));
-  cairo_surface_mark_dirty(surface);
+  cache_->MarkDirty();
   for (size_t k = 0; k < keys.size(); ++k)
     if (keys[k]) cached_[k] = drawn_[k];
   return true;
@@ -905,9 +859,8 @@ bool KeyboardCtrl::LayOutPending(unsigned char* dst, int stride, const CRect& bo
     any |= behind[k] != 0;
   }
   if (any && !LayOutIntoCache(behind)) return false;
-  cairo_surface_flush(cache_->Surface());
-  const unsigned char* src = cairo_image_surface_get_data(cache_->Surface());
-  const int srcStride = cairo_image_surface_get_stride(cache_->Surface());
+  const unsigned char* src = cache_->Pixels();
+  const int srcStride = cache_->Stride();
   for (const CRect& asked : pendingGaps_) {
     const CRect gap = Intersection(asked, bounds);
     for (int y = gap.top; y < gap.bottom; ++y)

@@ -560,23 +560,19 @@ bool DListBox::IsEditing() const { return editingRow_ >= 0 && editor_ && editor_
 void DListBox::ShowEdit() {
   if (!editEnabled_ || !enabled_ || current_ < 0 || current_ >= GetItemCount()) return;
   EnsureVisible(current_);
-  if (!editor_) {
-    editor_ = RowEditor::Create(this);
-    if (!editor_) return;
-  }
-  editingRow_ = current_;
-  RowEditorSetup setup;
-  setup.rect = EditorRect(editingRow_);
-  setup.text = GetItemText(editingRow_);
-  setup.limit = 10;
-  setup.background = editBackground_;
-  setup.textColour = ArgbToColorRef(textColour_);
-  setup.font = GetGDIFont();
-  setup.hAlign = hAlign_;
-  if (!editor_->Open(setup)) {
-    editingRow_ = -1;
-    return;
-  }
+  RowEdit edit(this, editingRow_, editor_, [this](int row) { RepaintRow(row); });
+  const bool opened = edit.Open(current_, [this] {
+    RowEditorSetup setup;
+    setup.rect = EditorRect(editingRow_);
+    setup.text = GetItemText(editingRow_);
+    setup.limit = 10;
+    setup.background = editBackground_;
+    setup.textColour = ArgbToColorRef(textColour_);
+    setup.font = GetGDIFont();
+    setup.hAlign = hAlign_;
+    return setup;
+  });
+  if (!opened) return;
   focused_ = 1;
   RepaintRow(editingRow_);
 }
@@ -584,31 +580,16 @@ void DListBox::ShowEdit() {
 void DListBox::HideEdit(int force) {
   if (!editEnabled_ || editingRow_ < 0) return;
   if (!force && editingRow_ == current_) return;
-  const int row = editingRow_;
-  editingRow_ = -1;
-  bool changed = false;
-  if (editor_) {
-    const std::wstring text = editor_->GetText();
-    {
-      std::lock_guard g(itemsLock_);
-      if (ItemAt(row) && items_[row].text != text) {
+  RowEdit(this, editingRow_, editor_, [this](int row) { RepaintRow(row); })
+      .Close([this](int row, const std::wstring& text) {
+        std::lock_guard g(itemsLock_);
+        if (!ItemAt(row) || items_[row].text == text) return false;
         items_[row].text = text;
-        changed = true;
-      }
-    }
-    editor_->Hide();
-  }
-  RepaintRow(row);
-  if (changed) SendMessageW(NOTIFY_EDIT_END, 0, row);
+        return true;
+      });
 }
 
-void DListBox::CancelEdit() {
-  if (editingRow_ < 0) return;
-  const int row = editingRow_;
-  editingRow_ = -1;
-  if (editor_) editor_->Hide();
-  RepaintRow(row);
-}
+void DListBox::CancelEdit() { RowEdit(this, editingRow_, editor_, [this](int row) { RepaintRow(row); }).Cancel(); }
 
 // ---- MListBox --------------------------------------------------------------
 

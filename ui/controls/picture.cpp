@@ -1,7 +1,5 @@
 #include "kelvo/controls/picture.h"
 
-#include <cairo.h>
-
 #include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
@@ -95,18 +93,7 @@ void MPicture::PaintPicture(Canvas& c, const CRect& box) const {
       // the same as a big one.
       Canvas tile(fw, fh);
       tile.DrawImage(*image_, CRect(0, 0, fw, fh), 0, 0, fw, fh);
-      cairo_t* cr = c.Context();
-      cairo_save(cr);
-      cairo_pattern_t* p = cairo_pattern_create_for_surface(tile.Surface());
-      cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
-      cairo_matrix_t m;
-      cairo_matrix_init_translate(&m, -box.left, -box.top);
-      cairo_pattern_set_matrix(p, &m);
-      cairo_set_source(cr, p);
-      cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
-      cairo_fill(cr);
-      cairo_pattern_destroy(p);
-      cairo_restore(cr);
+      c.FillTiled(box, tile);
       break;
     }
     case SHOW_MODE_STRETCH: c.DrawImage(*image_, box, 0, 0, fw, fh); break;
@@ -196,25 +183,12 @@ void CPhotoFrame::DrawControl(Canvas& dc, CRect clip) {
 }
 
 int CPhotoFrame::OnControlMouseMove(unsigned, CPoint pt) {
-  if (!controls::PushMove(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  return 1;
+  return controls::OnPushMove(*this, state_, pt);
 }
 
-int CPhotoFrame::OnControlLButtonDown(unsigned, CPoint pt) {
-  if (!controls::PushPress(state_, enabled_, rect_.PtInRect(pt), manager_)) return 0;
-  UpdateControl(0, 0);
-  SendMessageW(NOTIFY_LBUTTONDOWN, 0, 0);
-  return 1;
-}
+int CPhotoFrame::OnControlLButtonDown(unsigned, CPoint pt) { return controls::OnPushDown(*this, state_, pt); }
 
-int CPhotoFrame::OnControlLButtonUp(unsigned, CPoint pt) {
-  if (!enabled_) return 0;
-  const bool click = controls::PushRelease(state_, enabled_, rect_.PtInRect(pt));
-  UpdateControl(0, 0);
-  if (click) SendMessageW(NOTIFY_CLICK, 0, 0);
-  return 1;
-}
+int CPhotoFrame::OnControlLButtonUp(unsigned, CPoint pt) { return controls::OnPushUp(*this, state_, pt); }
 
 void CPhotoFrame::SetControlEnabled(int enabled) {
   MPicture::SetControlEnabled(enabled);

@@ -407,30 +407,26 @@ bool CRecordList::IsEditing() const { return editRow_ >= 0 && editor_ && editor_
 void CRecordList::ShowEdit() {
   if (!editable_ || !enabled_ || curSel_ < 0 || curSel_ >= GetItemCount()) return;
   EnsureVisible(curSel_);
-  if (!editor_) {
-    editor_ = RowEditor::Create(this);
-    if (!editor_) return;
-  }
-  int delay;
-  {
-    std::lock_guard g(itemsLock_);
-    delay = items_[curSel_]->delay;
-  }
-  editRow_ = curSel_;
-  RowEditorSetup setup;
-  setup.rect = EditorRect(editRow_);
-  setup.text = std::to_wstring(delay);
-  setup.limit = 5;
-  setup.digitsOnly = true;
-  setup.selectAll = true;
-  setup.background = 0x351806;
-  setup.textColour = ArgbToColorRef(textColour_);
-  setup.font = GetGDIFont();
-  setup.hAlign = 1;
-  if (!editor_->Open(setup)) {
-    editRow_ = -1;
-    return;
-  }
+  RowEdit edit(this, editRow_, editor_, [this](int row) { RepaintRow(row); });
+  const bool opened = edit.Open(curSel_, [this] {
+    int delay;
+    {
+      std::lock_guard g(itemsLock_);
+      delay = items_[editRow_]->delay;
+    }
+    RowEditorSetup setup;
+    setup.rect = EditorRect(editRow_);
+    setup.text = std::to_wstring(delay);
+    setup.limit = 5;
+    setup.digitsOnly = true;
+    setup.selectAll = true;
+    setup.background = 0x351806;
+    setup.textColour = ArgbToColorRef(textColour_);
+    setup.font = GetGDIFont();
+    setup.hAlign = 1;
+    return setup;
+  });
+  if (!opened) return;
   focused_ = 1;
   RepaintRow(editRow_);
 }
@@ -438,30 +434,16 @@ void CRecordList::ShowEdit() {
 void CRecordList::HideEdit(int force) {
   if (editRow_ < 0) return;
   if (!force && editRow_ == curSel_) return;
-  const int row = editRow_;
-  editRow_ = -1;
-  bool changed = false;
-  if (editor_) {
-    const int delay = ParseDelay(editor_->GetText());
-    {
-      std::lock_guard g(itemsLock_);
-      if (row < static_cast<int>(items_.size()) && items_[row]->delay != delay) {
+  RowEdit(this, editRow_, editor_, [this](int row) { RepaintRow(row); })
+      .Close([this](int row, const std::wstring& text) {
+        const int delay = ParseDelay(text);
+        std::lock_guard g(itemsLock_);
+        if (row >= static_cast<int>(items_.size()) || items_[row]->delay == delay) return false;
         items_[row]->delay = delay;
-        changed = true;
-      }
-    }
-    editor_->Hide();
-  }
-  RepaintRow(row);
-  if (changed) SendMessageW(NOTIFY_EDIT_END, 0, row);
+        return true;
+      });
 }
 
-void CRecordList::CancelEdit() {
-  if (editRow_ < 0) return;
-  const int row = editRow_;
-  editRow_ = -1;
-  if (editor_) editor_->Hide();
-  RepaintRow(row);
-}
+void CRecordList::CancelEdit() { RowEdit(this, editRow_, editor_, [this](int row) { RepaintRow(row); }).Cancel(); }
 
 }  // namespace kelvo

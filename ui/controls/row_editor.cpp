@@ -57,4 +57,37 @@ std::unique_ptr<RowEditor> RowEditor::Create(MControl* owner) {
   return std::make_unique<EditRowEditor>(owner);
 }
 
+bool RowEdit::Open(int row, const std::function<RowEditorSetup()>& setup) {
+  if (!editor_) {
+    editor_ = RowEditor::Create(owner_);
+    if (!editor_) return false;
+  }
+  row_ = row;
+  if (!editor_->Open(setup())) {
+    row_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void RowEdit::Close(const std::function<bool(int row, const std::wstring& text)>& apply) {
+  const int row = row_;
+  row_ = -1;
+  bool changed = false;
+  if (editor_) {
+    changed = apply(row, editor_->GetText());
+    editor_->Hide();
+  }
+  repaintRow_(row);
+  if (changed) owner_->SendMessageW(NOTIFY_EDIT_END, 0, row);
+}
+
+void RowEdit::Cancel() {
+  if (row_ < 0) return;
+  const int row = row_;
+  row_ = -1;
+  if (editor_) editor_->Hide();
+  repaintRow_(row);
+}
+
 }  // namespace kelvo

@@ -1,8 +1,10 @@
 #pragma once
 // The text-editing window a list opens over one of its rows. The lists ask
 // only this much of it; the toolkit's edit window does the editing.
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "kelvo/geometry.h"
 #include "ui/platform/gfx/canvas.h"
@@ -38,6 +40,31 @@ class RowEditor {
   virtual bool IsShown() const = 0;
   virtual std::wstring GetText() const = 0;
   virtual void SetText(const std::wstring& text) = 0;
+};
+
+// One row edited in place, the way every list does it, over the list's own
+// members: the open row (-1 when none) and its editor. What the editor
+// starts with and what its text does to the row stay with the list.
+class RowEdit {
+ public:
+  RowEdit(MControl* owner, int& row, std::unique_ptr<RowEditor>& editor, std::function<void(int)> repaintRow)
+      : owner_(owner), row_(row), editor_(editor), repaintRow_(std::move(repaintRow)) {}
+
+  bool IsEditing() const { return row_ >= 0 && editor_ && editor_->IsShown(); }
+  // Opens the editor over `row` with what setup() gives; false, with no row
+  // open, when the editor cannot be made or opened.
+  bool Open(int row, const std::function<RowEditorSetup()>& setup);
+  // Closes the open row: apply gets the editor's text before the editor
+  // hides and says whether the row changed, which NOTIFY_EDIT_END reports.
+  void Close(const std::function<bool(int row, const std::wstring& text)>& apply);
+  // Closes the open row and leaves it as it was (Escape).
+  void Cancel();
+
+ private:
+  MControl* owner_;
+  int& row_;
+  std::unique_ptr<RowEditor>& editor_;
+  std::function<void(int)> repaintRow_;
 };
 
 }  // namespace kelvo

@@ -1,7 +1,5 @@
 #include "kelvo/controls/scroll_bar.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 
 #include "kelvo/paint_manager.h"
@@ -288,25 +286,13 @@ void CScrollBar::DrawArrow(Canvas& dc, int which) {
   const double cx = a.left + a.Width() / 2.0, cy = a.top + a.Height() / 2.0;
   const double half = std::max(1.5, std::min(a.Width(), a.Height()) * 0.28);
   const double sign = which == 0 ? -1 : 1;
-  cairo_t* cr = dc.Context();
-  cairo_save(cr);
-  if (vertical_) {
-    cairo_move_to(cr, cx - half, cy - sign * half / 2);
-    cairo_line_to(cr, cx, cy + sign * half / 2);
-    cairo_line_to(cr, cx + half, cy - sign * half / 2);
-  } else {
-    cairo_move_to(cr, cx - sign * half / 2, cy - half);
-    cairo_line_to(cr, cx + sign * half / 2, cy);
-    cairo_line_to(cr, cx - sign * half / 2, cy + half);
-  }
   const ARGB pen = !enabled_ ? 0x50FFFFFF : s == 0 ? 0xA0FFFFFF : 0xF0FFFFFF;
-  cairo_set_source_rgba(cr, ((pen >> 16) & 0xFF) / 255.0, ((pen >> 8) & 0xFF) / 255.0, (pen & 0xFF) / 255.0,
-                        (pen >> 24) / 255.0);
-  cairo_set_line_width(cr, 1.5);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_stroke(cr);
-  cairo_restore(cr);
+  if (vertical_)
+    dc.StrokePolyline(
+        {{cx - half, cy - sign * half / 2}, {cx, cy + sign * half / 2}, {cx + half, cy - sign * half / 2}}, pen, 1.5);
+  else
+    dc.StrokePolyline(
+        {{cx - sign * half / 2, cy - half}, {cx + sign * half / 2, cy}, {cx - sign * half / 2, cy + half}}, pen, 1.5);
 }
 
 }  // namespace kelvo

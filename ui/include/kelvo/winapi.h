@@ -69,6 +69,10 @@ BOOL SetWindowText(HWND, const wchar_t*);
 int GetWindowText(HWND, wchar_t* buf, int max);
 int GetWindowTextLength(HWND);
 std::wstring GetWindowTextString(HWND);
+// The window as other programs of the desktop name it, for a dialog they
+// show over it ("x11:<hex id>"); empty for a window without one, such as
+// every headless window.
+std::string WindowExportHandle(HWND);
 
 BOOL ShowWindow(HWND, int cmd);  // previous visibility
 BOOL IsWindowVisible(HWND);      // the window and its parents are visible

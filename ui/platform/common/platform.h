@@ -30,8 +30,4 @@ bool GetPreedit(HWND, std::wstring* text, int* caret);
 // Tells the input method where the caret is (client coordinates, the top
 // of the caret and its height) so what it shows sits there.
 void SetPreeditSpot(HWND, int x, int y, int height);
-// The window as other programs of the desktop name it, for a dialog they
-// show over it ("x11:<hex id>"); empty for a window without one, such as
-// every headless window.
-std::string WindowExportHandle(HWND);
 }  // namespace kelvo::platform

@@ -336,6 +336,94 @@ void Canvas::RoundRectPath(double x, double y, double w, double h, double rx, do
   cairo_close_path(cr_);
 }
 
+void Canvas::StrokePolyline(const std::vector<Point2>& points, ARGB colour, double width) {
+  if (!cr_ || points.empty()) return;
+  cairo_save(cr_);
+  cairo_move_to(cr_, points[0].x, points[0].y);
+  for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+  SetSource(cr_, colour);
+  cairo_set_line_width(cr_, width);
+  cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::StrokeDashedRect(double x, double y, double w, double h, ARGB colour, double width, double dash) {
+  if (!cr_) return;
+  cairo_save(cr_);
+  const double dots[] = {dash, dash};
+  cairo_set_dash(cr_, dots, 2, 0);
+  cairo_set_line_width(cr_, width);
+  SetSource(cr_, colour);
+  cairo_rectangle(cr_, x, y, w, h);
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::FillTiled(const CRect& r, const Canvas& tile) {
+  if (!cr_ || !tile.surface_) return;
+  cairo_save(cr_);
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(tile.surface_);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, -r.left, -r.top);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_set_source(cr_, p);
+  RectPath(cr_, r);
+  cairo_fill(cr_);
+  cairo_pattern_destroy(p);
+  cairo_restore(cr_);
+}
+
+unsigned char* Canvas::Pixels() {
+  if (!surface_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  cairo_surface_flush(surface_);
+  return cairo_image_surface_get_data(surface_);
+}
+
+int Canvas::Stride() const { return surface_ ? cairo_image_surface_get_stride(surface_) : 0; }
+
+void Canvas::MarkDirty() {
+  if (surface_) cairo_surface_mark_dirty(surface_);
+}
+
+void Canvas::MarkDirty(const CRect& r) {
+  if (surface_) cairo_surface_mark_dirty_rectangle(surface_, r.left, r.top, r.Width(), r.Height());
+}
+
+bool Canvas::PixelsAtOrigin() const {
+  if (!surface_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_ARGB32)
+    return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(surface_, &ox, &oy);
+  return ox == 0 && oy == 0;
+}
+
+bool Canvas::DrawsUntransformed() const {
+  if (!cr_ || cairo_get_target(cr_) != surface_) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == 0 && m.y0 == 0;
+}
+
+bool Canvas::ClipRects(std::vector<CRect>* out) const {
+  out->clear();
+  if (!cr_) return false;
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+  const bool ok = list->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; ok && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    out->emplace_back(static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
+                      static_cast<int>(std::ceil(r.x + r.width)), static_cast<int>(std::ceil(r.y + r.height)));
+  }
+  cairo_rectangle_list_destroy(list);
+  return ok;
+}
+
 void Canvas::FillPath(ARGB colour, bool keep) {
   if (!cr_) return;
   SetSource(cr_, colour);

@@ -64,6 +64,9 @@ class Image {
 
 class Canvas {
  public:
+  struct Point2 {
+    double x, y;
+  };
   Canvas() = default;
   Canvas(int width, int height);
   // Draws into an existing surface (a window's back buffer); adds a reference.
@@ -110,6 +113,29 @@ class Canvas {
   void RoundRectPath(double x, double y, double w, double h, double rx, double ry);
   void FillPath(ARGB colour, bool keep = false);
   void StrokePath(ARGB colour, double width);
+  // An open polyline stroked with round caps and joins (chevrons, marks).
+  void StrokePolyline(const std::vector<Point2>& points, ARGB colour, double width);
+  // A rectangle outline stroked with dashes of `dash` on, `dash` off.
+  void StrokeDashedRect(double x, double y, double w, double h, ARGB colour, double width, double dash);
+  // Fills r with tile repeated from r's top-left corner.
+  void FillTiled(const CRect& r, const Canvas& tile);
+
+  // For controls that write rows of pixels themselves: the memory of an
+  // ARGB32 image surface once pending drawing is flushed (null otherwise),
+  // its stride, and MarkDirty after writing.
+  unsigned char* Pixels();
+  int Stride() const;
+  void MarkDirty();
+  void MarkDirty(const CRect& r);
+  // An ARGB32 image without device offset: pixel (x, y) of Pixels() is
+  // (x, y) of the surface.
+  bool PixelsAtOrigin() const;
+  // Drawing lands at the same coordinates in Pixels(): no transformation,
+  // no redirection to a group.
+  bool DrawsUntransformed() const;
+  // The clip as rectangles rounded outward; false when it is not a union of
+  // rectangles.
+  bool ClipRects(std::vector<CRect>* out) const;
 
   TextExtent MeasureText(const std::wstring& text, const FontSpec& font, int wrapWidth = -1) const;
   // Lays the text out in box with the format and paints it.

@@ -19,11 +19,14 @@ class CColorCombo : public MButton {
   int GetIsOpen() const { return open_; }
   // Where the swatch is drawn, in window coordinates.
   CRect GetSwatchRect() const;
+  void SetControlRect(CRect rect) override;
 
  protected:
   void PaintFrame(Canvas& c, const CRect& slot, int frame) override;
 
  private:
+  // The title's box between the swatch and the chevron, from the size.
+  void LayOutTitle();
   COLORREF areaColour_ = 0xFF8B3D;  // the accent blue
   int open_ = 0;
 };

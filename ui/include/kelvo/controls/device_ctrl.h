@@ -18,7 +18,7 @@ struct DeviceEntry {
   int deviceType = 0;
   int state = 0;  // 0 not shown, 1 connected, 2 listed but unavailable
   bool unavailable = false;
-  CRect rect;  // in control coordinates, where it was laid out last
+  CRect rect;  // in control coordinates, where it is laid out (GetEntries)
 };
 
 class CDeviceCtrl : public MControlFont {
