@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-#include "device/keymap_download.h"
+#include "app/device_plans.h"
+#include "device/keyboard_family.h"
 #include "lighting/light_modes.h"
 
 namespace brumkey {
@@ -151,8 +152,8 @@ void CommandWorker::StreamFrame() {
     std::lock_guard lock(stateMu_);
     type = model_.deviceType;
   }
-  // Only first-family keyboards on their own cable have the stream interface.
-  if (type >= 200 || CommandFamily(type) != 1 || link_.GetConnectionMode() != 0) return;
+  // Only keyboards on their own cable have the stream interface.
+  if (!Family(type).TakesStream() || link_.GetConnectionMode() != 0) return;
   streamKeys_.clear();
   if (!source(streamKeys_)) return;
   std::lock_guard lock(lightMu_);
@@ -265,7 +266,7 @@ void CommandWorker::RunCommand(int code, int singleKey, CommandResult& result) {
           // A download never completed: the keyboard lacks what the store
           // holds, so send it again rather than prune by it.
           Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
-        } else if (type >= 200 && type <= 300 && profile > 0) {
+        } else if (Family(type).HasSlotTables() && profile > 0) {
           TransferResult t;
           PruneKeyAssignments(link_, clock_, store_, type, profile, 0, &t);
           Conclude(result, t);
@@ -275,7 +276,7 @@ void CommandWorker::RunCommand(int code, int singleKey, CommandResult& result) {
       break;
     }
     case kCmdSendKeyMap:
-      keys.singleKeyCode = CommandFamily(type) == 2 ? singleKey : 0;
+      keys.singleKeyCode = Family(type).TakesSingleKey() ? singleKey : 0;
       Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
       break;
     case kCmdSendLight: {
@@ -306,10 +307,10 @@ void CommandWorker::RunCommand(int code, int singleKey, CommandResult& result) {
     case kCmdCheckFirmware: {
       uint16_t version = 0;
       TransferResult t;
-      const bool family2 = CommandFamily(type) == 2;
-      const bool ok = family2 && ReadFirmwareVersion(link_, clock_, version, &t);
+      const bool reports = Family(type).ReportsFirmwareVersion();
+      const bool ok = reports && ReadFirmwareVersion(link_, clock_, version, &t);
       Conclude(result, t);
-      if (family2 && !ok) Fail(result, "the keyboard did not report its firmware version");
+      if (reports && !ok) Fail(result, "the keyboard did not report its firmware version");
       host_.RunFirmwareCheck(ok, version);
       break;
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/device_plans.h"
 #include "device/keymap_download.h"
 #include "keys/key_functions.h"
 #include "store/exchange_files.h"
