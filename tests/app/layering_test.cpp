@@ -51,6 +51,8 @@ TEST(Layering, NoLayerIncludesTheOnesAboveIt) {
       {{"records"}, "app|ui|cli|keys|store|device|lighting|update|util|sdk", 1},
       // The device layer is handed plans: it never reads the store.
       {{"device"}, "store", 10},
+      // Exchange files and the key models sit above the store, never below it.
+      {{"store"}, "keys", 5},
       {{"ui/include/kelvo"}, kApplication, 30},
       {{"ui/core", "ui/controls", "ui/dialogs", "ui/platform"}, kApplication, 60},
   };
