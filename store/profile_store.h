@@ -152,7 +152,6 @@ class ProfileStore {
   bool OpenLocked(const std::string& path, int flags);
   int InsertKeyLights(const std::vector<KeyLight>& lights, bool stopOnFailure, bool* ok);
   int InsertMacroEvents(const std::vector<MacroEvent>& events, bool stopOnFailure, bool* ok);
-  bool ExecWrite(const char* sql, std::initializer_list<int> ints);
   // Under the lock, inside the caller's savepoint. The mark remembers the
   // changed key while it is the only change (`keyCode` 0: anything else).
   long long MarkKeyMapLocked(int profile = 0, int fnLayer = 0, int keyCode = 0);
@@ -161,7 +160,6 @@ class ProfileStore {
     int profile = 0, keyCode = 0;
   };
   KeyMapMarkRow ReadKeyMapMark();
-  int ReadSingleInt(const char* sql, std::initializer_list<int> ints);
 
   mutable std::recursive_mutex mutex_;
   SQLiteDB db_;
