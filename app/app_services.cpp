@@ -5,8 +5,6 @@
 #include <cstdlib>
 
 #include "app/paths.h"
-#include "device/hidapi/hidapi_transport.h"
-#include "device/sim/firmware_model.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -100,60 +98,41 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& out, std:
 AppServices::AppServices(AppOptions options) : options_(std::move(options)) {}
 
 AppServices::~AppServices() {
-  // The link closes its handles on the transport, so it goes first.
-  if (link_) link_->Shutdown();
-  link_.reset();
+  if (devices_.HasLink()) devices_.Link().Shutdown();
   store_.Close();
 }
 
 bool AppServices::Init(std::string& error) {
   clock_ = &SystemClock::Instance();
-  HidTransport* transport = nullptr;
-  if (options_.simulate) {
-    bus_ = std::make_unique<SimulatedHidBus>(clock_);
-    transport = bus_.get();
-  } else {
-    hidapi_ = std::make_unique<HidapiTransport>();
-    transport = hidapi_.get();
-  }
-  link_ = std::make_unique<DeviceLink>(*transport, *clock_);
   const std::wstring path = GetProgramDirectory() + L"config.xml";
-  if (!LoadDeviceConfig(path, config_, [this](const DeviceEntry& e) {
-        link_->RegisterKnownInterface(e.vid, e.pid, e.name, e.deviceType, e.mode, e.hidInterface);
-      })) {
-    error = "cannot read the device definitions " + WideToUtf8(path) + ": " + config_.error;
+  DeviceSetupOptions devices;
+  devices.simulate = options_.simulate;
+  devices.simulated = options_.simulated;
+  devices.accessFault = options_.accessFault;
+  const DeviceSetup::Outcome outcome = devices_.Open(path, *clock_, devices);
+  if (outcome == DeviceSetup::Outcome::ConfigUnusable) {
+    error = "cannot read the device definitions " + WideToUtf8(path) + ": " + Config().error;
     return false;
   }
-  for (const std::string& refused : config_.refused) std::fprintf(stderr, "Brumkey: %s\n", refused.c_str());
-  if (options_.simulate) {
-    std::vector<std::pair<int, int>> wanted = options_.simulated;
-    if (wanted.empty())
-      for (const DeviceEntry& k : config_.keyboards) wanted.emplace_back(k.deviceType, 0);
-    for (const auto& [type, mode] : wanted) {
-      if (!PlugSimulated(type, mode)) {
-        error = WideToUtf8(path) + " declares no model " + std::to_string(type) + " in mode " + std::to_string(mode);
-        return false;
-      }
-    }
+  for (const std::string& refused : Config().refused) std::fprintf(stderr, "Brumkey: %s\n", refused.c_str());
+  if (outcome == DeviceSetup::Outcome::UnknownModel) {
+    const auto [type, mode] = devices_.Missing();
+    error = WideToUtf8(path) + " declares no model " + std::to_string(type) + " in mode " + std::to_string(mode);
+    return false;
   }
   return true;
 }
 
 bool AppServices::PlugSimulated(int deviceType, int mode) {
-  if (!bus_) return false;
-  auto kb = SimulatedKeyboard::FromConfig(config_.modes, deviceType, mode);
-  if (!kb) return false;
-  InstallProtocolFirmware(*kb);
-  kb->SetAccessFault(options_.accessFault);
-  bus_->Plug(kb);
-  return true;
+  return devices_.PlugSimulated(deviceType, mode) != nullptr;
 }
 
 bool AppServices::UnplugSimulated(int deviceType, int mode) {
-  if (!bus_) return false;
-  for (const auto& kb : bus_->Plugged()) {
+  SimulatedHidBus* bus = devices_.Bus();
+  if (!bus) return false;
+  for (const auto& kb : bus->Plugged()) {
     if (kb->DeviceType() == deviceType && kb->Mode() == mode) {
-      bus_->Unplug(kb);
+      bus->Unplug(kb);
       return true;
     }
   }
@@ -161,7 +140,8 @@ bool AppServices::UnplugSimulated(int deviceType, int mode) {
 }
 
 std::vector<std::shared_ptr<SimulatedKeyboard>> AppServices::Plugged() const {
-  return bus_ ? bus_->Plugged() : std::vector<std::shared_ptr<SimulatedKeyboard>>{};
+  SimulatedHidBus* bus = devices_.Bus();
+  return bus ? bus->Plugged() : std::vector<std::shared_ptr<SimulatedKeyboard>>{};
 }
 
 }  // namespace brumkey

@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "app/device_config.h"
+#include "app/device_setup.h"
 #include "device/device_link.h"
 #include "device/sim/simulated_hid_bus.h"
 #include "store/profile_store.h"
 #include "util/clock.h"
 
 namespace brumkey {
-
-class HidapiTransport;
 
 struct AppOptions {
   bool simulate = false;
@@ -52,11 +51,11 @@ class AppServices {
   bool Init(std::string& error);
 
   const AppOptions& Options() const { return options_; }
-  const DeviceConfig& Config() const { return config_; }
-  DeviceLink& Link() { return *link_; }
+  const DeviceConfig& Config() const { return devices_.Config(); }
+  DeviceLink& Link() { return devices_.Link(); }
   ProfileStore& Store() { return store_; }
   Clock& TheClock() { return *clock_; }
-  SimulatedHidBus* Bus() { return bus_.get(); }
+  SimulatedHidBus* Bus() { return devices_.Bus(); }
 
   // Simulated keyboards (with --simulate only). False when the model and
   // mode are not configured, or (unplug) none such is plugged.
@@ -66,11 +65,8 @@ class AppServices {
 
  private:
   AppOptions options_;
-  DeviceConfig config_;
   Clock* clock_ = nullptr;
-  std::unique_ptr<SimulatedHidBus> bus_;
-  std::unique_ptr<HidapiTransport> hidapi_;
-  std::unique_ptr<DeviceLink> link_;
+  DeviceSetup devices_;
   ProfileStore store_;
 };
 

@@ -1,16 +1,13 @@
 #include "app/device_config.h"
 
+#include "device/keyboard_family.h"
 #include "store/xml_document.h"
 #include "util/path.h"
 #include "util/text.h"
 
 namespace brumkey {
 
-int DeviceFamily(int deviceType) {
-  if (deviceType <= 200) return 1;
-  if (deviceType <= 299) return 2;
-  return 0;
-}
+int DeviceFamily(int deviceType) { return Family(deviceType).Number(); }
 
 bool LoadDeviceConfig(const std::wstring& path, DeviceConfig& out,
                       const std::function<void(const DeviceEntry&)>& registerMode) {

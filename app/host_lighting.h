@@ -12,6 +12,7 @@
 
 #include "app/keyboard_layout.h"
 #include "device/device_link.h"
+#include "device/keyboard_family.h"
 #include "device/light_commands.h"
 #include "lighting/audio_capture.h"
 #include "lighting/music_level_capture.h"
@@ -29,7 +30,7 @@ struct HostLightingView {
   int modeCaps = 0;            // config_func of the mode shown
   bool Music() const { return lightingShown && (modeCaps & kCapMusic); }
   bool Screen() const { return lightingShown && (modeCaps & kCapScreen); }
-  bool SecondFamily() const { return deviceType >= 200 && deviceType < 300; }
+  bool SecondFamily() const { return Family(deviceType).PlaysMusicItself(); }
 };
 
 // The second family's music settings from the page (not stored).

@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-#include "device/keymap_download.h"
+#include "app/device_plans.h"
+#include "device/keyboard_family.h"
 #include "lighting/light_modes.h"
 
 namespace brumkey {
@@ -151,7 +152,7 @@ bool CommandWorker::StreamPossible() const {
     std::lock_guard lock(stateMu_);
     type = model_.deviceType;
   }
-  return type < 200 && CommandFamily(type) == 1 && link_.GetConnectionMode() == 0;
+  return Family(type).TakesStream() && link_.GetConnectionMode() == 0;
 }
 
 void CommandWorker::StreamFrame() {
@@ -163,7 +164,7 @@ void CommandWorker::StreamFrame() {
     index = streamIndex_;
   }
   if (!source || !index) return;
-  // Only first-family keyboards on their own cable have the stream interface.
+  // Only keyboards on their own cable have the stream interface.
   if (!StreamPossible()) return;
   streamKeys_.clear();
   if (!source(streamKeys_)) return;
@@ -262,7 +263,7 @@ void CommandWorker::RunCommand(int code, const CommandArgs& args, CommandResult&
           // A download never completed: the keyboard lacks what the store
           // holds, so send it again rather than prune by it.
           Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
-        } else if (type >= 200 && type <= 300 && profile > 0) {
+        } else if (Family(type).HasSlotTables() && profile > 0) {
           TransferResult t;
           PruneKeyAssignments(link_, clock_, store_, type, profile, 0, &t);
           Conclude(result, t);
@@ -272,7 +273,7 @@ void CommandWorker::RunCommand(int code, const CommandArgs& args, CommandResult&
       break;
     }
     case kCmdSendKeyMap:
-      keys.singleKeyCode = CommandFamily(type) == 2 ? args.singleKey : 0;
+      keys.singleKeyCode = Family(type).TakesSingleKey() ? args.singleKey : 0;
       Conclude(result, DownloadKeyMapping(link_, clock_, store_, keys));
       break;
     case kCmdSendLight: {
@@ -314,10 +315,10 @@ void CommandWorker::RunCommand(int code, const CommandArgs& args, CommandResult&
     case kCmdCheckFirmware: {
       uint16_t version = 0;
       TransferResult t;
-      const bool family2 = CommandFamily(type) == 2;
-      const bool ok = family2 && ReadFirmwareVersion(link_, clock_, version, &t);
+      const bool reports = Family(type).ReportsFirmwareVersion();
+      const bool ok = reports && ReadFirmwareVersion(link_, clock_, version, &t);
       Conclude(result, t);
-      if (family2 && !ok) Fail(result, "the keyboard did not report its firmware version");
+      if (reports && !ok) Fail(result, "the keyboard did not report its firmware version");
       host_.RunFirmwareCheck(ok, version);
       break;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "app/device_plans.h"
 #include "device/keymap_download.h"
 #include "device/sim/firmware_model.h"
 #include "device/sim/simulated_hid_bus.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "store/profile_store.h"
 
 namespace {

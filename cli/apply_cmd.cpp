@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/json.h"
+#include "device/keyboard_family.h"
 #include "cli/protocol_cli.h"
 #include "util/text.h"
 
@@ -25,8 +26,8 @@ int RunApply(Context& ctx) {
   // would report success having sent nothing.
   if (int rc = s.RequireLayout(); rc != kExitOk) return rc;
   s.EnsureLightRows();
-  // A first-family keyboard needs the mode selected before its parameters.
-  if (CommandFamily(ctx.Options().model) == 1) {
+  // The mode is selected before its parameters.
+  if (Family(ctx.Options().model).SelectsModeBeforeParameters()) {
     for (size_t i = 0; i < codes.size(); ++i) {
       if (codes[i] == kCmdSendLight) {
         codes.insert(codes.begin() + static_cast<long>(i), kCmdSendLight);
@@ -50,7 +51,7 @@ int RunReset(Context& ctx) {
 
 int RunFirmwareVersion(Context& ctx) {
   if (!ctx.args.empty()) return ctx.UsageError("firmware-version takes no arguments");
-  if (CommandFamily(ctx.Options().model) != 2)
+  if (!Family(ctx.Options().model).ReportsFirmwareVersion())
     return ctx.Failure("only second-family keyboards (device types 201-299) report a firmware version");
   StoreSession s(ctx);
   if (int rc = s.Open(); rc != kExitOk) return rc;

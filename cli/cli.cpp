@@ -1,14 +1,11 @@
 #include "cli/cli.h"
 
-#include "device/sim/firmware_model.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
 
 #include "app/language.h"
 #include "app/paths.h"
-#include "device/hidapi/hidapi_transport.h"
 #include "util/text.h"
 
 namespace brumkey::cli {
@@ -155,11 +152,7 @@ bool ParseSimulateList(const std::string& list, std::vector<SimulatedModel>* out
 Context::Context(GlobalOptions options, std::ostream& o, std::ostream& e)
     : out(o), err(e), options_(std::move(options)) {}
 
-Context::~Context() {
-  // The link closes its handles on the transport, so it goes first.
-  link_.reset();
-  SetLanguageNoticeSink({});
-}
+Context::~Context() { SetLanguageNoticeSink({}); }
 
 std::wstring Context::ConfigPath() const {
   if (!options_.configPath.empty()) return Utf8ToWide(options_.configPath);
@@ -183,60 +176,39 @@ int Context::Prepare() {
   } else {
     clock_ = &SystemClock::Instance();
   }
-  HidTransport* transport = nullptr;
-  if (options_.simulate) {
-    bus_ = std::make_unique<SimulatedHidBus>(clock_);
-    transport = bus_.get();
-  } else {
-    hidapi_ = std::make_unique<HidapiTransport>();
-    transport = hidapi_.get();
-  }
-  link_ = std::make_unique<DeviceLink>(*transport, *clock_);
-
   const std::wstring path = ConfigPath();
-  if (!LoadDeviceConfig(path, config_, [this](const DeviceEntry& e) {
-        link_->RegisterKnownInterface(e.vid, e.pid, e.name, e.deviceType, e.mode, e.hidInterface);
-      })) {
-    err << "brumkeyctl: cannot use " << PrintableText(WideToUtf8(path)) << ": " << config_.error << "\n";
+  DeviceSetupOptions devices;
+  devices.simulate = options_.simulate;
+  for (const SimulatedModel& m : options_.simulated) devices.simulated.emplace_back(m.deviceType, m.mode);
+  devices.failAfter = options_.failAfter;
+  devices.unplugAfter = options_.unplugAfter;
+  devices.accessFault = options_.accessFault;
+  const DeviceSetup::Outcome outcome = devices_.Open(path, *clock_, devices);
+  if (outcome == DeviceSetup::Outcome::ConfigUnusable) {
+    err << "brumkeyctl: cannot use " << PrintableText(WideToUtf8(path)) << ": " << Config().error << "\n";
     return kExitFailure;
   }
-  for (const std::string& refused : config_.refused)
+  for (const std::string& refused : Config().refused)
     err << "brumkeyctl: " << PrintableText(WideToUtf8(path)) << ": " << refused << "\n";
   const std::wstring name = ReadDeviceNameFromConfig(path);
   SetDeviceName(name.empty() ? L"Brumkey" : name);
-  modes_ = config_.modes;
-
-  if (options_.simulate) {
-    std::vector<SimulatedModel> wanted = options_.simulated;
-    if (wanted.empty()) {
-      for (const DeviceEntry& k : config_.keyboards) wanted.push_back({k.deviceType, 0});
-    }
-    for (const SimulatedModel& m : wanted) {
-      auto kb = SimulatedKeyboard::FromConfig(config_.modes, m.deviceType, m.mode);
-      if (!kb) {
-        err << "brumkeyctl: config declares no model " << m.deviceType << " in mode " << m.mode
-            << "\n";
-        return kExitUsage;
-      }
-      InstallProtocolFirmware(*kb);
-      if (options_.failAfter > 0) kb->FailFromReport(options_.failAfter);
-      if (options_.unplugAfter > 0) kb->DisconnectAfterReports(options_.unplugAfter);
-      kb->SetAccessFault(options_.accessFault);
-      keyboards_.push_back(kb);
-      bus_->Plug(kb);
-    }
+  modes_ = Config().modes;
+  if (outcome == DeviceSetup::Outcome::UnknownModel) {
+    err << "brumkeyctl: config declares no model " << devices_.Missing().first << " in mode "
+        << devices_.Missing().second << "\n";
+    return kExitUsage;
   }
   if (options_.trace) {
     // Each line whole and at once: a trace must survive the process being killed.
-    link_->SetObserver([this](const LinkEvent& e) { out << TraceLine(e) << std::endl; });
+    Link().SetObserver([this](const LinkEvent& e) { out << TraceLine(e) << std::endl; });
   }
   return kExitOk;
 }
 
 const std::vector<DeviceEntry>& Context::ScanDevices() {
-  link_->Refresh();
+  Link().Refresh();
   for (DeviceEntry& e : modes_) {
-    e.present = link_->FindOpenInterface(e.vid, e.pid, e.name, e.mode) >= 0 ? 1 : 0;
+    e.present = Link().FindOpenInterface(e.vid, e.pid, e.name, e.mode) >= 0 ? 1 : 0;
   }
   return modes_;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/device_config.h"
+#include "app/device_setup.h"
 #include "device/device_link.h"
 #include "device/sim/simulated_hid_bus.h"
 #include "util/clock.h"
@@ -91,14 +92,14 @@ class Context {
   int Prepare();
 
   const GlobalOptions& Options() const { return options_; }
-  const DeviceConfig& Config() const { return config_; }
+  const DeviceConfig& Config() const { return devices_.Config(); }
   std::wstring ConfigPath() const;
-  DeviceLink& Link() { return *link_; }
+  DeviceLink& Link() { return devices_.Link(); }
   Clock& ClockInUse() { return *clock_; }
   // Null without --simulate.
-  SimulatedHidBus* Bus() { return bus_.get(); }
+  SimulatedHidBus* Bus() { return devices_.Bus(); }
   const std::vector<std::shared_ptr<SimulatedKeyboard>>& SimulatedKeyboards() const {
-    return keyboards_;
+    return devices_.StartKeyboards();
   }
 
   // Refreshes the link and marks the mode entries found (as the main window
@@ -125,14 +126,10 @@ class Context {
 
  private:
   GlobalOptions options_;
-  DeviceConfig config_;
   std::vector<DeviceEntry> modes_;
   std::unique_ptr<Clock> ownedClock_;
   Clock* clock_ = nullptr;
-  std::unique_ptr<HidTransport> hidapi_;
-  std::unique_ptr<SimulatedHidBus> bus_;
-  std::vector<std::shared_ptr<SimulatedKeyboard>> keyboards_;
-  std::unique_ptr<DeviceLink> link_;
+  DeviceSetup devices_;
 };
 
 // One trace line: "write 00 ff ...", "stream ...", "feature-send ...",

@@ -13,6 +13,7 @@
 #include "app/worker.h"
 #include "cli/cli.h"
 #include "cli/store_session.h"
+#include "device/keyboard_family.h"
 
 namespace brumkey::cli {
 namespace {
@@ -60,7 +61,7 @@ int Run(Context& ctx, bool music) {
     l.SetGrid(grid);
     MusicLayer layer;
     if (s.Store().GetMusicLayer(1, layer)) l.SetMusicLayer(layer);
-    const bool second = type >= 200 && type < 300;
+    const bool second = Family(type).PlaysMusicItself();
     if (music && second) l.StartLevelCapture();
     if (music && !second) l.StartVisualizer();
     if (!music) l.StartScreenCapture(grid);

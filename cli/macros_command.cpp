@@ -4,7 +4,7 @@
 #include "cli/json.h"
 #include "cli/macro_events_cmd.h"
 #include "cli/store_session.h"
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "util/text.h"
 
 namespace brumkey::cli {

@@ -6,7 +6,7 @@
 #include "app/language.h"
 #include "cli/json.h"
 #include "cli/store_session.h"
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "util/text.h"
 
 namespace brumkey::cli {

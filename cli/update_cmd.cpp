@@ -87,7 +87,7 @@ int RunUpdate(Context& ctx) {
   std::unique_ptr<StoreSession> session;
   std::wstring firmwareUrl;
   if (firmware) {
-    if (CommandFamily(model) != 2)
+    if (!Family(model).ReportsFirmwareVersion())
       return ctx.Failure("only second-family keyboards (device types 201-299) report a firmware version");
     session = std::make_unique<StoreSession>(ctx);
     if (int rc = session->Open(); rc != kExitOk) return rc;

@@ -1,6 +1,6 @@
 #pragma once
-// Key-mapping and macro download: turns the stored key assignments of one
-// profile and layer, and the macros they name, into the keyboard's reports.
+// Key-mapping and macro download: turns a plan of one profile and layer's
+// key assignments, and the macros they name, into the keyboard's reports.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -9,20 +9,10 @@
 #include "device/device_link.h"
 #include "device/protocol.h"
 #include "device/report_sender.h"
-#include "store/profile_store.h"
+#include "records/profile_records.h"
 #include "util/clock.h"
 
 namespace brumkey {
-
-struct KeyMapRequest {
-  int deviceType = 0;
-  int profile = 0;
-  int fnLayer = 0;
-  // Key code -> position in the first family's key table.
-  const std::map<uint32_t, int>* keyIndexByCode = nullptr;
-  // Second family: the one key just changed; 0 sends everything.
-  int singleKeyCode = 0;
-};
 
 // Key codes a report can carry: others would alias a key when cut to a byte.
 inline bool IsSendableKeyCode(int code) { return code >= 1 && code <= 254; }
@@ -34,7 +24,7 @@ struct PlannedMacro {
   std::vector<MacroEvent> events;
 };
 
-// Everything a download reads from the store, read before the keyboard is
+// Everything a download sends, read from the store before the keyboard is
 // written: the store is not touched (nor locked) while reports go out.
 struct KeyMapPlan {
   int deviceType = 0;
@@ -45,20 +35,19 @@ struct KeyMapPlan {
   std::map<uint32_t, int> keyIndexByCode;
   const KeyFunction* Row(int keyCode) const;
 };
-KeyMapPlan ReadKeyMapPlan(ProfileStore& store, const KeyMapRequest& request);
 
-// Worker command 6. The store's key map stays marked unconfirmed from the
-// start until a download completes; a single-key request sends everything
-// unless that key is the only change since the last completed download.
-TransferResult DownloadKeyMapping(DeviceLink& link, Clock& clock, ProfileStore& store,
-                                  const KeyMapRequest& request);
+// Rows a download sends: the only ones the keyboard can be missing.
+bool KeyMapSendsRow(const KeyFunction& row);
 
-// Deletes the rows of keys the keyboard's slot tables do not hold. Runs only
-// for the second family, only on a complete slot table read and only while
-// the key map is confirmed; rows the download never sends are kept. Returns
-// the number of rows removed, or -1 when nothing was checked.
-int PruneKeyAssignments(DeviceLink& link, Clock& clock, ProfileStore& store, int deviceType,
-                        int profile, int fnLayer, TransferResult* result = nullptr);
+// The plan's reports for its family. `complete` is set once the keyboard
+// holds the whole key map (not by a first-family download that failed, nor
+// by a second-family one that stopped early).
+TransferResult SendKeyMapPlan(DeviceLink& link, Clock& clock, const KeyMapPlan& plan,
+                              bool* complete);
+TransferResult SendFirstFamilyKeyMap(ReportSender& sender, const KeyMapPlan& plan,
+                                     bool* complete);
+TransferResult SendSecondFamilyKeyMap(ReportSender& sender, const KeyMapPlan& plan,
+                                      bool* complete);
 
 // Second family's event delay byte: bit 7 release, bits 6-5 unit
 // (10, 50, 100, 1000 ms), bits 4-0 count.

@@ -53,28 +53,26 @@ Feature8 CustomSlotFeature(const LightSetting& row, int customSlot) {
                       SlotByte(row, customSlot)});
 }
 
+bool SendFirstFamilyLight(ReportSender& sender, const LightSetting& row, LightProtocolState& state) {
+  const Report65 r = state.paramsFollow ? FirstFamilyParamsReport(row) : FirstFamilyModeReport(row.mode);
+  const bool sent = sender.WriteReport(r);
+  // A mode selection the keyboard refused is made again by the next
+  // command: parameters would apply to a mode it never took.
+  if (sent) state.paramsFollow = true;
+  return sent;
+}
+
+bool SendSecondFamilyLight(DeviceLink& link, ReportSender& sender, const LightSetting& row,
+                           const LightProtocolState& state) {
+  if (link.GetConnectionMode() == 0)
+    return sender.SendFeaturePaced(SecondFamilyLightFeature(row, state.customSlot));
+  return sender.WriteReportZero(ReceiverLightCommand(row, state.customSlot));
+}
+
 bool SendLightRow(DeviceLink& link, int deviceType, const LightSetting& row,
                   LightProtocolState& state, TransferResult* result) {
   ReportSender sender(link);
-  bool sent = false;
-  switch (CommandFamily(deviceType)) {
-    case 1: {
-      const Report65 r =
-          state.paramsFollow ? FirstFamilyParamsReport(row) : FirstFamilyModeReport(row.mode);
-      sent = sender.WriteReport(r);
-      // A mode selection the keyboard refused is made again by the next
-      // command: parameters would apply to a mode it never took.
-      if (sent) state.paramsFollow = true;
-      break;
-    }
-    case 2:
-      if (link.GetConnectionMode() == 0)
-        sent = sender.SendFeaturePaced(SecondFamilyLightFeature(row, state.customSlot));
-      else
-        sent = sender.WriteReportZero(ReceiverLightCommand(row, state.customSlot));
-      break;
-    default: break;
-  }
+  const bool sent = Family(deviceType).SendLight(link, sender, row, state);
   if (result) *result = sender.Result();
   return sent;
 }
@@ -82,7 +80,7 @@ bool SendLightRow(DeviceLink& link, int deviceType, const LightSetting& row,
 bool SelectCustomSlot(DeviceLink& link, int deviceType, const LightSetting& row,
                       LightProtocolState& state, int slot) {
   state.customSlot = slot;
-  if (deviceType >= 200) return false;
+  if (!Family(deviceType).HasCustomColourSlots()) return false;
   const Feature8 f = CustomSlotFeature(row, slot);
   return link.SendFeaturePaced(f.data());
 }

@@ -10,7 +10,7 @@
 #include "device/device_link.h"
 #include "device/protocol.h"
 #include "device/report_sender.h"
-#include "store/profile_store.h"
+#include "records/profile_records.h"
 #include "util/clock.h"
 
 namespace brumkey {
@@ -60,6 +60,9 @@ struct LightProtocolState {
 // when nothing was sent (no command set, or the link refused it).
 bool SendLightRow(DeviceLink& link, int deviceType, const LightSetting& row,
                   LightProtocolState& state, TransferResult* result = nullptr);
+bool SendFirstFamilyLight(ReportSender& sender, const LightSetting& row, LightProtocolState& state);
+bool SendSecondFamilyLight(DeviceLink& link, ReportSender& sender, const LightSetting& row,
+                           const LightProtocolState& state);
 bool SelectCustomSlot(DeviceLink& link, int deviceType, const LightSetting& row,
                       LightProtocolState& state, int slot);
 

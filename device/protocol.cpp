@@ -56,32 +56,30 @@ void Report(const ReportSender& sender, TransferResult* result) {
 }
 }  // namespace
 
+ResetOutcome ResetFirstFamily(ReportSender& sender) {
+  if (!sender.WriteReport(MakeShortOutput({0xFF, 0xFE, 0xAA, 0xFF}))) sender.Halt();
+  sender.Pause(100);
+  return ResetOutcome::ReloadPages;
+}
+
+ResetOutcome ResetSecondFamily(DeviceLink& link, ReportSender& sender) {
+  if (link.GetConnectionMode() == 0) {
+    if (!sender.SendFeaturePaced(MakeFeature({0xF0, 0xAA}))) sender.Halt();
+    sender.Pause(100);
+    return ResetOutcome::ReloadPagesMusic;
+  }
+  // The bare signature completes the reset; never send it alone.
+  if (!sender.WriteReportZero(MakeReceiverCommand({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA})))
+    sender.Halt();
+  sender.Pause(1600);
+  sender.WriteReportZero(MakeReceiverCommand({}));
+  return ResetOutcome::ReloadPages;
+}
+
 ResetOutcome ResetKeyboard(DeviceLink& link, Clock& clock, int deviceType,
                            TransferResult* result) {
   ReportSender sender(link, clock);
-  ResetOutcome outcome = ResetOutcome::NotSent;
-  switch (CommandFamily(deviceType)) {
-    case 1:
-      if (!sender.WriteReport(MakeShortOutput({0xFF, 0xFE, 0xAA, 0xFF}))) sender.Halt();
-      sender.Pause(100);
-      outcome = ResetOutcome::ReloadPages;
-      break;
-    case 2:
-      if (link.GetConnectionMode() == 0) {
-        if (!sender.SendFeaturePaced(MakeFeature({0xF0, 0xAA}))) sender.Halt();
-        sender.Pause(100);
-        outcome = ResetOutcome::ReloadPagesMusic;
-      } else {
-        // The bare signature completes the reset; never send it alone.
-        if (!sender.WriteReportZero(MakeReceiverCommand({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA})))
-          sender.Halt();
-        sender.Pause(1600);
-        sender.WriteReportZero(MakeReceiverCommand({}));
-        outcome = ResetOutcome::ReloadPages;
-      }
-      break;
-    default: break;
-  }
+  const ResetOutcome outcome = Family(deviceType).Reset(link, sender);
   Report(sender, result);
   return outcome;
 }
@@ -90,6 +88,12 @@ int SlotTable::FindMacroSlot(uint8_t key) const {
   for (int n = 1; n <= kMacroSlots; ++n)
     if (MacroSlot(n) == key) return n;
   return 0;
+}
+
+bool SlotTable::Holds(int key) const {
+  for (int i = 1; i <= kMacroSlots + kComboSlots; ++i)
+    if (key != 0 && image[i] == key) return true;
+  return false;
 }
 
 int SlotTable::FindComboSlot(uint8_t key) const {

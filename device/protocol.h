@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "device/device_link.h"
+#include "device/keyboard_family.h"
+#include "device/report_types.h"
 #include "util/clock.h"
 
 namespace brumkey {
@@ -13,16 +15,6 @@ namespace brumkey {
 struct TransferResult;
 class ReportSender;
 
-using Report65 = std::array<uint8_t, 65>;   // output report, byte 0 = report id 0
-using Feature8 = std::array<uint8_t, 8>;    // feature report, byte 0 = report id 7
-using Receiver64 = std::array<uint8_t, 64>; // what WriteReportZero takes (bytes 1-64)
-
-// Command set of a device type: 1 up to 200, 2 for 201-299, 0 (none) above.
-inline int CommandFamily(int deviceType) {
-  return deviceType <= 200 ? 1 : deviceType <= 299 ? 2 : 0;
-}
-
-inline constexpr uint8_t kFeatureReportId = 0x07;
 inline constexpr size_t kChunkPayload = 60;
 inline constexpr uint8_t kReceiverSignature[4] = {0xBB, 0xAA, 0x99, 0x88};
 
@@ -50,6 +42,8 @@ enum class ResetOutcome {
 // after a failed first.
 ResetOutcome ResetKeyboard(DeviceLink& link, Clock& clock, int deviceType,
                            TransferResult* result = nullptr);
+ResetOutcome ResetFirstFamily(ReportSender& sender);
+ResetOutcome ResetSecondFamily(DeviceLink& link, ReportSender& sender);
 
 // Second family's two slot tables as the host reads them: byte n (1-13) is
 // macro slot n, byte 13 + n (1-10) combination slot n; 0 is a free slot.
@@ -62,6 +56,8 @@ struct SlotTable {
   // First slot holding `key`, else 0.
   int FindMacroSlot(uint8_t key) const;
   int FindComboSlot(uint8_t key) const;
+  // Whether a macro or combination slot holds `key` (1-255).
+  bool Holds(int key) const;
 };
 // True only when all four reads were answered with report id 7 and all
 // eight bytes; the image then holds their bytes 1-7 in order. Reading stops

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "device/device_link.h"
-#include "device/protocol.h"
+#include "device/report_types.h"
 #include "util/clock.h"
 
 namespace brumkey {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "store/profile_store.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,7 @@
 #include "keys/key_assignment.h"
 
 #include "keys/macro_model.h"
+#include "store/profile_store.h"
 
 namespace brumkey {
 namespace {

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "keys/key_codes.h"
-#include "store/profile_store.h"
+#include "records/profile_records.h"
 
 namespace brumkey {
+
+class ProfileStore;
 
 inline constexpr int kMsgEmptyMacroCaption = 206, kMsgEmptyMacroText = 293;
 // Text shown while a pressed combination is not one of the shortcuts.

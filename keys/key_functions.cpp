@@ -1,5 +1,6 @@
 #include "keys/key_functions.h"
 
+#include "store/profile_store.h"
 #include "util/text.h"
 
 namespace brumkey {

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "keys/key_codes.h"
-#include "store/profile_store.h"
+#include "records/profile_records.h"
 
 namespace brumkey {
+
+class ProfileStore;
 
 inline constexpr int kMaxRemapKeys = 10;     // types 1, 2, 12 per profile and layer
 inline constexpr int kMaxFunctionKeys = 12;  // types 3, 7

@@ -4,6 +4,7 @@
 
 #include "keys/key_codes.h"
 #include "store/name_rules.h"
+#include "store/profile_store.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -134,5 +135,7 @@ bool MacroModel::DeleteEvent(int macroId, int index) {
   events.erase(events.begin() + index);
   return SaveEvents(macroId, std::move(events));
 }
+
+bool MacroModel::Delete(int macroId) { return macroId > 0 && store_.DeleteMacro(macroId); }
 
 }  // namespace brumkey

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "store/profile_store.h"
+#include "records/profile_records.h"
 
 namespace brumkey {
+
+class ProfileStore;
 
 inline constexpr int kMaxMacroKeyEvents = 80;
 inline constexpr int kStringMacro = 331;
@@ -42,7 +44,7 @@ class MacroModel {
   int DuplicateMacro(int macroId);
   int DuplicateMacro(int macroId, const std::vector<std::wstring>& shown);
   RenameResult Rename(int macroId, const std::wstring& name);
-  bool Delete(int macroId) { return macroId > 0 && store_.DeleteMacro(macroId); }
+  bool Delete(int macroId);
   // Play count clamped to 1-99; the fixed delay only for type 3 (else 10).
   // Returns what was stored.
   PlaybackSettings SavePlayback(int macroId, int playTimes, int delayType, int fixedDelay);

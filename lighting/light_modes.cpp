@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "device/keyboard_family.h"
+
 namespace brumkey {
 
 namespace {
@@ -23,7 +25,7 @@ int SetNibble(int field, bool high, int value) {
 int EnsureDefaultLightRows(ProfileStore& store, int profile, const LightDefaults& d) {
   auto hold = store.Hold();
   if (store.CountLights(profile) > 0) return 0;
-  const bool second = d.deviceType >= 200 && d.deviceType <= 299;
+  const bool second = Family(d.deviceType).CountsDirectionsFromOne();
   int added = 0;
   for (const LightSetting& m : d.modes) {
     LightSetting row;
@@ -56,7 +58,7 @@ bool SetLightSpeed(ProfileStore& store, int profile, int mode, int value) {
 
 bool SetLightDirection(ProfileStore& store, int profile, int mode, int deviceType,
                        bool firstChecked) {
-  const bool second = deviceType >= 200 && deviceType <= 299;
+  const bool second = Family(deviceType).CountsDirectionsFromOne();
   const int value = second ? (firstChecked ? 1 : 2) : (firstChecked ? 0 : 1);
   return Change(store, profile, mode, [&](LightSetting& r) { r.direction = value; });
 }

@@ -113,20 +113,18 @@ void ReadMacroEvent(const SQLiteStatement& st, MacroEvent& e) {
   e.delay_time = st.ColumnInt(6);
 }
 
-void BindInts(SQLiteStatement& st, std::initializer_list<int> ints, int first = 1) {
-  int index = first;
-  for (int v : ints) st.BindInt(index++, v);
-}
-
-template <typename Record, typename Reader>
-int ReadAll(SQLiteStatement& st, std::vector<Record>& out, Reader read) {
+template <typename Record, typename Reader, typename... Args>
+int ReadAll(SQLiteDB& db, std::vector<Record>& out, Reader read, const char* sql,
+            const Args&... args) {
   out.clear();
-  int rc;
-  while ((rc = st.Step()) == SQLITE_ROW) {
-    Record r;
-    read(st, r);
-    out.push_back(std::move(r));
-  }
+  const int rc = db.QueryRows(
+      sql,
+      [&](const SQLiteStatement& st) {
+        Record r;
+        read(st, r);
+        out.push_back(std::move(r));
+      },
+      args...);
   // A read cut short (a missing table, a temporary file that cannot grow)
   // must not pass for a shorter list.
   if (rc != SQLITE_DONE) {
@@ -222,7 +220,7 @@ bool ProfileStore::Open(const std::wstring& dataRoot, const std::wstring& modelN
     result = (db_.IsOpen() && openedPath_ == path_) || OpenLocked(path_, kOpenExisting);
     // A file left empty by a crash before its schema committed is treated
     // as new; a file with any schema is used as it is.
-    if (result && ReadSingleInt("SELECT count(*) FROM sqlite_master", {}) == 0) {
+    if (result && db_.QueryInt("SELECT count(*) FROM sqlite_master") == 0) {
       db_.CloseDeferred();
       openedPath_.clear();
       result = CreateSchema();
@@ -329,70 +327,38 @@ void ProfileStore::WriteDefaultConfig() {
   db_.Prepare(st, sql::kInsertConfig);
   for (const auto& row : kRows) {
     st.Reset();
-    st.BindInt(1, 1);
-    st.BindText(2, row[0], static_cast<int>(std::char_traits<char>::length(row[0])));
-    st.BindText(3, row[1], static_cast<int>(std::char_traits<char>::length(row[1])));
+    st.BindAll(1, row[0], row[1]);
     st.Step();
   }
   transaction.End();
-}
-
-bool ProfileStore::ExecWrite(const char* text, std::initializer_list<int> ints) {
-  SQLiteStatement st;
-  db_.Prepare(st, text);
-  BindInts(st, ints);
-  return IsStepSuccess(st.Step());
-}
-
-int ProfileStore::ReadSingleInt(const char* text, std::initializer_list<int> ints) {
-  SQLiteStatement st;
-  db_.Prepare(st, text);
-  BindInts(st, ints);
-  return st.Step() == SQLITE_ROW ? st.ColumnInt(0) : 0;
 }
 
 // --- profiles ------------------------------------------------------------
 
 int ProfileStore::AddProfile(const ProfileInfo& info) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kInsertProfile);
-  st.BindText(1, info.name);
-  st.BindInt(2, 0);
-  st.BindText(3, info.app);
-  st.BindInt(4, 0);
-  return IsStepSuccess(st.Step()) ? LowBits(db_.LastInsertRowId()) : 0;
+  return db_.Write(sql::kInsertProfile, info.name, 0, info.app, 0) ? LowBits(db_.LastInsertRowId()) : 0;
 }
 
 bool ProfileStore::DeleteProfile(int profile) {
   Lock lock = Hold();
-  return ExecWrite(sql::kDeleteProfile, {profile});
+  return db_.Write(sql::kDeleteProfile, profile);
 }
 
 bool ProfileStore::RenameProfile(int profile, const std::wstring& name) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kRenameProfile);
-  st.BindText(1, name);
-  st.BindInt(2, profile);
-  return IsStepSuccess(st.Step());
+  return db_.Write(sql::kRenameProfile, name, profile);
 }
 
 bool ProfileStore::GetProfileName(int profile, std::wstring& name) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectProfileName);
-  st.BindInt(1, profile);
-  if (st.Step() != SQLITE_ROW) return false;
-  name = st.ColumnWide(0);
-  return true;
+  return db_.QueryRow(sql::kSelectProfileName, [&](const SQLiteStatement& st) { name = st.ColumnWide(0); },
+                      profile);
 }
 
 int ProfileStore::LoadProfiles(std::vector<ProfileInfo>& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectProfiles);
-  return ReadAll(st, out, ReadProfile);
+  return ReadAll(db_, out, ReadProfile, sql::kSelectProfiles);
 }
 
 bool ProfileStore::SetActiveProfile(int profile) {
@@ -403,20 +369,14 @@ bool ProfileStore::SetActiveProfile(int profile) {
   // that had none yet (its first profiles) says nothing of the keyboard.
   const int was = GetActiveProfile();
   if (was != 0 && was != profile && !MarkKeyMapLocked()) return false;
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kClearProfileStatus);
-  st.BindInt(1, 0);
-  st.Step();
-  db_.Prepare(st, sql::kSetProfileStatus);
-  st.BindInt(1, 1);
-  st.BindInt(2, profile);
-  if (!IsStepSuccess(st.Step())) return false;
+  db_.Write(sql::kClearProfileStatus, 0);
+  if (!db_.Write(sql::kSetProfileStatus, 1, profile)) return false;
   return sp.Commit();
 }
 
 int ProfileStore::GetActiveProfile() {
   Lock lock = Hold();
-  return ReadSingleInt(sql::kSelectActiveProfile, {1});
+  return db_.QueryInt(sql::kSelectActiveProfile, 1);
 }
 
 // --- key functions ---------------------------------------------------------
@@ -426,20 +386,15 @@ int ProfileStore::SaveKeyFunction(const KeyFunction& kf) {
   Lock lock = Hold();
   Savepoint sp(db_);
   if (!MarkKeyMapLocked(kf.profile, kf.fn_layer, kf.key_code)) return 0;
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kDeleteKeyFunction);
-  BindInts(st, {kf.profile, kf.fn_layer, kf.key_code});
-  st.Step();
+  db_.Write(sql::kDeleteKeyFunction, kf.profile, kf.fn_layer, kf.key_code);
   if (kf.macro_value == 0 && kf.macro_value2 == 0) {
     sp.Commit();
     return 0;
   }
-  db_.Prepare(st, sql::kInsertKeyFunction);
-  BindInts(st, {kf.profile, kf.fn_layer, kf.key_code, kf.layout_value});
-  st.BindText(5, kf.layout_desc);
-  BindInts(st, {kf.macro_type, kf.macro_value, kf.macro_value2, kf.macro_value3}, 6);
-  st.BindText(10, kf.macro_desc);
-  if (!IsStepSuccess(st.Step())) return 0;  // rolls back: the old row stays
+  if (!db_.Write(sql::kInsertKeyFunction, kf.profile, kf.fn_layer, kf.key_code, kf.layout_value,
+                 kf.layout_desc, kf.macro_type, kf.macro_value, kf.macro_value2, kf.macro_value3,
+                 kf.macro_desc))
+    return 0;  // rolls back: the old row stays
   int id = LowBits(db_.LastInsertRowId());
   return sp.Commit() ? id : 0;
 }
@@ -452,17 +407,17 @@ constexpr char kKeyMapUnconfirmed[] = "keymap_unconfirmed";
 
 ProfileStore::KeyMapMarkRow ProfileStore::ReadKeyMapMark() {
   KeyMapMarkRow mark;
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectConfigValue);
-  st.BindInt(1, kModelWide);
-  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
-  if (st.Step() != SQLITE_ROW) return mark;
-  // "value profile key"; a mark of older stores is "1", and any other text
-  // still marks the key map.
-  const char* text = st.ColumnText(0);
-  if (!text || std::sscanf(text, "%lld %d %d", &mark.value, &mark.profile, &mark.keyCode) < 1 ||
-      mark.value == 0)
-    mark = {1, 0, 0};
+  db_.QueryRow(
+      sql::kSelectConfigValue,
+      [&](const SQLiteStatement& st) {
+        // "value profile key"; a mark of older stores is "1", and any other
+        // text still marks the key map.
+        const char* text = st.ColumnText(0);
+        if (!text || std::sscanf(text, "%lld %d %d", &mark.value, &mark.profile, &mark.keyCode) < 1 ||
+            mark.value == 0)
+          mark = {1, 0, 0};
+      },
+      kModelWide, kKeyMapUnconfirmed);
   return mark;
 }
 
@@ -477,28 +432,16 @@ long long ProfileStore::MarkKeyMapLocked(int profile, int fnLayer, int keyCode) 
   const bool one = keyCode != 0 && fnLayer == 0 &&
                    (old.value == 0 || (old.profile == profile && old.keyCode == keyCode));
   if (!one) profile = keyCode = 0;
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kDeleteConfigKey);
-  st.BindInt(1, kModelWide);
-  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
-  if (!IsStepSuccess(st.Step())) return 0;
+  if (!db_.Write(sql::kDeleteConfigKey, kModelWide, kKeyMapUnconfirmed)) return 0;
   const std::string text =
       std::to_string(value) + " " + std::to_string(profile) + " " + std::to_string(keyCode);
-  db_.Prepare(st, sql::kInsertConfig);
-  st.BindInt(1, kModelWide);
-  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
-  st.BindText(3, text.data(), static_cast<int>(text.size()));
-  return IsStepSuccess(st.Step()) ? value : 0;
+  return db_.Write(sql::kInsertConfig, kModelWide, kKeyMapUnconfirmed, text) ? value : 0;
 }
 
 bool ProfileStore::SetKeyMapUnconfirmed(bool unconfirmed) {
   if (unconfirmed) return MarkKeyMapUnconfirmed() != 0;
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kDeleteConfigKey);
-  st.BindInt(1, kModelWide);
-  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
-  return IsStepSuccess(st.Step());
+  return db_.Write(sql::kDeleteConfigKey, kModelWide, kKeyMapUnconfirmed);
 }
 
 long long ProfileStore::MarkKeyMapUnconfirmed() {
@@ -527,65 +470,51 @@ bool ProfileStore::ConfirmKeyMap(long long seen) {
   Lock lock = Hold();
   Savepoint sp(db_);
   if (ReadKeyMapMark().value != seen) return false;
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kDeleteConfigKey);
-  st.BindInt(1, kModelWide);
-  st.BindText(2, kKeyMapUnconfirmed, sizeof kKeyMapUnconfirmed - 1);
-  if (!IsStepSuccess(st.Step())) return false;
+  if (!db_.Write(sql::kDeleteConfigKey, kModelWide, kKeyMapUnconfirmed)) return false;
   return sp.Commit();
 }
 
 bool ProfileStore::GetKeyFunction(int profile, int fnLayer, int keyCode, KeyFunction& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectKeyFunction);
-  BindInts(st, {profile, fnLayer, keyCode});
-  if (st.Step() != SQLITE_ROW) return false;
-  ReadKeyFunction(st, out);
-  return true;
+  return db_.QueryRow(sql::kSelectKeyFunction, [&](const SQLiteStatement& st) { ReadKeyFunction(st, out); },
+                      profile, fnLayer, keyCode);
 }
 
 int ProfileStore::LoadKeyFunctions(int profile, int fnLayer, std::vector<KeyFunction>& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectKeyFunctions);
-  BindInts(st, {profile, fnLayer});
-  return ReadAll(st, out, ReadKeyFunction);
+  return ReadAll(db_, out, ReadKeyFunction, sql::kSelectKeyFunctions, profile, fnLayer);
 }
 
 void ProfileStore::DeleteProfileKeyFunctions(int profile) {
   Lock lock = Hold();
   Savepoint sp(db_);
-  if (MarkKeyMapLocked() && ExecWrite(sql::kDeleteProfileKeys, {profile})) sp.Commit();
+  if (MarkKeyMapLocked() && db_.Write(sql::kDeleteProfileKeys, profile)) sp.Commit();
 }
 
 bool ProfileStore::ForgetKeyFunction(int profile, int fnLayer, int keyCode) {
   Lock lock = Hold();
-  return ExecWrite(sql::kDeleteKeyFunction, {profile, fnLayer, keyCode});
+  return db_.Write(sql::kDeleteKeyFunction, profile, fnLayer, keyCode);
 }
 
 // --- software key actions ----------------------------------------------------
 
 int ProfileStore::AddKeyOtherData(const KeyOtherData& data) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kInsertKeyOtherData);
-  st.BindText(1, data.macro_desc);
-  st.BindText(2, data.param);
-  st.BindInt(3, data.type);
-  return IsStepSuccess(st.Step()) ? LowBits(db_.LastInsertRowId()) : 0;
+  return db_.Write(sql::kInsertKeyOtherData, data.macro_desc, data.param, data.type)
+             ? LowBits(db_.LastInsertRowId())
+             : 0;
 }
 
 bool ProfileStore::GetKeyOtherData(int id, std::wstring& macroDesc, std::wstring& param, int& type) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectKeyOtherData);
-  st.BindInt(1, id);
-  if (st.Step() == SQLITE_ROW) {
-    macroDesc = st.ColumnWide(0);
-    param = st.ColumnWide(1);
-    type = st.ColumnInt(2);
-  }
+  db_.QueryRow(
+      sql::kSelectKeyOtherData,
+      [&](const SQLiteStatement& st) {
+        macroDesc = st.ColumnWide(0);
+        param = st.ColumnWide(1);
+        type = st.ColumnInt(2);
+      },
+      id);
   return true;
 }
 
@@ -593,61 +522,44 @@ bool ProfileStore::GetKeyOtherData(int id, std::wstring& macroDesc, std::wstring
 
 int ProfileStore::CountLights(int profile) {
   Lock lock = Hold();
-  return ReadSingleInt(sql::kCountLights, {profile});
+  return db_.QueryInt(sql::kCountLights, profile);
 }
 
 int ProfileStore::AddLight(const LightSetting& l) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kInsertLight);
-  st.BindInt(1, l.profile);
-  st.BindText(2, l.name);
-  BindInts(st, {l.mode, l.brightness, l.speed, l.direction, l.colorful, l.colorindex, l.color_value,
-                l.config_func, l.reserved, l.status},
-           3);
-  return IsStepSuccess(st.Step()) ? LowBits(db_.LastInsertRowId()) : 0;
+  return db_.Write(sql::kInsertLight, l.profile, l.name, l.mode, l.brightness, l.speed, l.direction,
+                   l.colorful, l.colorindex, l.color_value, l.config_func, l.reserved, l.status)
+             ? LowBits(db_.LastInsertRowId())
+             : 0;
 }
 
 bool ProfileStore::UpdateLight(int profile, int mode, const LightSetting& l) {
   Lock lock = Hold();
-  return ExecWrite(sql::kUpdateLight, {l.brightness, l.speed, l.direction, l.colorful, l.colorindex,
-                                       l.color_value, l.config_func, l.reserved, profile, mode});
+  return db_.Write(sql::kUpdateLight, l.brightness, l.speed, l.direction, l.colorful, l.colorindex,
+                   l.color_value, l.config_func, l.reserved, profile, mode);
 }
 
 bool ProfileStore::SetActiveLight(int profile, int mode) {
   Lock lock = Hold();
   Savepoint sp(db_);
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kClearLightStatus);
-  st.BindInt(1, 0);
-  st.Step();
-  db_.Prepare(st, sql::kSetLightStatus);
-  BindInts(st, {1, profile, mode});
-  if (!IsStepSuccess(st.Step())) return false;
+  db_.Write(sql::kClearLightStatus, 0);
+  if (!db_.Write(sql::kSetLightStatus, 1, profile, mode)) return false;
   return sp.Commit();
 }
 
 int ProfileStore::GetActiveLightMode(int profile) {
   Lock lock = Hold();
-  return ReadSingleInt(sql::kSelectActiveLightMode, {profile, 1});
+  return db_.QueryInt(sql::kSelectActiveLightMode, profile, 1);
 }
 
 bool ProfileStore::GetLight(int profile, int mode, LightSetting& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectLight);
-  BindInts(st, {profile, mode});
-  if (st.Step() != SQLITE_ROW) return false;
-  ReadLight(st, out);
-  return true;
+  return db_.QueryRow(sql::kSelectLight, [&](const SQLiteStatement& st) { ReadLight(st, out); }, profile, mode);
 }
 
 int ProfileStore::LoadLights(int profile, std::vector<LightSetting>& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectLights);
-  st.BindInt(1, profile);
-  return ReadAll(st, out, ReadLight);
+  return ReadAll(db_, out, ReadLight, sql::kSelectLights, profile);
 }
 
 // --- per-key colours -------------------------------------------------------------
@@ -658,7 +570,7 @@ int ProfileStore::InsertKeyLights(const std::vector<KeyLight>& lights, bool stop
   int inserted = 0;
   for (const KeyLight& k : lights) {
     st.Reset();
-    BindInts(st, {k.profile, k.light_id, k.key_code, k.key_rgb});
+    st.BindAll(k.profile, k.light_id, k.key_code, k.key_rgb);
     if (IsStepSuccess(st.Step())) {
       ++inserted;
     } else if (stopOnFailure) {
@@ -681,22 +593,19 @@ int ProfileStore::AddKeyLights(std::vector<KeyLight> lights) {
 
 bool ProfileStore::DeleteCustomKeyLights() {
   Lock lock = Hold();
-  return ExecWrite(sql::kDeleteCustomKeyLights, {kCustomLightMode});
+  return db_.Write(sql::kDeleteCustomKeyLights, kCustomLightMode);
 }
 
 int ProfileStore::LoadKeyLights(int lightId, std::vector<KeyLight>& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectKeyLights);
-  st.BindInt(1, lightId);
-  return ReadAll(st, out, ReadKeyLight);
+  return ReadAll(db_, out, ReadKeyLight, sql::kSelectKeyLights, lightId);
 }
 
 bool ProfileStore::ReplaceCustomKeyLights(const std::vector<KeyLight>& lights) {
   Lock lock = Hold();
   Savepoint sp(db_);
   if (!sp.Active()) return false;
-  if (!ExecWrite(sql::kDeleteCustomKeyLights, {kCustomLightMode})) return false;
+  if (!db_.Write(sql::kDeleteCustomKeyLights, kCustomLightMode)) return false;
   bool ok = true;
   InsertKeyLights(lights, true, &ok);
   return ok && sp.Commit();
@@ -714,62 +623,46 @@ int ProfileStore::AddMacro(const std::wstring& name) {
 
 int ProfileStore::AddMacroInfo(MacroInfo info) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kInsertMacro);
-  BindInts(st, {info.play_times, info.delay_type, info.delay_time, info.link_count});
-  st.BindText(5, info.name);
-  return IsStepSuccess(st.Step()) ? LowBits(db_.LastInsertRowId()) : 0;
+  return db_.Write(sql::kInsertMacro, info.play_times, info.delay_type, info.delay_time, info.link_count,
+                   info.name)
+             ? LowBits(db_.LastInsertRowId())
+             : 0;
 }
 
 bool ProfileStore::RenameMacro(int macroId, const std::wstring& name) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kRenameMacro);
-  st.BindText(1, name);
-  st.BindInt(2, macroId);
-  return IsStepSuccess(st.Step());
+  return db_.Write(sql::kRenameMacro, name, macroId);
 }
 
 bool ProfileStore::UpdateMacroPlayback(const MacroInfo& info) {
   Lock lock = Hold();
-  return ExecWrite(sql::kUpdateMacroPlayback,
-                   {info.play_times, info.delay_type, info.delay_time, info.macro_id});
+  return db_.Write(sql::kUpdateMacroPlayback, info.play_times, info.delay_type, info.delay_time,
+                   info.macro_id);
 }
 
 bool ProfileStore::DeleteMacro(int macroId) {
   Lock lock = Hold();
   Savepoint sp(db_);
-  if (!ExecWrite(sql::kDeleteMacro, {macroId})) return false;
-  if (!ExecWrite(sql::kDeleteMacroEvents, {macroId})) return false;
-  if (!ExecWrite(sql::kDeleteMacroKeys, {3, macroId})) return false;
+  if (!db_.Write(sql::kDeleteMacro, macroId)) return false;
+  if (!db_.Write(sql::kDeleteMacroEvents, macroId)) return false;
+  if (!db_.Write(sql::kDeleteMacroKeys, 3, macroId)) return false;
   return sp.Commit();
 }
 
 bool ProfileStore::GetMacroPlayTimes(int macroId, int& count) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectMacroPlayTimes);
-  st.BindInt(1, macroId);
-  if (st.Step() != SQLITE_ROW) return false;
-  count = st.ColumnInt(0);
-  return true;
+  return db_.QueryRow(sql::kSelectMacroPlayTimes, [&](const SQLiteStatement& st) { count = st.ColumnInt(0); },
+                      macroId);
 }
 
 bool ProfileStore::GetMacro(int macroId, MacroInfo& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectMacro);
-  st.BindInt(1, macroId);
-  if (st.Step() != SQLITE_ROW) return false;
-  ReadMacro(st, out);
-  return true;
+  return db_.QueryRow(sql::kSelectMacro, [&](const SQLiteStatement& st) { ReadMacro(st, out); }, macroId);
 }
 
 int ProfileStore::LoadMacros(std::vector<MacroInfo>& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectMacros);
-  return ReadAll(st, out, ReadMacro);
+  return ReadAll(db_, out, ReadMacro, sql::kSelectMacros);
 }
 
 int ProfileStore::InsertMacroEvents(const std::vector<MacroEvent>& events, bool stopOnFailure, bool* ok) {
@@ -778,9 +671,7 @@ int ProfileStore::InsertMacroEvents(const std::vector<MacroEvent>& events, bool 
   int inserted = 0;
   for (const MacroEvent& e : events) {
     st.Reset();
-    BindInts(st, {e.macro_id, e.type, e.record_index});
-    st.BindText(4, e.desc);
-    BindInts(st, {e.value, e.delay_time}, 5);
+    st.BindAll(e.macro_id, e.type, e.record_index, e.desc, e.value, e.delay_time);
     if (IsStepSuccess(st.Step())) {
       ++inserted;
     } else if (stopOnFailure) {
@@ -793,12 +684,10 @@ int ProfileStore::InsertMacroEvents(const std::vector<MacroEvent>& events, bool 
 
 int ProfileStore::AddMacroEvent(MacroEvent e) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kInsertMacroEvent);
-  BindInts(st, {e.macro_id, e.type, e.record_index});
-  st.BindText(4, e.desc);
-  BindInts(st, {e.value, e.delay_time}, 5);
-  return IsStepSuccess(st.Step()) ? LowBits(db_.LastInsertRowId()) : 0;
+  return db_.Write(sql::kInsertMacroEvent, e.macro_id, e.type, e.record_index, e.desc, e.value,
+                   e.delay_time)
+             ? LowBits(db_.LastInsertRowId())
+             : 0;
 }
 
 void ProfileStore::AddMacroEvents(std::vector<MacroEvent> events) {
@@ -812,26 +701,19 @@ void ProfileStore::AddMacroEvents(std::vector<MacroEvent> events) {
 
 int ProfileStore::LoadMacroEvents(int macroId, std::vector<MacroEvent>& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectMacroEvents);
-  st.BindInt(1, macroId);
-  return ReadAll(st, out, ReadMacroEvent);
+  return ReadAll(db_, out, ReadMacroEvent, sql::kSelectMacroEvents, macroId);
 }
 
 bool ProfileStore::DeleteMacroEvents(int macroId) {
   Lock lock = Hold();
-  return ExecWrite(sql::kDeleteMacroEvents, {macroId});
+  return db_.Write(sql::kDeleteMacroEvents, macroId);
 }
 
 int ProfileStore::CountMacroKeyEvents(int macroId) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectMacroEvents);
-  st.BindInt(1, macroId);
   int count = 0;
-  while (st.Step() == SQLITE_ROW) {
-    if (st.ColumnInt(2) != 1) ++count;
-  }
+  db_.QueryRows(sql::kSelectMacroEvents, [&](const SQLiteStatement& st) { count += st.ColumnInt(2) != 1; },
+                macroId);
   return count;
 }
 
@@ -839,7 +721,7 @@ bool ProfileStore::ReplaceMacroEvents(int macroId, const std::vector<MacroEvent>
   Lock lock = Hold();
   Savepoint sp(db_);
   if (!sp.Active()) return false;
-  if (!ExecWrite(sql::kDeleteMacroEvents, {macroId})) return false;
+  if (!db_.Write(sql::kDeleteMacroEvents, macroId)) return false;
   std::vector<MacroEvent> rows = events;
   for (MacroEvent& e : rows) {
     e.macro_id = macroId;
@@ -854,53 +736,50 @@ bool ProfileStore::ReplaceMacroEvents(int macroId, const std::vector<MacroEvent>
 
 int ProfileStore::CountMusicLayers() {
   Lock lock = Hold();
-  return ReadSingleInt(sql::kCountMusicLayers, {1});
+  return db_.QueryInt(sql::kCountMusicLayers, 1);
 }
 
 int ProfileStore::AddMusicLayer(const std::wstring& name, int foremode) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kInsertMusicLayer);
-  st.BindInt(1, 1);
-  st.BindText(2, name);
-  BindInts(st, {0, foremode, 300, 0, 100, 0}, 3);
-  return IsStepSuccess(st.Step()) ? LowBits(db_.LastInsertRowId()) : 0;
+  return db_.Write(sql::kInsertMusicLayer, 1, name, 0, foremode, 300, 0, 100, 0)
+             ? LowBits(db_.LastInsertRowId())
+             : 0;
 }
 
 bool ProfileStore::GetMusicLayer(int layerId, MusicLayer& out) {
   Lock lock = Hold();
-  SQLiteStatement st;
-  db_.Prepare(st, sql::kSelectMusicLayer);
-  st.BindInt(1, layerId);
-  if (st.Step() != SQLITE_ROW) return false;
-  out.layer_id = st.ColumnInt(0);
-  out.profile = st.ColumnInt(1);
-  out.name = st.ColumnWide(2);
-  out.deviceindex = st.ColumnInt(3);
-  out.foremode = st.ColumnInt(4);
-  out.fore_amplitude = st.ColumnInt(5);
-  out.backmode = st.ColumnInt(6);
-  out.backb_right = st.ColumnInt(7);
-  return true;
+  return db_.QueryRow(
+      sql::kSelectMusicLayer,
+      [&](const SQLiteStatement& st) {
+        out.layer_id = st.ColumnInt(0);
+        out.profile = st.ColumnInt(1);
+        out.name = st.ColumnWide(2);
+        out.deviceindex = st.ColumnInt(3);
+        out.foremode = st.ColumnInt(4);
+        out.fore_amplitude = st.ColumnInt(5);
+        out.backmode = st.ColumnInt(6);
+        out.backb_right = st.ColumnInt(7);
+      },
+      layerId);
 }
 
 bool ProfileStore::UpdateMusicLayer(const MusicLayer& m) {
   Lock lock = Hold();
-  return ExecWrite(sql::kUpdateMusicLayer,
-                   {m.deviceindex, m.foremode, m.fore_amplitude, m.backmode, m.backb_right, 1});
+  return db_.Write(sql::kUpdateMusicLayer, m.deviceindex, m.foremode, m.fore_amplitude, m.backmode,
+                   m.backb_right, 1);
 }
 
 bool ProfileStore::SelectMusicLayer() {
   Lock lock = Hold();
   Savepoint sp(db_);
-  ExecWrite(sql::kClearMusicLayerSel, {0, 1});
-  if (!ExecWrite(sql::kSetMusicLayerSel, {1, 1, 1})) return false;
+  db_.Write(sql::kClearMusicLayerSel, 0, 1);
+  if (!db_.Write(sql::kSetMusicLayerSel, 1, 1, 1)) return false;
   return sp.Commit();
 }
 
 int ProfileStore::GetSelectedMusicLayer() {
   Lock lock = Hold();
-  return ReadSingleInt(sql::kSelectSelectedMusicLayer, {1, 1});
+  return db_.QueryInt(sql::kSelectSelectedMusicLayer, 1, 1);
 }
 
 }  // namespace brumkey

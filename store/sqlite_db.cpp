@@ -10,6 +10,8 @@ bool IsStepSuccess(int result) {
   return result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE;
 }
 
+bool IsStepRow(int result) { return result == SQLITE_ROW; }
+
 SQLiteDB::~SQLiteDB() {
   if (handle_) {
     sqlite3_interrupt(handle_);

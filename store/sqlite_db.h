@@ -31,6 +31,24 @@ class SQLiteDB {
   // A negative length means the whole zero-terminated text.
   int Prepare(SQLiteStatement& statement, const char* sql, int length = -1);
   int Exec(const char* sql);
+
+  // One statement in one line: `args` (ints and text) bind to ?1, ?2, ...
+  // in order. Prepares `sql` into `statement` and binds.
+  template <typename... Args>
+  int PrepareBound(SQLiteStatement& statement, const char* sql, const Args&... args);
+  // Steps once; true when the step succeeded (see IsStepSuccess).
+  template <typename... Args>
+  bool Write(const char* sql, const Args&... args);
+  // Calls `read(statement)` with the first row; false when there is none.
+  template <typename Read, typename... Args>
+  bool QueryRow(const char* sql, Read read, const Args&... args);
+  // The first row's first column; 0 when there is no row.
+  template <typename... Args>
+  int QueryInt(const char* sql, const Args&... args);
+  // Calls `read(statement)` for every row; returns the last step's result,
+  // SQLITE_DONE when every row was read.
+  template <typename Read, typename... Args>
+  int QueryRows(const char* sql, Read read, const Args&... args);
   int64_t LastInsertRowId() const;
   bool IsOpen() const { return handle_ != nullptr; }
   sqlite3* Handle() const { return handle_; }
@@ -57,6 +75,17 @@ class SQLiteStatement {
   // The bytes are copied, so they need not outlive the step.
   int BindText(int index, const char* bytes, int length);
   int BindText(int index, std::wstring_view text);
+  int Bind(int index, int value) { return BindInt(index, value); }
+  int Bind(int index, std::string_view bytes) {
+    return BindText(index, bytes.data(), static_cast<int>(bytes.size()));
+  }
+  int Bind(int index, std::wstring_view text) { return BindText(index, text); }
+  // `args` to ?1, ?2, ... in order.
+  template <typename... Args>
+  void BindAll(const Args&... args) {
+    [[maybe_unused]] int index = 1;
+    (Bind(index++, args), ...);
+  }
   int Step();
   // Makes the statement ready for the next set of parameters.
   int Reset();
@@ -116,5 +145,46 @@ class SQLiteWriteTransaction {
 
 // True for the results a write counts as success: OK, ROW, DONE.
 bool IsStepSuccess(int result);
+// True for a step that produced a row.
+bool IsStepRow(int result);
+
+template <typename... Args>
+int SQLiteDB::PrepareBound(SQLiteStatement& statement, const char* sql, const Args&... args) {
+  const int rc = Prepare(statement, sql);
+  statement.BindAll(args...);
+  return rc;
+}
+
+template <typename... Args>
+bool SQLiteDB::Write(const char* sql, const Args&... args) {
+  SQLiteStatement st;
+  PrepareBound(st, sql, args...);
+  return IsStepSuccess(st.Step());
+}
+
+template <typename Read, typename... Args>
+bool SQLiteDB::QueryRow(const char* sql, Read read, const Args&... args) {
+  SQLiteStatement st;
+  PrepareBound(st, sql, args...);
+  if (!IsStepRow(st.Step())) return false;
+  read(static_cast<const SQLiteStatement&>(st));
+  return true;
+}
+
+template <typename... Args>
+int SQLiteDB::QueryInt(const char* sql, const Args&... args) {
+  int value = 0;
+  QueryRow(sql, [&](const SQLiteStatement& st) { value = st.ColumnInt(0); }, args...);
+  return value;
+}
+
+template <typename Read, typename... Args>
+int SQLiteDB::QueryRows(const char* sql, Read read, const Args&... args) {
+  SQLiteStatement st;
+  PrepareBound(st, sql, args...);
+  int rc;
+  while (IsStepRow(rc = st.Step())) read(static_cast<const SQLiteStatement&>(st));
+  return rc;
+}
 
 }  // namespace brumkey

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/window/file_chooser.h"
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "store/profile_store.h"
 
 namespace brumkey {

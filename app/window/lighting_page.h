@@ -136,7 +136,7 @@ class LightingPage {
   void ChangeIdleOnly(const std::function<bool()>& change);
   void Change(const std::function<bool()>& change);
   bool GetRow(LightSetting& row) const;
-  bool FirstFamily() const { return deviceType_ <= 200; }
+  bool FirstFamily() const { return Family(deviceType_).Number() == 1; }
   const ModeHooks* HooksFor(int configFunc) const;
   kelvo::MControl* Ctl(unsigned id) const;
   void Relabel();

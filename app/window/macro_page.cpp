@@ -17,7 +17,7 @@
 #include "kelvo/controls/record_list.h"
 #include "kelvo/window.h"
 #include "kelvo/winapi.h"
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "store/name_rules.h"
 
 namespace brumkey {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/window/ui_helpers.h"
+#include "device/keyboard_family.h"
 #include "device/light_commands.h"
 #include "kelvo/controls/color_button.h"
 #include "kelvo/controls/combo_box.h"
@@ -178,7 +179,7 @@ void MusicControls::PushLevelSettings() {
 }
 
 void MusicControls::Show(bool shown, const LightSetting& row) {
-  const bool second = deviceType_ >= 200 && deviceType_ < 300;
+  const bool second = Family(deviceType_).PlaysMusicItself();
   caps_ = shown ? row.config_func & (kCapMusic | kCapScreen) : 0;
   const bool music = caps_ & kCapMusic;
   for (unsigned id : kSecondFamilyIds) ui::Show(Ctl(id), music && second);
@@ -293,7 +294,7 @@ void MusicControls::Layout() {
     y += 42;
   };
   if (caps_ & kCapMusic) {
-    if (deviceType_ >= 200 && deviceType_ < 300) {
+    if (Family(deviceType_).PlaysMusicItself()) {
       row(kMusicEffectLabel, kMusicEffect);
       row(kMusicIntervalLabel, kMusicInterval);
       Place(Ctl(kMusicSensitivity), CRect(x, y, x + 460, y + 56));

@@ -47,6 +47,12 @@ TEST(Layering, NoLayerIncludesTheOnesAboveIt) {
   const char* kApplication = "app|keys|store|device|cli|lighting|update";
   const Layer layers[] = {
       {{"keys", "store", "device", "lighting", "update"}, "app|ui|cli", 20},
+      // The rows both the store and the device layer use, and nothing else.
+      {{"records"}, "app|ui|cli|keys|store|device|lighting|update|util|sdk", 1},
+      // The device layer is handed plans: it never reads the store.
+      {{"device"}, "store", 10},
+      // Exchange files and the key models sit above the store, never below it.
+      {{"store"}, "keys", 5},
       {{"ui/include/kelvo"}, kApplication, 30},
       {{"ui/core", "ui/controls", "ui/dialogs", "ui/platform"}, kApplication, 60},
       // The program reaches the toolkit only through its public headers,

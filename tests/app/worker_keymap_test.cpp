@@ -8,9 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "app/device_plans.h"
 #include "device/keymap_download.h"
 #include "keys/key_functions.h"
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "worker_rig.h"
 
 namespace brumkey::testing {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "app/device_plans.h"
 #include "device/keymap_download.h"
 #include "keys/key_codes.h"
 #include "protocol_fixture.h"

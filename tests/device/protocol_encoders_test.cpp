@@ -1,8 +1,10 @@
 // Byte-exact checks of the report builders that need no keyboard.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "device/keyboard_family.h"
 #include "device/keymap_download.h"
 #include "device/light_commands.h"
 #include "device/protocol.h"
@@ -21,6 +23,31 @@ TEST(ProtocolFamily, BoundariesOfTheCommandSets) {
   struct Case { int type; int family; };
   for (Case c : {Case{1, 1}, {101, 1}, {200, 1}, {201, 2}, {250, 2}, {299, 2}, {300, 0}, {900, 0}})
     EXPECT_EQ(CommandFamily(c.type), c.family) << c.type;
+}
+
+// Each operation keeps its own edge: type 200 speaks the first command set
+// but is lit like the second, and 300 is in neither.
+TEST(ProtocolFamily, EachOperationKeepsItsOwnEdge) {
+  struct Case {
+    int type;
+    int number;
+    const char* caps;  // stream, custom slots, music, directions from 1, single key,
+                       // slot tables, firmware version, mode before parameters
+  };
+  const Case cases[] = {
+      {0, 1, "11000001"},   {101, 1, "11000001"}, {199, 1, "11000001"}, {200, 1, "00110001"},
+      {201, 2, "00111110"}, {299, 2, "00111110"}, {300, 0, "00000000"}, {900, 0, "00000000"},
+  };
+  for (const Case& c : cases) {
+    const KeyboardFamily& f = Family(c.type);
+    std::string caps;
+    for (bool b : {f.TakesStream(), f.HasCustomColourSlots(), f.PlaysMusicItself(),
+                   f.CountsDirectionsFromOne(), f.TakesSingleKey(), f.HasSlotTables(),
+                   f.ReportsFirmwareVersion(), f.SelectsModeBeforeParameters()})
+      caps += b ? '1' : '0';
+    EXPECT_EQ(f.Number(), c.number) << c.type;
+    EXPECT_EQ(caps, c.caps) << c.type;
+  }
 }
 
 TEST(ProtocolFraming, TableChunkCarriesLengthOffsetAndZeroFill) {

@@ -4,6 +4,7 @@
 // area colours, and key codes that do not fit a byte.
 #include <gtest/gtest.h>
 
+#include "app/device_plans.h"
 #include "device/keymap_download.h"
 #include "device/light_commands.h"
 #include "keys/key_codes.h"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "store/profile_store.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keys/key_functions.h"
+#include "store/profile_store.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {

@@ -5,6 +5,7 @@
 #include "keys/key_codes.h"
 #include "keys/macro_model.h"
 #include "store/name_rules.h"
+#include "store/profile_store.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {

@@ -9,7 +9,7 @@
 #include "kelvo/controls/list_box.h"
 #include "kelvo/dialogs/file_dialog.h"
 #include "keys/key_codes.h"
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "store/xml_document.h"
 #include "tests/app/window/window_fixture.h"
 #include "util/text.h"

@@ -1,4 +1,4 @@
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "keys/key_functions.h"
 #include "keys/macro_model.h"
 #include "store/name_rules.h"
+#include "store/profile_store.h"
 #include "store/xml_document.h"
 #include "util/path.h"
 #include "util/text.h"

@@ -1,13 +1,16 @@
 #pragma once
 // Profile and macro exchange files: XML documents written and read through
 // XmlDocument, their values going straight into the store. Ids in a file
-// are those of the exporting database; an import creates new rows.
+// are those of the exporting database; an import creates new rows. They sit
+// with the key models: what a file may hold is checked by the key rules.
 #include <string>
 #include <vector>
 
-#include "store/profile_store.h"
+#include "records/profile_records.h"
 
 namespace brumkey {
+
+class ProfileStore;
 
 // Limits on what one exchange file may hold; a file past any of them is
 // refused before anything is stored.

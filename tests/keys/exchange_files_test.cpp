@@ -1,4 +1,4 @@
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "store/xml_document.h"
+#include "store/profile_store.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {

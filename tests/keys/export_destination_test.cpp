@@ -16,7 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
+#include "store/profile_store.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {

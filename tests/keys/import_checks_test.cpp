@@ -9,7 +9,8 @@
 
 #include <sqlite3.h>
 
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
+#include "store/profile_store.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {
