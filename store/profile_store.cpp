@@ -195,6 +195,15 @@ const std::vector<std::string>& ProfileStore::SchemaStatements() {
   return statements;
 }
 
+const std::vector<std::string>& ProfileStore::AddedStatements() {
+  static const std::vector<std::string> statements = {
+      "CREATE TABLE IF NOT EXISTS t_focus_rule(rule_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "profile INTEGER, kind INTEGER, match INTEGER, pattern TEXT)",
+      "CREATE INDEX IF NOT EXISTS focusruleprofile ON t_focus_rule(profile)",
+  };
+  return statements;
+}
+
 std::wstring ProfileStore::DatabasePath(const std::wstring& dataRoot, const std::wstring& modelName) {
   std::wstring path = dataRoot;
   if (!path.empty() && path.back() != L'/') path += L'/';
@@ -226,6 +235,10 @@ bool ProfileStore::Open(const std::wstring& dataRoot, const std::wstring& modelN
       db_.CloseDeferred();
       openedPath_.clear();
       result = CreateSchema();
+    } else if (result) {
+      // A file that cannot take them (read-only) still opens: only the
+      // rules are missing then, and their reads and writes fail.
+      AddTables();
     }
   } else {
     result = CreateSchema();
@@ -246,6 +259,28 @@ bool ProfileStore::CreateSchema() {
   SQLiteWriteTransaction transaction(db_);
   if (!transaction.IsBegun()) return false;
   for (const std::string& statement : SchemaStatements()) {
+    if (db_.Exec(statement.c_str()) != SQLITE_OK) return false;
+  }
+  for (const std::string& statement : AddedStatements()) {
+    if (db_.Exec(statement.c_str()) != SQLITE_OK) return false;
+  }
+  return transaction.Commit();
+}
+
+bool ProfileStore::AddTables() {
+  // Present already in all but the first open of an older file: that
+  // costs a look at the schema, not a write.
+  bool missing = false;
+  for (const char* table : {"t_focus_rule"}) {
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    st.BindText(1, table, static_cast<int>(std::char_traits<char>::length(table)));
+    missing = missing || st.Step() != SQLITE_ROW || st.ColumnInt(0) == 0;
+  }
+  if (!missing) return true;
+  SQLiteWriteTransaction transaction(db_);
+  if (!transaction.IsBegun()) return false;
+  for (const std::string& statement : AddedStatements()) {
     if (db_.Exec(statement.c_str()) != SQLITE_OK) return false;
   }
   return transaction.Commit();
@@ -366,7 +401,63 @@ int ProfileStore::AddProfile(const ProfileInfo& info) {
 
 bool ProfileStore::DeleteProfile(int profile) {
   Lock lock = Hold();
-  return ExecWrite(sql::kDeleteProfile, {profile});
+  // Its rules go with it: none is left to match for a profile that is gone,
+  // or for a later one given the same id.
+  Savepoint sp(db_);
+  if (!ExecWrite(sql::kDeleteProfileFocusRules, {profile}) || !ExecWrite(sql::kDeleteProfile, {profile})) return false;
+  return sp.Commit();
+}
+
+// --- focused-window rules ------------------------------------------------
+
+namespace {
+bool ReadFocusRule(const SQLiteStatement& st, FocusRule& r) {
+  r.rule_id = st.ColumnInt(0);
+  r.profile = st.ColumnInt(1);
+  r.pattern = st.ColumnWide(4);
+  return FocusRuleKindFromNumber(st.ColumnInt(2), r.kind) && FocusMatchFromNumber(st.ColumnInt(3), r.match);
+}
+
+int ReadFocusRules(SQLiteStatement& st, std::vector<FocusRule>& out) {
+  std::vector<FocusRule> all;
+  std::vector<bool> known;
+  const int n = ReadAll(st, all, [&](const SQLiteStatement& s, FocusRule& r) { known.push_back(ReadFocusRule(s, r)); });
+  out.clear();
+  if (n < 0) return -1;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (known[i]) out.push_back(std::move(all[i]));
+  return static_cast<int>(out.size());
+}
+}  // namespace
+
+int ProfileStore::AddFocusRule(const FocusRule& rule) {
+  Lock lock = Hold();
+  SQLiteStatement st;
+  db_.Prepare(st, sql::kInsertFocusRule);
+  BindInts(st, {rule.profile, static_cast<int>(rule.kind), static_cast<int>(rule.match)});
+  st.BindText(4, rule.pattern);
+  return IsStepSuccess(st.Step()) ? LowBits(db_.LastInsertRowId()) : 0;
+}
+
+int ProfileStore::RemoveFocusRule(int ruleId) {
+  Lock lock = Hold();
+  if (!ExecWrite(sql::kDeleteFocusRule, {ruleId})) return -1;
+  return sqlite3_changes(db_.Handle());
+}
+
+int ProfileStore::LoadFocusRules(std::vector<FocusRule>& out) {
+  Lock lock = Hold();
+  SQLiteStatement st;
+  db_.Prepare(st, sql::kSelectFocusRules);
+  return ReadFocusRules(st, out);
+}
+
+int ProfileStore::LoadFocusRules(int profile, std::vector<FocusRule>& out) {
+  Lock lock = Hold();
+  SQLiteStatement st;
+  db_.Prepare(st, sql::kSelectProfileFocusRules);
+  BindInts(st, {profile});
+  return ReadFocusRules(st, out);
 }
 
 bool ProfileStore::RenameProfile(int profile, const std::wstring& name) {
