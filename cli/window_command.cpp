@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/paths.h"
+#include "app/platform/focus_message.h"
 #include "app/platform/sim_state_message.h"
 #include "app/platform/single_instance.h"
 #include "cli/cli.h"
@@ -48,8 +49,13 @@ int RunWindow(Context& ctx) {
     long id = 0;
     if (!ParseId(a[1], id) || id <= 0) return ctx.UsageError("action takes a key action id (a positive number)");
     msg = {kKeyAction, 0, id};
+  } else if ((a.size() == 2 || a.size() == 3) && a[0] == "focus") {
+    if (!MakeFocusMessage(a[1], a.size() == 3 ? a[2] : "", msg))
+      return ctx.UsageError("focus takes an application id that is not empty and a title, without control "
+                            "characters, together at most " + std::to_string(kMaxOutsideLine) +
+                            " bytes once encoded");
   } else {
-    return ctx.FormError({"quit", "language", "show", "action"});
+    return ctx.FormError({"quit", "language", "show", "action", "focus"});
   }
   return Send(ctx, msg);
 }
@@ -92,8 +98,10 @@ int RunSim(Context& ctx) {
   return Send(ctx, msg);
 }
 
-const CommandRegistrar kWindow("window", "ask the running window to quit, re-apply its language, come forward or run a key action",
-                               &RunWindow, {}, "window quit|language|show|action ID");
+const CommandRegistrar kWindow("window",
+                               "ask the running window to quit, re-apply its language, come forward, run a key action "
+                               "or take a focused application",
+                               &RunWindow, {}, "window quit|language|show|action ID\nwindow focus APP_ID [TITLE]");
 const CommandRegistrar kSim("sim", "plug or unplug a simulated keyboard of a window started with --simulate, or print their state", &RunSim, {},
                             "sim plug|unplug TYPE[:MODE]\nsim state");
 
