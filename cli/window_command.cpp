@@ -63,13 +63,17 @@ int RunWindow(Context& ctx) {
 // The window writes the file on its own loop: wait for it a short while.
 int RunSimState(Context& ctx) {
   SingleInstance instance(GetDeviceName());
-  const std::string path = SimStatePath(instance.SocketPath());
+  const std::string text = SimStatePath(instance.SocketPath());
+  const std::string path = ctx.Options().json ? SimStateJsonPath(instance.SocketPath()) : text;
   std::error_code ec;
-  std::filesystem::remove(path, ec);  // a stale answer must not be read
+  // A stale answer must not be read.
+  std::filesystem::remove(text, ec);
+  std::filesystem::remove(SimStateJsonPath(instance.SocketPath()), ec);
   if (!instance.Send(OutsideMessage{kSimStateMessage, 0, 0}))
     return ctx.Failure("no running Brumkey window answers at " + instance.SocketPath());
   for (int i = 0; i < 100; ++i) {
-    std::ifstream in(path);
+    // The JSON is written first: whole once the text is there.
+    std::ifstream in(std::filesystem::exists(text) ? path : std::string());
     if (in) {
       std::ostringstream text;
       text << in.rdbuf();
