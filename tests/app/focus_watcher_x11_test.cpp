@@ -206,9 +206,12 @@ TEST_F(FocusWatcherX11Test, WithAWindowManagerEachFocusedWindowIsToldWithItsClas
     Focus(b);
     ASSERT_TRUE(heard_.WaitFor([&](const FocusedWindow& f) { return f.window == b && f.wmClass == "BetaClass"; }));
   }
-  // A title that changes while it has the focus.
-  app.SetTitle(b, "two — edited");
-  EXPECT_TRUE(heard_.WaitFor([&](const FocusedWindow& f) { return f.window == b && f.title == "two — edited"; }));
+  // A title that changes while it has the focus (more than once: the
+  // first may come in with the focus change's last events).
+  for (const std::string title : {"two — edited", "two — saved", "two"}) {
+    app.SetTitle(b, title);
+    EXPECT_TRUE(heard_.WaitFor([&](const FocusedWindow& f) { return f.window == b && f.title == title; })) << title;
+  }
 }
 
 TEST_F(FocusWatcherX11Test, AClassSetAfterMappingAndADialogResolvedToItsMainWindow) {
@@ -247,6 +250,11 @@ TEST_F(FocusWatcherX11Test, WithoutAWindowManagerTheInputFocusTells) {
     ASSERT_TRUE(heard_.WaitFor([&](const FocusedWindow& w) { return w.window == a && w.wmClass == "AlphaClass"; }));
     Focus(b);
     ASSERT_TRUE(heard_.WaitFor([&](const FocusedWindow& w) { return w.window == b && w.wmClass == "BetaClass"; }));
+  }
+  // Nothing but the window itself says its title changed.
+  for (const std::string title : {"two — edited", "two"}) {
+    app.SetTitle(b, title);
+    EXPECT_TRUE(heard_.WaitFor([&](const FocusedWindow& f) { return f.window == b && f.title == title; })) << title;
   }
   // Nobody kept an active window for the watcher to read.
   Atom type = 0;
