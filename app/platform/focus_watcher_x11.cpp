@@ -78,6 +78,7 @@ struct FocusWatcherX11::State {
   std::set<Window> watchedProps;  // the focused client and its main window
   FocusedWindow last;
   bool told = false;
+  std::string host;  // this machine's name, as clients put it in WM_CLIENT_MACHINE
 
   void Select(Window w, long mask) {
     long& m = masks[w];
@@ -219,6 +220,9 @@ struct FocusWatcherX11::State {
     }
     out.title = Text(w, netWmName);
     if (out.title.empty()) out.title = Text(w, XA_WM_NAME);
+    // A process id means something here only for a client of this machine.
+    const std::string machine = Text(w, XA_WM_CLIENT_MACHINE);
+    if (!machine.empty() && machine != host) return;
     Window pid = 0;
     if (WindowProperty(w, netWmPid, XA_CARDINAL, pid) && pid > 0 && pid < static_cast<Window>(INT_MAX)) {
       out.pid = static_cast<pid_t>(pid);
@@ -346,6 +350,8 @@ bool FocusWatcherX11::Start(Callback callback) {
   Watch(s->dpy);
   s->callback = std::move(callback);
   s->root = DefaultRootWindow(s->dpy);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) s->host = host;
   s->activeWindow = XInternAtom(s->dpy, "_NET_ACTIVE_WINDOW", False);
   s->wmState = XInternAtom(s->dpy, "WM_STATE", False);
   s->netWmName = XInternAtom(s->dpy, "_NET_WM_NAME", False);

@@ -251,6 +251,19 @@ TEST_F(FocusWatcherX11Test, WithoutAWindowManagerTheInputFocusTells) {
     Focus(b);
     ASSERT_TRUE(heard_.WaitFor([&](const FocusedWindow& w) { return w.window == b && w.wmClass == "BetaClass"; }));
   }
+  // A client of another machine: its process id names no process here.
+  const Window remote = app.Make("remote", "RemoteClass", "far");
+  XChangeProperty(app.Dpy(), remote, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>("elsewhere.invalid"), 17);
+  XSync(app.Dpy(), False);
+  Focus(remote);
+  ASSERT_TRUE(heard_.WaitFor([&](const FocusedWindow& w) { return w.window == remote; }));
+  EXPECT_EQ(heard_.Last().wmClass, "RemoteClass");
+  EXPECT_EQ(heard_.Last().pid, 0);
+  EXPECT_EQ(heard_.Last().exe, "");
+  Focus(b);
+  ASSERT_TRUE(heard_.WaitFor([&](const FocusedWindow& w) { return w.window == b; }));
+  EXPECT_EQ(heard_.Last().pid, getpid()) << "this machine's client";
   // Nothing but the window itself says its title changed.
   for (const std::string title : {"two — edited", "two"}) {
     app.SetTitle(b, title);
