@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -17,53 +16,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "app/platform/x11_errors.h"
+
 namespace brumkey {
-namespace {
-
-// Xlib has one error handler per process, and the toolkit's connection has
-// its own. Ours takes the errors of the watchers' connections (a window
-// that went away between an event and a request: never fatal) and hands
-// every other display's to the handler that was there before.
-std::recursive_mutex g_handlerMutex;
-std::set<Display*> g_watched;
-XErrorHandler g_previous = nullptr;
-int g_installs = 0;
-
-int WatcherErrors(Display* d, XErrorEvent* e) {
-  XErrorHandler previous;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_handlerMutex);
-    if (g_watched.count(d)) return 0;
-    previous = g_previous;
-  }
-  return previous ? previous(d, e) : 0;
-}
-
-void Watch(Display* d) {
-  std::lock_guard<std::recursive_mutex> lock(g_handlerMutex);
-  g_watched.insert(d);
-  if (g_installs++ == 0) {
-    XErrorHandler was = XSetErrorHandler(WatcherErrors);
-    g_previous = was == WatcherErrors ? nullptr : was;
-  }
-}
-
-// Closes the connection while its errors are still ours (closing sends
-// what is queued, and a window in it may have gone).
-void CloseWatched(Display* d) {
-  std::lock_guard<std::recursive_mutex> lock(g_handlerMutex);
-  XCloseDisplay(d);
-  g_watched.erase(d);
-  if (--g_installs == 0) {
-    // Put back only what ours replaced; a handler set since (the toolkit
-    // starting later) stays.
-    XErrorHandler now = XSetErrorHandler(g_previous);
-    if (now != WatcherErrors) XSetErrorHandler(now);
-    g_previous = nullptr;
-  }
-}
-
-}  // namespace
 
 struct FocusWatcherX11::State {
   Display* dpy = nullptr;
@@ -347,7 +302,7 @@ bool FocusWatcherX11::Start(Callback callback) {
     XCloseDisplay(s->dpy);
     return false;
   }
-  Watch(s->dpy);
+  WatchX11Errors(s->dpy);
   s->callback = std::move(callback);
   s->root = DefaultRootWindow(s->dpy);
   char host[256] = {};
@@ -379,7 +334,7 @@ void FocusWatcherX11::Stop() {
   while (write(state_->wake[1], &byte, 1) < 0 && errno == EINTR) {
   }
   if (state_->thread.joinable()) state_->thread.join();
-  CloseWatched(state_->dpy);
+  CloseWatchedDisplay(state_->dpy);
   close(state_->wake[0]);
   close(state_->wake[1]);
   state_.reset();
