@@ -11,7 +11,8 @@ namespace brumkey {
 
 // Each keyboard's firmware state, its last stream frame in hex (RRGGBB per
 // position) and its music level reports; written whole (temporary file,
-// then rename). False when the file cannot be written.
+// then rename). The same with the key tables and slots as JSON goes to
+// `path` + ".json", written first. False when a file cannot be written.
 bool WriteSimulatedState(const std::vector<std::shared_ptr<SimulatedKeyboard>>& keyboards, const std::string& path);
 
 }  // namespace brumkey

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/paths.h"
+#include "app/platform/focus_message.h"
 #include "app/platform/sim_state_message.h"
 #include "app/platform/single_instance.h"
 #include "cli/cli.h"
@@ -48,8 +49,13 @@ int RunWindow(Context& ctx) {
     long id = 0;
     if (!ParseId(a[1], id) || id <= 0) return ctx.UsageError("action takes a key action id (a positive number)");
     msg = {kKeyAction, 0, id};
+  } else if ((a.size() == 2 || a.size() == 3) && a[0] == "focus") {
+    if (!MakeFocusMessage(a[1], a.size() == 3 ? a[2] : "", msg))
+      return ctx.UsageError("focus takes an application id that is not empty and a title, without control "
+                            "characters, together at most " + std::to_string(kMaxOutsideLine) +
+                            " bytes once encoded");
   } else {
-    return ctx.FormError({"quit", "language", "show", "action"});
+    return ctx.FormError({"quit", "language", "show", "action", "focus"});
   }
   return Send(ctx, msg);
 }
@@ -57,13 +63,17 @@ int RunWindow(Context& ctx) {
 // The window writes the file on its own loop: wait for it a short while.
 int RunSimState(Context& ctx) {
   SingleInstance instance(GetDeviceName());
-  const std::string path = SimStatePath(instance.SocketPath());
+  const std::string text = SimStatePath(instance.SocketPath());
+  const std::string path = ctx.Options().json ? SimStateJsonPath(instance.SocketPath()) : text;
   std::error_code ec;
-  std::filesystem::remove(path, ec);  // a stale answer must not be read
+  // A stale answer must not be read.
+  std::filesystem::remove(text, ec);
+  std::filesystem::remove(SimStateJsonPath(instance.SocketPath()), ec);
   if (!instance.Send(OutsideMessage{kSimStateMessage, 0, 0}))
     return ctx.Failure("no running Brumkey window answers at " + instance.SocketPath());
   for (int i = 0; i < 100; ++i) {
-    std::ifstream in(path);
+    // The JSON is written first: whole once the text is there.
+    std::ifstream in(std::filesystem::exists(text) ? path : std::string());
     if (in) {
       std::ostringstream text;
       text << in.rdbuf();
@@ -92,8 +102,10 @@ int RunSim(Context& ctx) {
   return Send(ctx, msg);
 }
 
-const CommandRegistrar kWindow("window", "ask the running window to quit, re-apply its language, come forward or run a key action",
-                               &RunWindow, {}, "window quit|language|show|action ID");
+const CommandRegistrar kWindow("window",
+                               "ask the running window to quit, re-apply its language, come forward, run a key action "
+                               "or take a focused application",
+                               &RunWindow, {}, "window quit|language|show|action ID\nwindow focus APP_ID [TITLE]");
 const CommandRegistrar kSim("sim", "plug or unplug a simulated keyboard of a window started with --simulate, or print their state", &RunSim, {},
                             "sim plug|unplug TYPE[:MODE]\nsim state");
 

@@ -29,7 +29,8 @@ void Check(std::string_view received, bool closed) {
   const std::string again = brumkey::OutsideMessageLine(msg);
   brumkey::OutsideMessage back;
   if (brumkey::ReadOutsideMessage(again, false, back) != OutsideRead::Message) std::abort();
-  if (back.message != msg.message || back.wParam != msg.wParam || back.lParam != msg.lParam) std::abort();
+  if (back.message != msg.message || back.wParam != msg.wParam || back.lParam != msg.lParam || back.text != msg.text)
+    std::abort();
   // Any tail after the line changes nothing.
   brumkey::OutsideMessage tail;
   if (end != std::string_view::npos &&

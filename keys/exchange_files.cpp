@@ -238,7 +238,51 @@ struct FileMacro {
 struct FileProfile {
   std::vector<FileMacro> macros;
   std::vector<KeyFunction> keys;
+  std::vector<FocusRule> rules;
 };
+
+// The rule children of the profile's focusrules element, checked as the
+// command line checks a rule it adds.
+Problem ReadFocusRules(const std::wstring& path, std::vector<FocusRule>& out) {
+  XmlDocument xml;
+  if (Problem p = LoadRooted(xml, path, false); !p.Ok()) return p;
+  xml.IntoElem();
+  if (!xml.FindElem(L"focusrules")) return {};
+  xml.IntoElem();
+  while (xml.FindElem(L"rule")) {
+    Problem at;
+    at.focusRule = static_cast<int>(out.size()) + 1;
+    if (static_cast<int>(out.size()) >= kMaxFocusRulesPerProfile) {
+      Problem limit = Make(Fault::kTooManyFocusRules);
+      limit.limit = kMaxFocusRulesPerProfile;
+      return limit;
+    }
+    FocusRule r;
+    std::wstring kind, match;
+    if (Problem p = TextField(xml, L"kind", at, kind); !p.Ok()) return p;
+    if (Problem p = TextField(xml, L"match", at, match); !p.Ok()) return p;
+    if (Problem p = TextField(xml, L"pattern", at, r.pattern); !p.Ok()) return p;
+    if (!ParseFocusRuleKind(WideToUtf8(kind), r.kind)) {
+      at.fault = Fault::kFocusRuleKind;
+      at.name = kind.substr(0, 40);
+      return at;
+    }
+    if (!ParseFocusMatch(WideToUtf8(match), r.match)) {
+      at.fault = Fault::kFocusRuleMatch;
+      at.name = match.substr(0, 40);
+      return at;
+    }
+    if (FocusPatternProblem why = CheckFocusPattern(r.match, r.pattern); !why.Ok()) {
+      at.fault = Fault::kFocusRulePattern;
+      at.value = static_cast<long long>(why.fault);
+      at.value2 = why.value;
+      at.rule = FocusPatternProblemText(why);
+      return at;
+    }
+    out.push_back(std::move(r));
+  }
+  return {};
+}
 
 Problem Limit(Fault fault, long long value, long long limit) {
   Problem p = Make(fault);
@@ -274,6 +318,7 @@ Problem ReadProfileFile(const std::wstring& path, FileProfile& out, int& skipped
     out.macros.push_back(std::move(m));
   }
 
+  if (Problem p = ReadFocusRules(path, out.rules); !p.Ok()) return p;
   keys.IntoElem();
   keys.FindElem(L"profileinfo");
   if (!keys.FindElem(L"keyitems")) return Unaltered(xml);
@@ -339,6 +384,7 @@ std::string ImportPrefix(const std::wstring& path) {
 
 // Where a problem is, as the command line names it.
 std::string Where(const Problem& p) {
+  if (p.focusRule > 0) return "window rule " + std::to_string(p.focusRule);
   if (p.keyItem > 0) return "key item " + std::to_string(p.keyItem);
   std::string where = p.macroFile ? "the macro" : "macro " + std::to_string(p.macro);
   if (p.event > 0) where += ", event " + std::to_string(p.event);
@@ -377,6 +423,11 @@ std::string ExchangeProblemText(const ExchangeProblem& p) {
     case Fault::kDelayType: return Where(p) + ": delay type " + n(p.value) + " is not 1, 2 or 3";
     case Fault::kFnLayer: return Where(p) + ": fn_layer " + n(p.value) + " (profiles hold layer 0)";
     case Fault::kKeyFunction: return Where(p) + " (key_code " + n(p.keyCode) + "): " + p.rule;
+    case Fault::kTooManyFocusRules: return "more than " + n(p.limit) + " window rules";
+    case Fault::kFocusRuleKind:
+      return Where(p) + ": kind " + Quoted(p.name) + " is not class, instance, title or exe";
+    case Fault::kFocusRuleMatch: return Where(p) + ": match " + Quoted(p.name) + " is not exact, contains or regex";
+    case Fault::kFocusRulePattern: return Where(p) + ": " + p.rule;
     case Fault::kTextControl: {
       char code[8];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(p.value));
@@ -463,6 +514,21 @@ Problem BuildProfileDocument(ProfileStore& store, int profileId, const std::wstr
     xml.OutOfElem();
     xml.OutOfElem();
   }
+  std::vector<FocusRule> rules;
+  if (store.LoadFocusRules(profileId, rules) < 0) return ReadFailure(store);
+  // Only when there are any: a profile without rules is written as the
+  // earlier program wrote it.
+  if (!rules.empty()) {
+    xml.AddElem(L"focusrules");
+    xml.IntoElem();
+    for (const FocusRule& r : rules) {
+      xml.AddElem(L"rule");
+      xml.SetAttrib(L"kind", Utf8ToWide(FocusRuleKindName(r.kind)));
+      xml.SetAttrib(L"match", Utf8ToWide(FocusMatchName(r.match)));
+      xml.SetAttrib(L"pattern", r.pattern);
+    }
+    xml.OutOfElem();
+  }
   return {};
 }
 }  // namespace
@@ -538,10 +604,15 @@ bool ImportProfile(ProfileStore& store, const std::wstring& path, ProfileImport&
     }
     if (store.SaveKeyFunction(k) < 1) return refused(Refused(store, "a key"));
   }
+  for (FocusRule r : file.rules) {
+    r.profile = out.profileId;
+    if (store.AddFocusRule(r) < 1) return refused(Refused(store, "a window rule"));
+  }
   store.SetActiveProfile(out.profileId);
   // A commit that fails rolls back: nothing of the file is stored then.
   if (!transaction.Commit()) return refused(Refused(store, "the change"));
   out.skippedKeys = skipped;
+  out.focusRules = static_cast<int>(file.rules.size());
   return true;
 }
 

@@ -47,6 +47,11 @@ enum class ExchangeFault {
   kDelayType,    // value: the type
   kFnLayer,      // value: the layer
   kKeyFunction,  // value: macro_type, value2: macro_value; rule: what it breaks
+  // Focused-window rules, at the rule named by focusRule.
+  kTooManyFocusRules,  // limit: the most one profile carries
+  kFocusRuleKind,      // name: the kind the file gives
+  kFocusRuleMatch,     // name: the match the file gives
+  kFocusRulePattern,   // value: FocusPatternProblem::Fault, value2: its value; rule: the sentence
   // Names.
   // Text of a field (subject: its attribute) at the location.
   kTextControl,   // value: the control character
@@ -66,11 +71,13 @@ struct ExchangeProblem {
   ExchangeFault fault = ExchangeFault::kNone;
   // A macro file's own macro is meant when macroFile is set; otherwise the
   // file's macro n (from 1) when macro > 0, with its event n when event > 0;
-  // key item n (from 1) holding key code keyCode when keyItem > 0; the name
-  // taken from the file name when fileName is set.
+  // key item n (from 1) holding key code keyCode when keyItem > 0; window
+  // rule n (from 1) when focusRule > 0; the name taken from the file name
+  // when fileName is set.
   bool macroFile = false;
   int macro = 0, event = 0;
   int keyItem = 0, keyCode = 0;
+  int focusRule = 0;
   bool fileName = false;
   long long value = 0, value2 = 0, limit = 0;
   std::wstring name;
@@ -90,6 +97,7 @@ struct ProfileImport {
   // Key items left out: a key code no report can carry, or a macro or
   // software action this database does not have.
   int skippedKeys = 0;
+  int focusRules = 0;  // window rules stored with the profile
 };
 
 // `name` is the profile's name as the list shows it. The file is written
@@ -98,7 +106,9 @@ struct ProfileImport {
 bool ExportProfile(ProfileStore& store, int profileId, const std::wstring& name, const std::wstring& path,
                    std::string* error = nullptr, ExchangeProblem* problem = nullptr);
 // Creates the file's macros (except those already present with the same name
-// and id), then the profile with its key functions, and makes it active.
+// and id), then the profile with its key functions and window rules (an
+// optional focusrules element; a file without it imports as before), and
+// makes it active.
 // The whole file is read and checked first: one that is missing, does not
 // parse, has another root, breaks a limit above or holds a value the key and
 // macro pages would refuse creates nothing, and `error` names the first bad

@@ -193,6 +193,15 @@ const std::vector<std::string>& ProfileStore::SchemaStatements() {
   return statements;
 }
 
+const std::vector<std::string>& ProfileStore::AddedStatements() {
+  static const std::vector<std::string> statements = {
+      "CREATE TABLE IF NOT EXISTS t_focus_rule(rule_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "profile INTEGER, kind INTEGER, match INTEGER, pattern TEXT)",
+      "CREATE INDEX IF NOT EXISTS focusruleprofile ON t_focus_rule(profile)",
+  };
+  return statements;
+}
+
 std::wstring ProfileStore::DatabasePath(const std::wstring& dataRoot, const std::wstring& modelName) {
   std::wstring path = dataRoot;
   if (!path.empty() && path.back() != L'/') path += L'/';
@@ -224,6 +233,10 @@ bool ProfileStore::Open(const std::wstring& dataRoot, const std::wstring& modelN
       db_.CloseDeferred();
       openedPath_.clear();
       result = CreateSchema();
+    } else if (result) {
+      // A file that cannot take them (read-only) still opens: only the
+      // rules are missing then, and their reads and writes fail.
+      AddTables();
     }
   } else {
     result = CreateSchema();
@@ -244,6 +257,28 @@ bool ProfileStore::CreateSchema() {
   SQLiteWriteTransaction transaction(db_);
   if (!transaction.IsBegun()) return false;
   for (const std::string& statement : SchemaStatements()) {
+    if (db_.Exec(statement.c_str()) != SQLITE_OK) return false;
+  }
+  for (const std::string& statement : AddedStatements()) {
+    if (db_.Exec(statement.c_str()) != SQLITE_OK) return false;
+  }
+  return transaction.Commit();
+}
+
+bool ProfileStore::AddTables() {
+  // Present already in all but the first open of an older file: that
+  // costs a look at the schema, not a write.
+  bool missing = false;
+  for (const char* table : {"t_focus_rule"}) {
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    st.BindText(1, table, static_cast<int>(std::char_traits<char>::length(table)));
+    missing = missing || st.Step() != SQLITE_ROW || st.ColumnInt(0) == 0;
+  }
+  if (!missing) return true;
+  SQLiteWriteTransaction transaction(db_);
+  if (!transaction.IsBegun()) return false;
+  for (const std::string& statement : AddedStatements()) {
     if (db_.Exec(statement.c_str()) != SQLITE_OK) return false;
   }
   return transaction.Commit();
@@ -342,7 +377,60 @@ int ProfileStore::AddProfile(const ProfileInfo& info) {
 
 bool ProfileStore::DeleteProfile(int profile) {
   Lock lock = Hold();
-  return db_.Write(sql::kDeleteProfile, profile);
+  // Its rules go with it: none is left to match for a profile that is gone,
+  // or for a later one given the same id.
+  Savepoint sp(db_);
+  if (!db_.Write(sql::kDeleteProfileFocusRules, profile) || !db_.Write(sql::kDeleteProfile, profile)) return false;
+  return sp.Commit();
+}
+
+// --- focused-window rules ------------------------------------------------
+
+namespace {
+bool ReadFocusRule(const SQLiteStatement& st, FocusRule& r) {
+  r.rule_id = st.ColumnInt(0);
+  r.profile = st.ColumnInt(1);
+  r.pattern = st.ColumnWide(4);
+  return FocusRuleKindFromNumber(st.ColumnInt(2), r.kind) && FocusMatchFromNumber(st.ColumnInt(3), r.match);
+}
+
+// Rules of a kind or match this program does not know are left out.
+template <typename... Args>
+int ReadFocusRules(SQLiteDB& db, std::vector<FocusRule>& out, const char* sql, const Args&... args) {
+  std::vector<FocusRule> all;
+  std::vector<bool> known;
+  const int n = ReadAll(db, all, [&](const SQLiteStatement& s, FocusRule& r) { known.push_back(ReadFocusRule(s, r)); },
+                        sql, args...);
+  out.clear();
+  if (n < 0) return -1;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (known[i]) out.push_back(std::move(all[i]));
+  return static_cast<int>(out.size());
+}
+}  // namespace
+
+int ProfileStore::AddFocusRule(const FocusRule& rule) {
+  Lock lock = Hold();
+  return db_.Write(sql::kInsertFocusRule, rule.profile, static_cast<int>(rule.kind), static_cast<int>(rule.match),
+                   rule.pattern)
+             ? LowBits(db_.LastInsertRowId())
+             : 0;
+}
+
+int ProfileStore::RemoveFocusRule(int ruleId) {
+  Lock lock = Hold();
+  if (!db_.Write(sql::kDeleteFocusRule, ruleId)) return -1;
+  return sqlite3_changes(db_.Handle());
+}
+
+int ProfileStore::LoadFocusRules(std::vector<FocusRule>& out) {
+  Lock lock = Hold();
+  return ReadFocusRules(db_, out, sql::kSelectFocusRules);
+}
+
+int ProfileStore::LoadFocusRules(int profile, std::vector<FocusRule>& out) {
+  Lock lock = Hold();
+  return ReadFocusRules(db_, out, sql::kSelectProfileFocusRules, profile);
 }
 
 bool ProfileStore::RenameProfile(int profile, const std::wstring& name) {

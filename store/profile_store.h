@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/profile_records.h"
+#include "store/focus_rule.h"
 #include "store/sqlite_db.h"
 
 namespace brumkey {
@@ -54,6 +55,10 @@ class ProfileStore {
 
   // The creation statements, in the order they run.
   static const std::vector<std::string>& SchemaStatements();
+  // Tables this program adds to the schema above: run after it on a new
+  // file and on every open of an existing one, so a store written by the
+  // earlier program gains them and keeps everything else as it was.
+  static const std::vector<std::string>& AddedStatements();
 
   // Every Load* returns the row count, or -1 with `out` empty when the read
   // failed part way (a missing table, a temporary file that cannot grow).
@@ -66,6 +71,17 @@ class ProfileStore {
   int LoadProfiles(std::vector<ProfileInfo>& out);
   bool SetActiveProfile(int profile);
   int GetActiveProfile();
+
+  // --- focused-window rules ----------------------------------------------
+  // Rows as stored, unchecked (callers check patterns with
+  // CheckFocusPattern first); a row whose kind or match no version wrote is
+  // left out. DeleteProfile deletes a profile's rules with it.
+  int AddFocusRule(const FocusRule& rule);
+  // The number of rules deleted (0: no such rule), -1 when the delete failed.
+  int RemoveFocusRule(int ruleId);
+  // Every profile's rules, by profile then in the order they were added.
+  int LoadFocusRules(std::vector<FocusRule>& out);
+  int LoadFocusRules(int profile, std::vector<FocusRule>& out);
 
   // --- key functions ----------------------------------------------------
   // Every change to a key map, and a change of the active profile, marks the
@@ -150,6 +166,8 @@ class ProfileStore {
 
  private:
   bool OpenLocked(const std::string& path, int flags);
+  // Runs AddedStatements on an open file that lacks their tables.
+  bool AddTables();
   int InsertKeyLights(const std::vector<KeyLight>& lights, bool stopOnFailure, bool* ok);
   int InsertMacroEvents(const std::vector<MacroEvent>& events, bool stopOnFailure, bool* ok);
   // Under the lock, inside the caller's savepoint. The mark remembers the

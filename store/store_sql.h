@@ -28,10 +28,16 @@ inline constexpr const char kDeleteMacroKeys[] =
     "DELETE FROM t_key_macro_data WHERE macro_type = ? and macro_value = ?";
 inline constexpr const char kDeleteProfile[] =
     "DELETE FROM t_profile_data WHERE profile = ?";
+inline constexpr const char kDeleteFocusRule[] =
+    "DELETE FROM t_focus_rule WHERE rule_id = ?";
+inline constexpr const char kDeleteProfileFocusRules[] =
+    "DELETE FROM t_focus_rule WHERE profile = ?";
 inline constexpr const char kDeleteProfileKeys[] =
     "DELETE FROM t_key_macro_data WHERE profile = ?";
 inline constexpr const char kInsertConfig[] =
     "INSERT INTO t_configdata(profile, key, value) VALUES (?, ?, ?);";
+inline constexpr const char kInsertFocusRule[] =
+    "INSERT INTO t_focus_rule(profile, kind, match, pattern) VALUES (?, ?, ?, ?);";
 inline constexpr const char kInsertKeyFunction[] =
     "INSERT INTO t_key_macro_data(profile, fn_layer, key_code, layout_value, layout_desc,                     macro_type, macro_value, macro_value2, macro_value3, macro_desc) \t\t\t\t\t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 inline constexpr const char kInsertKeyLight[] =
@@ -58,6 +64,10 @@ inline constexpr const char kSelectActiveProfile[] =
     "SELECT profile FROM t_profile_data WHERE status = ?";
 inline constexpr const char kSelectConfigValue[] =
     "SELECT value FROM t_configdata WHERE profile = ? and key = ?";
+inline constexpr const char kSelectFocusRules[] =
+    "SELECT rule_id, profile, kind, match, pattern FROM t_focus_rule ORDER BY profile, rule_id";
+inline constexpr const char kSelectProfileFocusRules[] =
+    "SELECT rule_id, profile, kind, match, pattern FROM t_focus_rule WHERE profile = ? ORDER BY rule_id";
 inline constexpr const char kSelectKeyFunction[] =
     "SELECT * FROM t_key_macro_data WHERE profile = ? and fn_layer = ? and key_code = ?";
 inline constexpr const char kSelectKeyFunctions[] =

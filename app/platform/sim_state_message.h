@@ -13,4 +13,8 @@ inline std::string SimStatePath(const std::string& socketPath) {
   return (sock ? socketPath.substr(0, socketPath.size() - ext.size()) : socketPath) + ".sim";
 }
 
+// The same state as JSON, written beside it (first, so it is whole once the
+// text file is there).
+inline std::string SimStateJsonPath(const std::string& socketPath) { return SimStatePath(socketPath) + ".json"; }
+
 }  // namespace brumkey

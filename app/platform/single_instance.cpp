@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "app/platform/focus_message.h"
 #include "app/platform/os.h"
 #include "app/platform/sim_state_message.h"
 #include "util/text.h"
@@ -48,6 +49,15 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 }  // namespace
 
 bool ParseOutsideMessage(const std::string& line, OutsideMessage& out) {
+  // Its texts are checked whole here, so the window only ever gets one it
+  // can read.
+  constexpr std::string_view kFocus = "focus ";
+  if (line.compare(0, kFocus.size(), kFocus) == 0) {
+    const std::string arguments = line.substr(kFocus.size());
+    if (!ValidFocusArguments(arguments)) return false;
+    out = OutsideMessage{kFocusMessage, 0, 0, arguments};
+    return true;
+  }
   std::istringstream in(line);
   std::string word;
   in >> word;
@@ -106,6 +116,7 @@ OutsideRead ReadOutsideMessage(std::string_view received, bool closed, OutsideMe
 std::string OutsideMessageLine(const OutsideMessage& msg) {
   if (msg.message == OutsideMessage::kShow) return "show\n";
   if (msg.message == kSimStateMessage) return "simstate\n";
+  if (msg.message == kFocusMessage) return "focus " + msg.text + "\n";
   if (msg.message == OutsideMessage::kSimPlug || msg.message == OutsideMessage::kSimUnplug)
     return std::string(msg.message == OutsideMessage::kSimPlug ? "sim plug " : "sim unplug ") +
            std::to_string(msg.wParam) + " " + std::to_string(msg.lParam) + "\n";

@@ -19,15 +19,21 @@ struct OutsideMessage {
   // type, lParam the mode. Outside the range of window messages.
   static constexpr unsigned kSimPlug = 0x10001;
   static constexpr unsigned kSimUnplug = 0x10002;
+  OutsideMessage() = default;
+  OutsideMessage(unsigned m, long w, long l, std::string t = {})
+      : message(m), wParam(w), lParam(l), text(std::move(t)) {}
   unsigned message = kShow;
   long wParam = 0;
   long lParam = 0;
+  // The focused-window message's arguments as the line carries them
+  // (see focus_message.h); empty for every other message.
+  std::string text;
 };
 
 // A connection carries one line. The longest that is read (without its
-// '\n'; every real message is far shorter), and the time a client has from
+// '\n'; room for a percent-encoded window title), and the time a client has from
 // connecting to sending all of it: a slow or silent client is cut off.
-inline constexpr size_t kMaxOutsideLine = 96;
+inline constexpr size_t kMaxOutsideLine = 1024;
 inline constexpr int kOutsideMessageDeadlineMs = 100;
 // Connections read at the same time; more are closed at once.
 inline constexpr size_t kMaxOutsideConnections = 16;
@@ -39,8 +45,8 @@ enum class OutsideRead { More, Message, Refused };
 OutsideRead ReadOutsideMessage(std::string_view received, bool closed, OutsideMessage& out);
 // The line Send writes for msg, '\n' included.
 std::string OutsideMessageLine(const OutsideMessage& msg);
-// "show", "simstate", "msg <n> <w> <l>" or "sim plug|unplug <type> <mode>"
-// (no line end); false for anything else.
+// "show", "simstate", "msg <n> <w> <l>", "sim plug|unplug <type> <mode>"
+// or "focus <app id> [<title>]" (no line end); false for anything else.
 bool ParseOutsideMessage(const std::string& line, OutsideMessage& out);
 
 class SingleInstance {

@@ -30,6 +30,8 @@ constexpr int kStrSkippedKeys = 948;
 constexpr int kStrAtMacro = 950, kStrAtMacroEvent = 951, kStrAtKeyItem = 952, kStrAtOwnMacro = 953;
 constexpr int kStrAtOwnMacroEvent = 954, kStrAtFileName = 955;
 constexpr int kStrTextControl = 956, kStrTextNotValid = 957;
+constexpr int kStrAtFocusRule = 1100, kStrTooManyFocusRules = 1101, kStrFocusRuleKind = 1102;
+constexpr int kStrFocusRuleMatch = 1103, kStrFocusRulePattern = 1104, kStrFocusRuleRegex = 1105;
 
 std::wstring N(long long v) { return std::to_wstring(v); }
 
@@ -46,6 +48,7 @@ std::wstring Fill(int n, std::initializer_list<std::wstring> values) {
 }
 
 std::wstring Where(const ExchangeProblem& p) {
+  if (p.focusRule > 0) return Fill(kStrAtFocusRule, {N(p.focusRule)});
   if (p.keyItem > 0) return Fill(kStrAtKeyItem, {N(p.keyItem), N(p.keyCode)});
   if (p.fileName) return GetLangString(kStrAtFileName);
   if (p.macroFile) return p.event > 0 ? Fill(kStrAtOwnMacroEvent, {N(p.event)}) : GetLangString(kStrAtOwnMacro);
@@ -75,6 +78,13 @@ std::wstring Why(const ExchangeProblem& p) {
     case F::kDelayType: return Fill(kStrDelayType, {Where(p), N(p.value)});
     case F::kFnLayer: return Fill(kStrFnLayer, {Where(p), N(p.value)});
     case F::kKeyFunction: return Fill(kStrKeyFunction, {Where(p), N(p.value), N(p.value2)});
+    case F::kTooManyFocusRules: return Fill(kStrTooManyFocusRules, {N(p.limit)});
+    case F::kFocusRuleKind: return Fill(kStrFocusRuleKind, {Where(p), p.name});
+    case F::kFocusRuleMatch: return Fill(kStrFocusRuleMatch, {Where(p), p.name});
+    case F::kFocusRulePattern:
+      if (p.value == static_cast<long long>(FocusPatternProblem::Fault::kRegex))
+        return Fill(kStrFocusRuleRegex, {Where(p), N(p.value2)});
+      return Fill(kStrFocusRulePattern, {Where(p)});
     case F::kTextControl: {
       wchar_t code[8];
       std::swprintf(code, 8, L"U+%04X", static_cast<unsigned>(p.value));

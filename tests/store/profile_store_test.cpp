@@ -50,7 +50,7 @@ class StoreTest : public ::testing::Test {
   ProfileStore store_;
 };
 
-TEST_F(StoreTest, NewDatabaseHasTheNineTablesAndEightIndexesInCreationOrder) {
+TEST_F(StoreTest, NewDatabaseHasTheNineTablesAndEightIndexesInCreationOrderThenTheRulesTable) {
   EXPECT_TRUE(fs::exists(DbFile("K1")));
   // Creation order as sqlite_master records it (sqlite_sequence appears with
   // the first AUTOINCREMENT table).
@@ -74,6 +74,9 @@ TEST_F(StoreTest, NewDatabaseHasTheNineTablesAndEightIndexesInCreationOrder) {
       {"index", "keylightindex", "t_key_light_data"},
       {"table", "t_musiclayer_data", "t_musiclayer_data"},
       {"index", "musiclayerindex", "t_musiclayer_data"},
+      // Added by this program, after the earlier schema.
+      {"table", "t_focus_rule", "t_focus_rule"},
+      {"index", "focusruleprofile", "t_focus_rule"},
   };
   EXPECT_EQ(objects, expected);
   EXPECT_EQ(ProfileStore::SchemaStatements().size(), 17u);

@@ -363,6 +363,17 @@ TEST_F(ExchangeTest, AnImportRefusedNamesTheFirstBadItemInTheUsersLanguage) {
       {write("Plays.xml", "<macroinfo name='m' macro_id='7' times='100' type='1' delaytime='0'/>"),
        L"Plays.xml was not imported, and nothing of it was stored:\nmacro 1 plays 100 times; it can play 1 to 99 times.",
        L"Plays.xml não foi importado e nada dele foi guardado:\nmacro 1 é repetida 100 vezes; o permitido é de 1 a 99 vezes."},
+      {write("Rules.xml", "<focusrules><rule kind='title' match='regex' pattern='a(b'/></focusrules>"),
+       L"Rules.xml was not imported, and nothing of it was stored:\n"
+       L"window rule 1: the regular expression is not valid at character 4.",
+       L"Rules.xml não foi importado e nada dele foi guardado:\n"
+       L"regra de janela 1: a expressão regular não é válida no caractere 4."},
+      {write("Kind.xml", "<focusrules><rule kind='class' match='exact' pattern='x'/>"
+                         "<rule kind='window' match='exact' pattern='x'/></focusrules>"),
+       L"Kind.xml was not imported, and nothing of it was stored:\n"
+       L"window rule 2: \"window\" is not a kind of window rule (class, instance, title or exe).",
+       L"Kind.xml não foi importado e nada dele foi guardado:\n"
+       L"regra de janela 2: \"window\" não é um tipo de regra de janela (class, instance, title ou exe)."},
       {write("Gaming", ""),
        L"Gaming was not imported, and nothing of it was stored:\nit is named after the file, and the file name has "
        L"nothing before its first dot. Give the file a name such as Gaming.xml.",
