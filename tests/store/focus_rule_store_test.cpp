@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/exchange_files.h"
+#include "keys/exchange_files.h"
 #include "store/profile_store.h"
 #include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
