@@ -120,15 +120,4 @@ void SdkService::SendMode(const sdk::ModeChoice& choice, bool save) {
   hooks_.queue(kCmdSendLight, std::move(args));
 }
 
-void SdkService::SendProfileLighting() {
-  if (!store_.IsOpen()) return;
-  const int profile = store_.GetActiveProfile();
-  LightSetting row;
-  if (!store_.GetLight(profile, store_.GetActiveLightMode(profile), row)) return;
-  CommandArgs args;
-  args.light = row;
-  args.modePicked = true;
-  hooks_.queue(kCmdSendLight, std::move(args));
-}
-
 }  // namespace brumkey

@@ -29,6 +29,8 @@ class SdkService : public sdk::Listener, public std::enable_shared_from_this<Sdk
     std::function<void(bool)> directChanged;
     // A client saved a mode in the active profile: the pages reload.
     std::function<void()> modeSaved;
+    // The active profile's own lighting back to the keyboard.
+    std::function<void()> profileLighting;
     // The keyboard takes the per-key stream (else colours are uploaded);
     // any thread.
     std::function<bool()> streams;
@@ -56,7 +58,9 @@ class SdkService : public sdk::Listener, public std::enable_shared_from_this<Sdk
   // UI thread: queues the upload of the latest colours.
   void UploadLatest();
   // UI thread: the active profile's light mode to the keyboard.
-  void SendProfileLighting();
+  void SendProfileLighting() {
+    if (hooks_.profileLighting) hooks_.profileLighting();
+  }
 
   // sdk::Listener, on the server thread.
   void OnDirectColours(int controller, std::vector<sdk::KeyColour> colours) override;

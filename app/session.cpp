@@ -7,7 +7,10 @@
 
 #include "app/language.h"
 #include "app/paths.h"
+#include "app/platform/focus_message.h"
+#include "app/platform/focus_watcher_x11.h"
 #include "app/platform/hid_monitor.h"
+#include "app/platform/os.h"
 #include "app/platform/sim_state_message.h"
 #include "app/sdk_service.h"
 #include "app/sim_state.h"
@@ -114,6 +117,15 @@ void Session::Start() {
     if (!sleeping) Post([this] { QueueCommand(kCmdDeviceArrived); });
   });
   if (services_.Options().sdkServer || ReadRegistryNumber(L"sdk_server") == 1) StartSdk();
+  autoSwitch_ = ReadRegistryNumber(L"auto_profiles_paused") != 1;
+  if (view_.WindowSystem() == "x11") {
+    focusWatcher_ = std::make_unique<FocusWatcherX11>();
+    // Its own connection and thread: the window only hears a copy, posted.
+    if (!focusWatcher_->Start([this](const FocusedWindow& w) { Post([this, w] { OnFocus(w); }); })) {
+      std::fprintf(stderr, "Brumkey: the focused window cannot be followed: %s\n", focusWatcher_->Error().c_str());
+      focusWatcher_.reset();
+    }
+  }
   worker_->Start();
   QueueCommand(kCmdCheckSoftware);
   QueueCommand(kCmdFirstScan);
@@ -140,6 +152,7 @@ bool Session::StartSdk() {
     view_.LightsDrivenFromOutside(driving);
   };
   hooks.modeSaved = [this] { view_.ReloadPages(false, false); };
+  hooks.profileLighting = [this] { QueueProfileLighting(); };
   hooks.streams = [this] { return worker_->StreamPossible(); };
   sdk::ServerOptions options;
   options.address = services_.Options().sdkAddress;
@@ -228,6 +241,7 @@ void Session::Stop() {
   stopped_ = true;
   // The server's clients post into this session: they go first.
   if (auto sdk = TheSdk()) sdk->Stop();
+  if (focusWatcher_) focusWatcher_->Stop();
   if (update_) update_->Service().Close();  // a download must not hold up the join
   if (worker_) worker_->Stop();
   // After the worker, whose idle step reads its pictures.
@@ -368,6 +382,9 @@ void Session::LoadModel(int deviceType) {
   LoadKeyboardLayout(deviceType, services_.Config().keyboards, GetProgramDirectory(), GetDataRoot(),
                      services_.Store(), layout_);
   layout_.currentDeviceType = deviceType;
+  // Another model's store: its own hand-chosen profile.
+  handChosen_ = 0;
+  autoProfile_ = 0;
   if (!layout_.currentKeyboardName.empty()) {
     const StoreRescue rescue = RescueStore(services_.Store(), GetDataRoot(), layout_.currentKeyboardName,
                                            static_cast<long long>(time(nullptr)));
@@ -416,6 +433,66 @@ void Session::ResetStore() {
   SendModelToWorker();
 }
 
+// ---- profiles that follow the focused window --------------------------------
+
+void Session::OnFocus(const FocusedWindow& window) {
+  if (stopped_) return;
+  focused_ = window;
+  hasFocus_ = true;
+  if (!autoSwitch_) return;
+  // Each change restarts the wait: only the last of a burst is decided.
+  const uint64_t generation = ++focusGeneration_;
+  view_.After(kFocusSettleMs, [this, generation] {
+    if (generation == focusGeneration_) DecideFocus();
+  });
+}
+
+void Session::QueueProfileLighting() {
+  ProfileStore& store = services_.Store();
+  if (!store.IsOpen()) return;
+  const int profile = store.GetActiveProfile();
+  LightSetting row;
+  if (!store.GetLight(profile, store.GetActiveLightMode(profile), row)) return;
+  CommandArgs args;
+  args.light = row;
+  args.modePicked = true;
+  QueueCommand(kCmdSendLight, std::move(args));
+}
+
+void Session::SetAutoSwitch(bool on) {
+  autoSwitch_ = on;
+  if (on && hasFocus_) DecideFocus();
+}
+
+void Session::DecideFocus() {
+  ProfileStore& store = services_.Store();
+  if (stopped_ || !autoSwitch_ || !store.IsOpen() || !connection_.deviceFound) return;
+  std::vector<ProfileInfo> profiles;
+  std::vector<FocusRule> rules;
+  if (store.LoadProfiles(profiles) < 0 || store.LoadFocusRules(rules) < 0) return;
+  std::vector<int> order;
+  for (const ProfileInfo& p : profiles) order.push_back(p.profile);
+  const int active = store.GetActiveProfile();
+  if (handChosen_ == 0 || std::find(order.begin(), order.end(), handChosen_) == order.end()) handChosen_ = active;
+  FocusRuleSet set;
+  set.Set(order, rules);
+  const FocusDecision d = set.Decide(focused_, handChosen_, os::ProcessId());
+  if (d.ignore) return;
+  const int chosen = d.rule_id != 0 ? d.profile : 0;
+  if (d.profile != active && !view_.SwitchProfile(d.profile)) {
+    // A recording holds the keyboard: ask again once it may have ended.
+    const uint64_t generation = focusGeneration_;
+    view_.After(250, [this, generation] {
+      if (generation == focusGeneration_) DecideFocus();
+    });
+    return;
+  }
+  if (chosen != autoProfile_) {
+    autoProfile_ = chosen;
+    view_.ProfileChosenAutomatically(chosen);
+  }
+}
+
 // ---- outside and device events --------------------------------------------
 
 void Session::HandleDeviceChange(const std::string& matchPath, int kind) {
@@ -433,6 +510,11 @@ void Session::HandleOutsideMessage(const OutsideMessage& msg) {
     case OutsideMessage::kSimUnplug:
       services_.UnplugSimulated(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
       break;
+    case kFocusMessage: {
+      FocusedWindow w;
+      if (ParseFocusMessage(msg, w)) OnFocus(w);
+      break;
+    }
     case kSimStateMessage:
       if (services_.Options().simulate)
         WriteSimulatedState(services_.Plugged(), SimStatePath(SingleInstance(GetDeviceName()).SocketPath()));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/focus_rules.h"
 #include "app/host_lighting.h"
 #include "app/keyboard_layout.h"
 #include "app/platform/single_instance.h"
@@ -24,6 +25,7 @@
 
 namespace brumkey {
 
+class FocusWatcherX11;
 class HidMonitor;
 class SdkService;
 
@@ -72,6 +74,15 @@ class SessionView {
   virtual void Quit() {}
   // Another program drives the lights key by key (true), or stopped.
   virtual void LightsDrivenFromOutside(bool) {}
+  // "x11", "headless", ...: what watches the focused window.
+  virtual std::string WindowSystem() { return {}; }
+  // Runs `f` on the UI thread after `ms`; never when the view is gone.
+  virtual void After(int /*ms*/, std::function<void()>) {}
+  // Makes `profile` the active one, shown and sent, as a hand switch would;
+  // false when it cannot now (a macro is being recorded).
+  virtual bool SwitchProfile(int /*profile*/) { return false; }
+  // The profile the focused window chose (0: the hand-chosen one is back).
+  virtual void ProfileChosenAutomatically(int /*profile*/) {}
 };
 
 class Session : public WorkerHost {
@@ -114,6 +125,23 @@ class Session : public WorkerHost {
   void SetStreamSource(CommandWorker::StreamSource source);
   // The user took the lights back from another program.
   void TakeLightsBack();
+  // --- profiles that follow the focused window ------------------------------
+  // The focused window changed (a watcher, or `brumkeyctl window focus`).
+  // A burst settles before one decision is made.
+  void OnFocus(const FocusedWindow& window);
+  // The user chose `profile` by hand: it comes back when no rule matches.
+  void SetHandChosenProfile(int profile) { handChosen_ = profile; }
+  int HandChosenProfile() const { return handChosen_; }
+  // Switching by the focused window paused (false) or on.
+  void SetAutoSwitch(bool on);
+  bool AutoSwitch() const { return autoSwitch_; }
+  // The profile a rule chose; 0 while the hand-chosen one holds.
+  int AutoProfile() const { return autoProfile_; }
+  // The active profile's light mode, sent as its row (UI thread).
+  void QueueProfileLighting();
+  // How long a burst of focus changes has to settle.
+  static constexpr int kFocusSettleMs = 40;
+
   // Starts or stops the SDK server; false when it cannot listen (the user
   // was told why).
   bool EnableSdk(bool on);
@@ -153,6 +181,7 @@ class Session : public WorkerHost {
   int ChooseModel(const ConnectionState& s) const;
   void StartHotplug();
   bool StartSdk();
+  void DecideFocus();
   std::shared_ptr<SdkService> TheSdk();
   void ApplyStream();
   void KeyboardChangedForSdk();
@@ -177,6 +206,13 @@ class Session : public WorkerHost {
   std::mutex sdkMu_;  // the worker's idle step reads it
   std::shared_ptr<SdkService> sdk_;
   CommandWorker::StreamSource pageStream_;
+  std::unique_ptr<FocusWatcherX11> focusWatcher_;
+  FocusedWindow focused_;
+  bool hasFocus_ = false;
+  uint64_t focusGeneration_ = 0;
+  int handChosen_ = 0;
+  int autoProfile_ = 0;
+  bool autoSwitch_ = true;
   bool outsideDriving_ = false;
 
   std::mutex tasksMu_;

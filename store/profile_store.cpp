@@ -276,6 +276,12 @@ bool ProfileStore::AddTables() {
     missing = missing || st.Step() != SQLITE_ROW || st.ColumnInt(0) == 0;
   }
   if (!missing) return true;
+  // A damaged file is not written to: it is moved aside as it was.
+  std::string check;
+  db_.QueryRow("PRAGMA quick_check", [&](const SQLiteStatement& st) {
+    if (const char* t = st.ColumnText(0)) check = t;
+  });
+  if (check != "ok") return false;
   SQLiteWriteTransaction transaction(db_);
   if (!transaction.IsBegun()) return false;
   for (const std::string& statement : AddedStatements()) {

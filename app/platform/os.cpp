@@ -67,6 +67,8 @@ std::string ExecutablePath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+int ProcessId() { return static_cast<int>(getpid()); }
+
 std::string DataHome() { return BaseDir("XDG_DATA_HOME", "/.local/share"); }
 std::string ConfigHome() { return BaseDir("XDG_CONFIG_HOME", "/.config"); }
 

@@ -6,6 +6,8 @@ namespace brumkey::os {
 
 // Absolute path of the running executable, UTF-8; empty if unknown.
 std::string ExecutablePath();
+// This process's id.
+int ProcessId();
 // XDG base directories with their documented defaults, no trailing '/'.
 // The home is $HOME, or the password database's when that is unset or
 // empty; empty when neither knows one.

@@ -618,6 +618,27 @@ void KeyboardDlg::LightsDrivenFromOutside(bool driven) {
     GetPaintManager().SetMessage(L"", band, kelvo::MSG_LEVEL_INFO);
 }
 
+std::string KeyboardDlg::WindowSystem() { return pf::BackendName(); }
+
+void KeyboardDlg::After(int ms, std::function<void()> f) {
+  constexpr unsigned kFirstAfterTimer = 7200, kAfterTimers = 64;
+  if (closing_ || !GetSafeHwnd()) return;
+  const unsigned id = kFirstAfterTimer + nextAfterTimer_++ % kAfterTimers;
+  afterTasks_[id] = std::move(f);
+  SetTimer(id, static_cast<unsigned>(ms));
+}
+
+bool KeyboardDlg::SwitchProfile(int profile) {
+  // A recording holds the keyboard; the key map may not change under it.
+  if (macros_->Recording()) return false;
+  if (!profiles_.SwitchTo(profile)) return true;  // gone since the rules were read
+  QueueCommand(kCmdSendKeyMap);
+  session_->QueueProfileLighting();
+  return true;
+}
+
+void KeyboardDlg::ProfileChosenAutomatically(int profile) { profiles_.MarkAutomatic(profile); }
+
 void KeyboardDlg::SetEnabled(bool enabled) {
   // The wait dialog keeps the window disabled while it is open.
   if (!wait_) EnableWindow(enabled ? 1 : 0);
@@ -901,7 +922,11 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
       if (code == kelvo::NOTIFY_CLICK) exchange_->ExportSelected();
       break;
     case kProfileList:
-      if (code == kelvo::NOTIFY_CLICK) profiles_.Select(static_cast<int>(wParam));
+      if (code == kelvo::NOTIFY_CLICK) {
+        profiles_.Select(static_cast<int>(wParam));
+        // Chosen by hand: what comes back when no window asks for another.
+        session_->SetHandChosenProfile(profiles_.Current());
+      }
       if (code == kelvo::NOTIFY_EDIT_END) profiles_.EndRename(static_cast<int>(lParam));
       if (code == kelvo::NOTIFY_RCLICK) ShowProfileMenu();
       break;
@@ -935,6 +960,13 @@ void KeyboardDlg::SetScreenshot(std::string file, int page) {
 }
 
 void KeyboardDlg::OnTimer(unsigned id) {
+  if (auto it = afterTasks_.find(id); it != afterTasks_.end()) {
+    KillTimer(id);
+    std::function<void()> f = std::move(it->second);
+    afterTasks_.erase(it);
+    if (!closing_) f();
+    return;
+  }
   if (id != kShotTimer || shotFile_.empty() || closing_) return;
   // The picture waits for the pages the first scan loads.
   if (!FirstScanDone() || !Worker().QueueEmpty() || wait_) return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -86,6 +87,10 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   void Raise() override;
   void PostOutsideMessage(unsigned msg, long wParam, long lParam) override;
   void LightsDrivenFromOutside(bool driven) override;
+  std::string WindowSystem() override;
+  void After(int ms, std::function<void()> f) override;
+  bool SwitchProfile(int profile) override;
+  void ProfileChosenAutomatically(int profile) override;
   // The text shown for the last command the keyboard did not take.
   const std::wstring& LastFailureText() const { return failureText_; }
 
@@ -213,6 +218,9 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   bool closing_ = false;
   bool toldNoTray_ = false;        // the close button found no tray once
   bool minimisedForTray_ = false;  // minimised by the close button, stream stopped
+  // Tasks waiting for their timer (After), by timer id.
+  std::map<unsigned, std::function<void()>> afterTasks_;
+  unsigned nextAfterTimer_ = 0;
   std::string shotFile_;
   int shotPage_ = -1;
   bool shotOk_ = false;

@@ -35,6 +35,8 @@ void ProfilePage::Fill() {
     for (size_t i = 0; i < profiles.size(); ++i) list_->AddString(names[i].c_str(), profiles[i].profile, 0);
     list_->SetCurSel(list_->FindItemData(current_));
   }
+  mark_.clear();
+  MarkAutomatic(automatic_);
   if (current_ > 0) host_.ProfileShown(current_);
 }
 
@@ -83,6 +85,8 @@ void ProfilePage::Delete() {
 
 void ProfilePage::StartRename() {
   if (!list_ || list_->GetCurSel() < 0) return;
+  // The name is edited, never the mark beside it.
+  StripMark();
   list_->EnableShowEdit(1);
   list_->ShowEdit();
 }
@@ -95,11 +99,10 @@ void ProfilePage::EndRename(int row) {
     host_.Ask(kStrInvalidNameCaption, kStrInvalidNameText, kBoxOneButton);
     const std::wstring stored = StoredName(id);
     list_->ModifyItemString(row, ProfileDisplayName(stored, GetActiveLanguage(), GetLangString(kStrProfileWord)).c_str());
-    return;
-  }
-  if (Rules().Rename(id, text) != ProfileResult::Ok) {
+  } else if (Rules().Rename(id, text) != ProfileResult::Ok) {
     list_->ModifyItemString(row, StoredName(id).c_str());
   }
+  MarkAutomatic(automatic_);
 }
 
 void ProfilePage::Select(int row) {
@@ -124,8 +127,29 @@ bool ProfilePage::SwitchTo(int id) {
   return true;
 }
 
+void ProfilePage::StripMark() {
+  if (!list_ || mark_.empty()) return;
+  for (int i = 0; i < list_->GetItemCount(); ++i) {
+    const std::wstring text = list_->GetItemText(i);
+    if (text.ends_with(mark_)) list_->ModifyItemString(i, text.substr(0, text.size() - mark_.size()).c_str());
+  }
+  mark_.clear();
+}
+
+void ProfilePage::MarkAutomatic(int id) {
+  constexpr int kStrChosenByWindow = 1183;
+  StripMark();
+  automatic_ = id;
+  if (!list_ || id == 0) return;
+  const int row = list_->FindItemData(id);
+  if (row < 0) return;
+  mark_ = L"  " + GetLangString(kStrChosenByWindow);
+  list_->ModifyItemString(row, (list_->GetItemText(row) + mark_).c_str());
+}
+
 void ProfilePage::Relabel() {
   if (!list_) return;
+  StripMark();
   const std::wstring word = GetLangString(kStrProfileWord);
   const int lang = GetActiveLanguage();
   for (int i = 0; i < list_->GetItemCount(); ++i) {
@@ -137,6 +161,7 @@ void ProfilePage::Relabel() {
       shown = word + text.substr(6);
     if (shown != text) list_->ModifyItemString(i, shown.c_str());
   }
+  MarkAutomatic(automatic_);
 }
 
 }  // namespace brumkey

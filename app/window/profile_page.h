@@ -43,6 +43,9 @@ class ProfilePage {
   bool SwitchTo(int id);
   // A language change re-labels the entries; stored names stay.
   void Relabel();
+  // The entry of the profile the focused window chose says so (0: none).
+  void MarkAutomatic(int id);
+  int Automatic() const { return automatic_; }
 
   int Current() const { return current_; }
 
@@ -54,6 +57,9 @@ class ProfilePage {
   Host& host_;
   kelvo::DListBox* list_ = nullptr;
   int current_ = 0;
+  int automatic_ = 0;
+  std::wstring mark_;  // what MarkAutomatic appended, in the language then
+  void StripMark();
 };
 
 }  // namespace brumkey

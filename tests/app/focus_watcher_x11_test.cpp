@@ -81,9 +81,19 @@ class Client {
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     XSelectInput(dpy_, w, StructureNotifyMask);
     XMapWindow(dpy_, w);
-    for (XEvent e;;) {
-      XWindowEvent(dpy_, w, StructureNotifyMask, &e);
-      if (e.type == MapNotify) break;
+    XFlush(dpy_);
+    // A window manager still starting may drop the request: it is asked
+    // again, and a window that never maps fails the test, never hangs it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto again = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (XEvent e; std::chrono::steady_clock::now() < until;) {
+      if (XCheckTypedWindowEvent(dpy_, w, MapNotify, &e)) break;
+      if (std::chrono::steady_clock::now() > again) {
+        XMapWindow(dpy_, w);
+        XFlush(dpy_);
+        again += std::chrono::milliseconds(500);
+      }
+      usleep(5000);
     }
     XSync(dpy_, False);
     return w;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/paths.h"
+#include "app/platform/focus_message.h"
+#include "app/platform/os.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {
@@ -57,6 +59,8 @@ class SessionTest : public ::testing::Test {
     SetProgramDirectoryOverride(std::wstring(bin.begin(), bin.end()));
     SetDataRootOverride(L"");
     SetSettingsPathOverride(L"");
+    // The program's start makes its data folders; here there is no start.
+    ASSERT_TRUE(CreateDirectoryTree(GetDataRoot() + L"db"));
   }
   void TearDown() override { SetProgramDirectoryOverride(L""); }
 
@@ -160,6 +164,112 @@ TEST_F(SessionTest, OutsideMessagesReachTheViewOrTheSimulatedKeyboards) {
   session_->RunTasks();
   EXPECT_EQ(view_.scans.size(), scans);
   EXPECT_EQ(view_.raised, 1);
+}
+
+}  // namespace
+}  // namespace brumkey
+
+namespace brumkey {
+namespace {
+
+// The window's part in switching: it records the switch and makes the
+// profile active as the profile list would; its timers run when the test says.
+class SwitchingView : public RecordingView {
+ public:
+  explicit SwitchingView(ProfileStore& store) : store_(store) {}
+  void After(int, std::function<void()> f) override { later.push_back(std::move(f)); }
+  bool SwitchProfile(int profile) override {
+    if (recording) return false;
+    switches.push_back(profile);
+    store_.SetActiveProfile(profile);
+    return true;
+  }
+  void ProfileChosenAutomatically(int profile) override { automatic = profile; }
+  void RunLater() {
+    auto now = std::move(later);
+    later.clear();
+    for (auto& f : now) f();
+  }
+  ProfileStore& store_;
+  std::vector<std::function<void()>> later;
+  std::vector<int> switches;
+  int automatic = -1;
+  bool recording = false;
+};
+
+FocusedWindow Window(const std::string& cls, int pid = 4242) {
+  FocusedWindow w;
+  w.window = 7;
+  w.wmClass = cls;
+  w.instance = cls;
+  w.pid = pid;
+  return w;
+}
+
+TEST_F(SessionTest, TheFocusedWindowChoosesTheProfileAfterABurstSettles) {
+  Open({{201, 0}});
+  SwitchingView view(services_->Store());
+  session_ = std::make_unique<Session>(*services_, nullptr, view);
+  session_->Start();
+  ASSERT_TRUE(RunUntil([this] { return session_->FirstScanDone() && session_->Idle(); }));
+  // The profiles the list makes on first use.
+  ProfileStore& store = services_->Store();
+  for (const wchar_t* name : {L"One", L"Two", L"Three"}) {
+    ProfileInfo p;
+    p.name = name;
+    ASSERT_GT(store.AddProfile(p), 0) << store.Database().LastFailure();
+  }
+  ASSERT_TRUE(store.SetActiveProfile(1));
+  ASSERT_EQ(store.GetActiveProfile(), 1);
+  FocusRule rule;
+  rule.profile = 2;
+  rule.kind = FocusRuleKind::kClass;
+  rule.match = FocusMatch::kExact;
+  rule.pattern = L"Editor";
+  ASSERT_GT(store.AddFocusRule(rule), 0);
+
+  // Twenty changes in a row: one decision, for the last.
+  for (int i = 0; i < 20; ++i) session_->OnFocus(Window(i % 2 ? "Editor" : "Terminal"));
+  EXPECT_TRUE(view.switches.empty()) << "nothing before the burst settles";
+  view.RunLater();
+  EXPECT_EQ(view.switches, std::vector<int>{2});
+  EXPECT_EQ(view.automatic, 2);
+  EXPECT_EQ(session_->AutoProfile(), 2);
+
+  // No rule matches: the profile chosen by hand comes back.
+  session_->OnFocus(Window("Terminal"));
+  view.RunLater();
+  EXPECT_EQ(view.switches, (std::vector<int>{2, 1}));
+  EXPECT_EQ(view.automatic, 0);
+
+  // This program's own windows never switch.
+  FocusedWindow own = Window("Editor", os::ProcessId());
+  session_->OnFocus(own);
+  view.RunLater();
+  EXPECT_EQ(view.switches.size(), 2u);
+
+  // A recording defers the switch until it has ended.
+  view.recording = true;
+  session_->OnFocus(Window("Editor"));
+  view.RunLater();
+  EXPECT_EQ(view.switches.size(), 2u);
+  view.recording = false;
+  view.RunLater();
+  EXPECT_EQ(view.switches, (std::vector<int>{2, 1, 2}));
+
+  // From outside, as `brumkeyctl window focus` sends it; paused, nothing.
+  OutsideMessage m;
+  ASSERT_TRUE(MakeFocusMessage("Terminal", "a title", m));
+  session_->HandleOutsideMessage(m);
+  view.RunLater();
+  EXPECT_EQ(view.switches.back(), 1);
+  session_->SetAutoSwitch(false);
+  session_->OnFocus(Window("Editor"));
+  view.RunLater();
+  EXPECT_EQ(view.switches.back(), 1);
+  session_->SetAutoSwitch(true);
+  EXPECT_EQ(view.switches.back(), 2) << "on again: the focused window decides at once";
+  session_->Stop();
 }
 
 }  // namespace
