@@ -3,11 +3,12 @@
 // colours streamed to it, a mode of its own chosen, and its lighting given
 // back when the client leaves. The keyboard is read with brumkeyctl.
 //
-//   node program_test.js BIN_DIR
+//   SDK_TEST_MODEL=101 node program_test.js BIN_DIR
 'use strict';
 
 const assert = require('assert');
 const fs = require('fs');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { spawn, execFileSync } = require('child_process');
@@ -22,7 +23,7 @@ const env = Object.assign({}, process.env, {
 });
 delete env.DBUS_SESSION_BUS_ADDRESS;
 const port = 20000 + (process.pid % 20000);
-const program = spawn(path.join(binDir, 'Brumkey'), ['--simulate=101', '--sdk-server=' + port], { env, stdio: 'inherit' });
+const program = spawn(path.join(binDir, 'Brumkey'), [process.env.SDK_TEST_MODEL ? '--simulate=' + process.env.SDK_TEST_MODEL : '--simulate=101', '--sdk-server=' + port], { env, stdio: 'inherit' });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function simState() {
@@ -36,6 +37,46 @@ async function until(what, test, ms = 10000) {
     if (Date.now() > end) throw new Error('timed out: ' + what + '\n' + state);
     await sleep(100);
   }
+}
+// A client of version 5 that only waits for DEVICE_LIST_UPDATED (id 100).
+function rawClient() {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let data = Buffer.alloc(0);
+    let waiting = [];
+    let versioned = false;
+    socket.on('error', reject);
+    socket.on('data', (chunk) => {
+      data = Buffer.concat([data, chunk]);
+      while (data.length >= 16) {
+        const size = data.readUInt32LE(12);
+        if (data.length < 16 + size) break;
+        const id = data.readUInt32LE(8);
+        data = data.slice(16 + size);
+        if (id === 40 && !versioned) {
+          versioned = true;
+          resolve({ socket, notice: () => new Promise((r) => waiting.push(r)) });
+        } else if (id === 100) {
+          const w = waiting;
+          waiting = [];
+          w.forEach((r) => r());
+        }
+      }
+    });
+    socket.on('connect', () => {
+      const header = Buffer.alloc(20);
+      header.write('ORGB', 0, 'ascii');
+      header.writeUInt32LE(0, 4);
+      header.writeUInt32LE(40, 8);  // REQUEST_PROTOCOL_VERSION
+      header.writeUInt32LE(4, 12);
+      header.writeUInt32LE(5, 16);
+      socket.write(header);
+    });
+  });
+}
+
+function withTimeout(promise, ms, what) {
+  return Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error('timed out: ' + what)), ms))]);
 }
 async function connect() {
   for (let i = 0; ; i++) {
@@ -62,7 +103,10 @@ async function connect() {
 
   // Every LED one colour: the stream carries it to each lit position.
   await client.updateLeds(0, kb.leds.map(() => ({ red: 0x11, green: 0x22, blue: 0x33 })));
-  const lit = (s) => (s.match(/^frame (\S*)/m)[1].match(/.{6}/g) || []).filter((c) => c === '112233').length;
+  // The stream's frame (first family on its cable) or the uploaded colours.
+  const colours = (s) => (s.match(/^frame (\S*)/m)[1].match(/.{6}/g) || [])
+    .concat([...(s.match(/^custom colours:(.*)$/m) || ['', ''])[1].matchAll(/=([0-9a-f]{6})/g)].map((m) => m[1]));
+  const lit = (s) => colours(s).filter((c) => c === '112233').length;
   await until('direct colours streamed', (s) => lit(s) >= kb.leds.length - 4);
   console.log('ok - Direct colours reach the keyboard');
 
@@ -75,7 +119,25 @@ async function connect() {
 
   // Back to Direct, then the client leaves: the profile's own lighting returns.
   await client.updateLeds(0, kb.leds.map(() => ({ red: 0x44, green: 0x55, blue: 0x66 })));
-  await until('direct again', (s) => (s.match(/^frame (\S*)/m)[1].match(/.{6}/g) || []).includes('445566'));
+  await until('direct again', (s) => colours(s).includes('445566'));
+
+  // Unplugged and plugged again: a client hears of each (read raw: the
+  // library hands on a notice only while it awaits a reply), and the list
+  // follows.
+  const model = (process.env.SDK_TEST_MODEL || '101').split(':')[0];
+  const ctl = (...args) => execFileSync(path.join(binDir, 'brumkeyctl'), args, { env, encoding: 'utf8' });
+  const raw = await rawClient();
+  ctl('sim', 'unplug', model);
+  await withTimeout(raw.notice(), 5000, 'unplug told');
+  assert.strictEqual(await client.getControllerCount(), 0);
+  ctl('sim', 'plug', model + ':0');
+  await withTimeout(raw.notice(), 5000, 'plug told');
+  for (let i = 0; (await client.getControllerCount()) !== 1; i++) {
+    if (i > 50) throw new Error('the keyboard plugged again is not listed');
+    await sleep(100);
+  }
+  raw.socket.destroy();
+  console.log('ok - unplug and plug are told to the client');
   client.disconnect();
   await sleep(500);
   const frame = () => simState().match(/^frame (\S*)/m)[1];
