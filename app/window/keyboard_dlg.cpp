@@ -142,6 +142,10 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   settings_ = std::make_unique<SettingsPage>(services_.Store(), SettingsHost());
   HomePage::Host homeHost;
   homeHost.modelPicked = [this](int deviceType) { OnModelPicked(deviceType); };
+  homeHost.diagnose = [this] { return session_->DiagnoseAccess(); };
+  homeHost.installRule = [helper = os::RuleHelperPath()] { return os::InstallUdevRule(helper); };
+  homeHost.postToUi = [this](std::function<void()> f) { session_->Post(std::move(f)); };
+  homeHost.rescan = [this] { QueueCommand(kCmdDeviceArrived); };
   home_ = std::make_unique<HomePage>(services_.Config(), std::move(homeHost));
   LightingPage::Host lightHost;
   lightHost.queue = [this](int code, CommandArgs args) { QueueCommand(code, std::move(args)); };
@@ -178,6 +182,7 @@ void KeyboardDlg::StopServices() {
   // Every thread ends before what it uses goes; nothing calls back into
   // this window afterwards.
   if (macros_) macros_->Shutdown();
+  if (home_) home_->Shutdown();
   if (session_) session_->Stop();
   // Removed only when it was added.
   if (tray_.Added()) tray_.Remove();
@@ -227,7 +232,7 @@ SingleInstance::Loop KeyboardDlg::EventLoop() {
 void KeyboardDlg::InitUI(CRect client) {
   BuildFrame();
   BuildTabBar();
-  home_->Build(*this, pages_[kTabHome]);
+  home_->Build(*this);
   BuildKeysPage();
   macros_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabMacro]));
   settings_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabSettings]));
@@ -464,6 +469,7 @@ void KeyboardDlg::OnPageSwitched(int position) {
   lighting_->SetShown(position == kTabLighting);
   for (int p = 0; p < 5; ++p)
     for (MControl* c : pages_[p]) Show(c, p == position);
+  home_->Shown(position == kTabHome);
   switch (position) {
     case kTabHome:
       ShowTabBar(false);
@@ -889,7 +895,7 @@ void KeyboardDlg::SetScreenshot(std::string file, int page) {
 void KeyboardDlg::OnTimer(unsigned id) {
   if (id != kShotTimer || shotFile_.empty() || closing_) return;
   // The picture waits for the pages the first scan loads.
-  if (!FirstScanDone() || !Worker().QueueEmpty() || wait_) return;
+  if (!FirstScanDone() || !Worker().QueueEmpty() || wait_ || home_->Diagnosing()) return;
   KillTimer(kShotTimer);
   if (shotPage_ >= 0) {
     if (shotPage_ != kTabHome) ShowTabBar(true);
