@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/access_strings.h"
+#include "app/app_services.h"
 #include "app/window/ui_helpers.h"
 #include "device/sim/simulated_keyboard.h"
 #include "kelvo/controls/text.h"
@@ -109,7 +110,10 @@ TEST_F(HomePageTest, EachStateIsToldWholeInBothLanguages) {
       EXPECT_FALSE(Window().TabBarVisible());
       ExpectWhole(kStatus, ui::Str(c.status));
       if (c.text) {
-        std::wstring text = Filled(c.text, L"sim:7&5E1A1&0&0000/1");
+        // The node the page names is the first refused interface's.
+        const AccessReport report = Window().Services().Link().DiagnoseAccess({rules_});
+        ASSERT_FALSE(report.interfaces.empty());
+        std::wstring text = Filled(c.text, Utf8ToWide(report.interfaces.front().facts.node));
         if (c.install) text += L"\n\n" + ui::Str(kStrAccessInstallNote);
         ASSERT_TRUE(Shown(kAccessText));
         ExpectWhole(kAccessText, text);
