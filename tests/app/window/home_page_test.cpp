@@ -150,6 +150,30 @@ TEST_F(HomePageTest, NoKeyboardAtAllIsToldWholeInBothLanguages) {
   }
 }
 
+TEST_F(HomePageTest, EachRefusedModelIsNamedWithItsState) {
+  ASSERT_TRUE(Start({"--simulate=201,101", "--access-fault", "denied"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(Told());
+  const AccessReport report = Window().Services().Link().DiagnoseAccess({rules_});
+  std::wstring text;
+  for (const auto& [type, name] : {std::pair{201, L"Brumkey K201"}, std::pair{101, L"Brumkey K100"}}) {
+    const DeviceEntry* mode = nullptr;
+    for (const DeviceEntry& m : Window().Services().Config().modes)
+      if (m.deviceType == type && !mode) mode = &m;
+    ASSERT_NE(mode, nullptr);
+    const auto it = std::find_if(report.interfaces.begin(), report.interfaces.end(), [&](const InterfaceAccess& a) {
+      return a.facts.vid == mode->vid && a.facts.pid == mode->pid;
+    });
+    ASSERT_NE(it, report.interfaces.end()) << type;
+    if (!text.empty()) text += L"\n\n";
+    text += std::wstring(name) + L": " + Filled(kStrAccessNoRule, Utf8ToWide(it->facts.node));
+  }
+  text += L"\n\n" + ui::Str(kStrAccessInstallNote);
+  ExpectWhole(kStatus, ui::Str(kStrAccessHeadline));
+  ExpectWhole(kAccessText, text);
+  EXPECT_TRUE(Shown(kInstallRule));
+}
+
 // A stand-in pkexec first in PATH: it waits for `go` to appear (the
 // password being asked for), writes `say` on standard error and exits with
 // `status`.
