@@ -160,6 +160,9 @@ class Session : public WorkerHost {
   bool FirstScanDone() const { return firstScanDone_; }
   // The keyboard shown is second-family and on a receiver.
   bool Wireless() const;
+  // Why the plugged keyboards can or cannot be opened. It opens each one
+  // and walks udev: not for the UI thread.
+  AccessReport DiagnoseAccess() { return services_.Link().DiagnoseAccess(); }
 
   // --- WorkerHost ----------------------------------------------------------
   void PostToUi(std::function<void()> task) override { Post(std::move(task)); }

@@ -15,7 +15,6 @@
 #include "app/window/ui_helpers.h"
 #include "keys/key_functions.h"
 #include "kelvo/control.h"
-#include "kelvo/controls/device_ctrl.h"
 #include "kelvo/controls/key_func_control.h"
 #include "kelvo/controls/keyboard_ctrl.h"
 #include "kelvo/controls/list_box.h"
@@ -69,10 +68,7 @@ enum : unsigned {
   kModePicture = 47,
   kTabBarBack = 48,
   kTabBar = 49,
-  kHomeStatus = 55,
-  kDeviceList = 56,
-  kCopyright = 57,
-  kVersion = 58,
+  // 55-58: the home page's.
   kProfileAdd = 60,
   kProfileDelete = 61,
   kProfileRename = 62,
@@ -144,6 +140,13 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   };
   macros_ = std::make_unique<MacroPage>(services_.Store(), std::move(macroHost));
   settings_ = std::make_unique<SettingsPage>(services_.Store(), SettingsHost());
+  HomePage::Host homeHost;
+  homeHost.modelPicked = [this](int deviceType) { OnModelPicked(deviceType); };
+  homeHost.diagnose = [this] { return session_->DiagnoseAccess(); };
+  homeHost.installRule = [helper = os::RuleHelperPath()] { return os::InstallUdevRule(helper); };
+  homeHost.postToUi = [this](std::function<void()> f) { session_->Post(std::move(f)); };
+  homeHost.rescan = [this] { QueueCommand(kCmdDeviceArrived); };
+  home_ = std::make_unique<HomePage>(services_.Config(), std::move(homeHost));
   LightingPage::Host lightHost;
   lightHost.queue = [this](int code, CommandArgs args) { QueueCommand(code, std::move(args)); };
   lightHost.queueWithWait = [this](int code, CommandArgs args) { QueueWithWait(code, std::move(args)); };
@@ -179,6 +182,7 @@ void KeyboardDlg::StopServices() {
   // Every thread ends before what it uses goes; nothing calls back into
   // this window afterwards.
   if (macros_) macros_->Shutdown();
+  if (home_) home_->Shutdown();
   if (session_) session_->Stop();
   // Removed only when it was added.
   if (tray_.Added()) tray_.Remove();
@@ -228,7 +232,7 @@ SingleInstance::Loop KeyboardDlg::EventLoop() {
 void KeyboardDlg::InitUI(CRect client) {
   BuildFrame();
   BuildTabBar();
-  BuildHomePage();
+  home_->Build(*this);
   BuildKeysPage();
   macros_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabMacro]));
   settings_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabSettings]));
@@ -341,36 +345,11 @@ void KeyboardDlg::FillKeyboardView() {
   LayoutKeysPage(client_);
 }
 
-void KeyboardDlg::BuildHomePage() {
-  auto& home = pages_[kTabHome];
-  if (auto* t = ui::AsFont(Make(*this, L"MText", kHomeStatus, Str(statusString_)))) {
-    t->SetFont(L"Arial", 18, 0);
-    t->SetAlignment(1, 1);
-    home.push_back(t);
-  }
-  const DeviceConfig& cfg = services_.Config();
-  if (auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(Make(*this, L"CDeviceCtrl", kDeviceList))) {
-    list->SetImage(L"img_device_state.png", 2);
-    for (const DeviceEntry& k : cfg.keyboards) list->AddDevice(k.name, 0, 0, k.deviceType, false);
-    home.push_back(list);
-  }
-  if (auto* t = ui::AsFont(Make(*this, L"MText", kVersion, L"Ver: " + cfg.version))) {
-    t->SetFont(L"Arial", 12, 0);
-    t->SetAlignment(0, 1);
-    home.push_back(t);
-  }
-  if (auto* t = ui::AsFont(Make(*this, L"MText", kCopyright, cfg.copyright))) {
-    t->SetFont(L"Arial", 12, 0);
-    t->SetAlignment(1, 1);
-    home.push_back(t);
-  }
-}
-
 // ---- layout ------------------------------------------------------------------
 
 void KeyboardDlg::UISize(CRect c) {
   LayoutFrame(c);
-  LayoutHomePage(c);
+  home_->Layout(c);
   LayoutKeysPage(c);
   if (macros_) macros_->Layout(c);
   settings_->Layout(c);
@@ -459,15 +438,6 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
   return h;
 }
 
-void KeyboardDlg::LayoutHomePage(CRect c) {
-  const int W = c.Width(), H = c.Height();
-  // The home page spans the page area (x 80 to W-1).
-  Place(GetControl(kHomeStatus), ui::CentredH(80, W - 1, 280, 372, 38));
-  Place(GetControl(kDeviceList), ui::CentredH(80, W - 1, 318, 372, 262));
-  Place(GetControl(kVersion), CRect(90, H - 40, 400, H - 5));
-  Place(GetControl(kCopyright), ui::CentredH(80, W - 1, H - 40, 600, 35));
-}
-
 // ---- pages -----------------------------------------------------------------------
 
 void KeyboardDlg::ShowTabBar(bool show) {
@@ -499,6 +469,7 @@ void KeyboardDlg::OnPageSwitched(int position) {
   lighting_->SetShown(position == kTabLighting);
   for (int p = 0; p < 5; ++p)
     for (MControl* c : pages_[p]) Show(c, p == position);
+  home_->Shown(position == kTabHome);
   switch (position) {
     case kTabHome:
       ShowTabBar(false);
@@ -524,11 +495,6 @@ void KeyboardDlg::UpdateHostLightingView() {
   HostLights().SetView(v);
 }
 
-void KeyboardDlg::SetStatus(int stringId) {
-  statusString_ = stringId;
-  ui::SetText(GetControl(kHomeStatus), Str(stringId));
-}
-
 void KeyboardDlg::RefreshCloseTip() {
   ui::SetTip(GetControl(kCloseButton), Str(ReadRegistryNumber(L"exit_mode") == 2 ? 172 : 171));
 }
@@ -538,7 +504,7 @@ void KeyboardDlg::ApplyLanguage() {
   if (tray_.Added()) tray_.SetMenuLabels(TrayMenu());
   ui::SetTip(GetControl(kMinimiseButton), Str(2));
   ui::SetTip(GetControl(kWebsiteButton), Str(5));
-  SetStatus(statusString_);
+  home_->Relabel();
   if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar)))
     for (int pos = 0; pos < 5; ++pos) tab->SetItemText(pos, Str(kTabs[pos].label));
   for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) ui::SetTip(GetControl(id), Str(26 + static_cast<int>(id - kProfileAdd)));
@@ -665,10 +631,7 @@ void KeyboardDlg::TellStoreRescue(const StoreRescue& rescue) {
 
 void KeyboardDlg::ShowScan(const ScanShown& scan) {
   CloseAllPopups();
-  if (auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(GetControl(kDeviceList))) {
-    list->ResetAllState();
-    for (int type : scan.state.connectedDeviceTypes) list->SetDeviceState(type, 1);
-  }
+  home_->ShowScan(scan);
   if (scan.state.deviceFound) {
     if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar))) {
       for (int pos = 1; pos < 5; ++pos) tab->SetItemVisible(pos, scan.reducedTabs && pos <= 2 ? 0 : 1);
@@ -678,10 +641,8 @@ void KeyboardDlg::ShowScan(const ScanShown& scan) {
   Show(GetControl(kBattery), scan.pages);
   Show(GetControl(kModePicture), scan.pages);
   if (!scan.pages) {
-    SetStatus(61);
     SelectPage(kTabHome);
   } else {
-    SetStatus(60);
     SelectPage(scan.wireless ? kTabLighting : kTabKeys);
     ShowTabBar(true);
   }
@@ -940,14 +901,11 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
     case kKeyPicker:
       if (code == kelvo::NOTIFY_CLICK) keys_->OnPicked();
       break;
-    case kDeviceList:
-      if (code == kelvo::NOTIFY_LBUTTONDOWN) OnDeviceListClick();
-      break;
     case kWebsiteButton:
       if (code == kelvo::NOTIFY_CLICK) os::OpenWithDesktop(WideToUtf8(services_.Config().website));
       break;
     default:
-      if (!settings_->OnMessage(id, code) && !macros_->OnNotify(id, code, wParam, lParam))
+      if (!home_->OnMessage(id, code) && !settings_->OnMessage(id, code) && !macros_->OnNotify(id, code, wParam, lParam))
         lighting_->OnMessage(id, code, wParam, lParam);
       break;
   }
@@ -969,7 +927,7 @@ void KeyboardDlg::OnTimer(unsigned id) {
   }
   if (id != kShotTimer || shotFile_.empty() || closing_) return;
   // The picture waits for the pages the first scan loads.
-  if (!FirstScanDone() || !Worker().QueueEmpty() || wait_) return;
+  if (!FirstScanDone() || !Worker().QueueEmpty() || wait_ || home_->Diagnosing()) return;
   KillTimer(kShotTimer);
   if (shotPage_ >= 0) {
     if (shotPage_ != kTabHome) ShowTabBar(true);
@@ -979,11 +937,7 @@ void KeyboardDlg::OnTimer(unsigned id) {
   Quit();
 }
 
-void KeyboardDlg::OnDeviceListClick() {
-  auto* list = dynamic_cast<kelvo::CDeviceCtrl*>(GetControl(kDeviceList));
-  if (!list) return;
-  const int picked = list->GetCurDeviceType();
-  if (picked == 0) return;
+void KeyboardDlg::OnModelPicked(int picked) {
   // The model picked in the list becomes the selected one.
   session_->SelectModel(picked);
   const bool wireless = session_->Wireless();

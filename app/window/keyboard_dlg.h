@@ -16,6 +16,7 @@
 #include "app/platform/xembed_tray.h"
 #include "app/session.h"
 #include "app/window/exchange_page.h"
+#include "app/window/home_page.h"
 #include "app/window/keys_page.h"
 #include "app/window/music_controls.h"
 #include "app/window/macro_page.h"
@@ -109,7 +110,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   const ConnectionState& Connection() const { return session_->Connection(); }
   const KeyboardLayout& Layout() const { return session_->Layout(); }
   const std::vector<DeviceEntry>& Modes() const { return session_->Modes(); }
-  int StatusString() const { return statusString_; }
+  int StatusString() const { return home_->StatusString(); }
   bool TabBarVisible() const { return tabBarVisible_; }
   bool WaitShown() const { return waitShown_; }
   const TrayIcon& Tray() const { return tray_; }
@@ -123,6 +124,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   ExchangePage& Exchange() { return *exchange_; }
   MacroPage& Macros() { return *macros_; }
   SettingsPage& Settings() { return *settings_; }
+  HomePage& Home() { return *home_; }
   LightingPage& Lighting() { return *lighting_; }
   CommandWorker& Worker() { return session_->Worker(); }
   Session& TheSession() { return *session_; }
@@ -151,7 +153,6 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   std::wstring failureText_;
   void StopServices();
   void BuildFrame();
-  void BuildHomePage();
   void BuildTabBar();
   void BuildKeysPage();
   void LayoutKeysPage(kelvo::CRect c);
@@ -169,11 +170,9 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   void LayoutFrame(kelvo::CRect c);
   void PlaceSettingsTab();
   SettingsPage::Host SettingsHost();
-  void LayoutHomePage(kelvo::CRect c);
   void ShowTabBar(bool show);
   void SetPageTitle(int stringId, const wchar_t* icon);
-  void SetStatus(int stringId);
-  void OnDeviceListClick();
+  void OnModelPicked(int deviceType);
   void OnClose41();
   void AddTrayIcon();
   std::vector<TrayMenuItem> TrayMenu() const;
@@ -193,7 +192,6 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   unsigned xembedWatch_ = 0;
 
   int currentPage_ = kTabHome;
-  int statusString_ = 61;
   bool tabBarVisible_ = false;
   int currentProfile_ = 1;
   std::vector<kelvo::MControl*> pages_[5];
@@ -208,6 +206,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   int askedCount_ = 0;
   std::pair<int, std::wstring> lastTold_{0, L""};
   std::unique_ptr<SettingsPage> settings_;
+  std::unique_ptr<HomePage> home_;
   std::function<void(CustomKeyDlg&)> assignShown_;
 
   // Wait dialog paired with the ticket it waits for.
