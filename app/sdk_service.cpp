@@ -114,10 +114,7 @@ void SdkService::SendMode(const sdk::ModeChoice& choice, bool save) {
   if (save && store_.UpdateLight(profile, choice.lightMode, row) && store_.SetActiveLight(profile, choice.lightMode) &&
       hooks_.modeSaved)
     hooks_.modeSaved();
-  CommandArgs args;
-  args.light = row;
-  args.modePicked = true;
-  hooks_.queue(kCmdSendLight, std::move(args));
+  hooks_.lightRow(row);
 }
 
 }  // namespace brumkey

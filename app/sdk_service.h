@@ -25,6 +25,8 @@ class SdkService : public sdk::Listener, public std::enable_shared_from_this<Sdk
   struct Hooks {
     std::function<void(std::function<void()>)> post;  // to the UI thread
     std::function<void(int code, CommandArgs args)> queue;
+    // A light mode's row: the mode, then its values.
+    std::function<void(const LightSetting&)> lightRow;
     // Direct colours started (true) or ended: the stream source changes.
     std::function<void(bool)> directChanged;
     // A client saved a mode in the active profile: the pages reload.

@@ -10,6 +10,8 @@
 #include "app/platform/focus_message.h"
 #include "app/platform/focus_watcher_x11.h"
 #include "app/platform/hid_monitor.h"
+#include "app/platform/idle_watcher_x11.h"
+#include "app/platform/session_watcher.h"
 #include "app/platform/os.h"
 #include "app/platform/sim_state_message.h"
 #include "app/sdk_service.h"
@@ -118,6 +120,7 @@ void Session::Start() {
   });
   if (services_.Options().sdkServer || ReadRegistryNumber(L"sdk_server") == 1) StartSdk();
   autoSwitch_ = ReadRegistryNumber(L"auto_profiles_paused") != 1;
+  StartSessionLights();
   if (view_.WindowSystem() == "x11") {
     focusWatcher_ = std::make_unique<FocusWatcherX11>();
     // Its own connection and thread: the window only hears a copy, posted.
@@ -146,6 +149,7 @@ bool Session::StartSdk() {
   SdkService::Hooks hooks;
   hooks.post = [this](std::function<void()> f) { Post(std::move(f)); };
   hooks.queue = [this](int code, CommandArgs args) { QueueCommand(code, std::move(args)); };
+  hooks.lightRow = [this](const LightSetting& row) { QueueLightRow(row); };
   hooks.directChanged = [this](bool driving) {
     outsideDriving_ = driving;
     ApplyStream();
@@ -222,7 +226,10 @@ void Session::TakeLightsBack() {
 
 void Session::ApplyStream() {
   auto sdk = TheSdk();
-  worker_->SetStreamSource(outsideDriving_ && sdk ? sdk->Source() : pageStream_);
+  if (lightsAway_)
+    worker_->SetStreamSource({});  // nobody is there to see it
+  else
+    worker_->SetStreamSource(outsideDriving_ && sdk ? sdk->Source() : pageStream_);
 }
 
 void Session::KeyboardChangedForSdk() {
@@ -242,6 +249,9 @@ void Session::Stop() {
   // The server's clients post into this session: they go first.
   if (auto sdk = TheSdk()) sdk->Stop();
   if (focusWatcher_) focusWatcher_->Stop();
+  // The idle watcher calls into the session watcher: it goes first.
+  if (idleWatcher_) idleWatcher_->Stop();
+  if (sessionWatcher_) sessionWatcher_->Stop();
   if (update_) update_->Service().Close();  // a download must not hold up the join
   if (worker_) worker_->Stop();
   // After the worker, whose idle step reads its pictures.
@@ -453,10 +463,19 @@ void Session::QueueProfileLighting() {
   const int profile = store.GetActiveProfile();
   LightSetting row;
   if (!store.GetLight(profile, store.GetActiveLightMode(profile), row)) return;
-  CommandArgs args;
-  args.light = row;
-  args.modePicked = true;
-  QueueCommand(kCmdSendLight, std::move(args));
+  QueueLightRow(row);
+}
+
+void Session::QueueLightRow(const LightSetting& row) {
+  // The mode is selected first; a first-family keyboard takes its values
+  // with the light command after.
+  CommandArgs select;
+  select.light = row;
+  select.modePicked = true;
+  QueueCommand(kCmdSendLight, std::move(select));
+  CommandArgs values;
+  values.light = row;
+  QueueCommand(kCmdSendLight, std::move(values));
 }
 
 void Session::SetAutoSwitch(bool on) {
@@ -491,6 +510,47 @@ void Session::DecideFocus() {
     autoProfile_ = chosen;
     view_.ProfileChosenAutomatically(chosen);
   }
+}
+
+// ---- lights that follow the session --------------------------------------
+
+void Session::StartSessionLights() {
+  const bool locked = ReadRegistryNumber(L"lights_off_locked") == 1;
+  const bool sleeping = ReadRegistryNumber(L"lights_off_sleep") == 1;
+  const int idleMinutes = ReadRegistryNumber(L"lights_off_idle_minutes");
+  if (!locked && !sleeping && idleMinutes <= 0) return;
+  sessionWatcher_ = std::make_unique<SessionWatcher>();
+  // Called on the watcher's threads: only posted from there.
+  if (!sessionWatcher_->Start([this](bool, const SessionAway& why) { Post([this, why] { OnSessionAway(why); }); }))
+    std::fprintf(stderr, "Brumkey: neither the system nor the session bus answers: the lights cannot follow the session\n");
+  if (idleMinutes > 0 && view_.WindowSystem() == "x11") {
+    idleWatcher_ = std::make_unique<IdleWatcherX11>();
+    SessionWatcher* watcher = sessionWatcher_.get();
+    if (!idleWatcher_->Start(idleMinutes * 60 * 1000, [watcher](bool idle) { watcher->SetIdle(idle); }))
+      idleWatcher_.reset();
+  }
+}
+
+void Session::OnSessionAway(const SessionAway& why) {
+  const bool off = ((why.locked || why.screenSaver) && ReadRegistryNumber(L"lights_off_locked") == 1) ||
+                   (why.sleeping && ReadRegistryNumber(L"lights_off_sleep") == 1) ||
+                   (why.idle && ReadRegistryNumber(L"lights_off_idle_minutes") > 0);
+  if (off == lightsAway_ || stopped_) return;
+  lightsAway_ = off;
+  ApplyStream();
+  if (!off) {
+    // As they were: the profile's mode and colours, a stream carries on.
+    QueueProfileLighting();
+    return;
+  }
+  ProfileStore& store = services_.Store();
+  if (!store.IsOpen()) return;
+  const int profile = store.GetActiveProfile();
+  LightSetting dark;
+  if (!store.GetLight(profile, store.GetActiveLightMode(profile), dark)) return;
+  // The same mode at no brightness: nothing stored changes.
+  dark.brightness = 0;
+  QueueLightRow(dark);
 }
 
 // ---- outside and device events --------------------------------------------

@@ -26,6 +26,9 @@
 namespace brumkey {
 
 class FocusWatcherX11;
+class IdleWatcherX11;
+class SessionWatcher;
+struct SessionAway;
 class HidMonitor;
 class SdkService;
 
@@ -139,8 +142,17 @@ class Session : public WorkerHost {
   int AutoProfile() const { return autoProfile_; }
   // The active profile's light mode, sent as its row (UI thread).
   void QueueProfileLighting();
+  // A light mode's row to the keyboard: the mode, then its values.
+  void QueueLightRow(const LightSetting& row);
   // How long a burst of focus changes has to settle.
   static constexpr int kFocusSettleMs = 40;
+
+  // --- lights that follow the session ----------------------------------------
+  // Nobody is at the machine (locked, screen saver, sleep, idle) or back:
+  // the lights go off, then come back as they were. Only the reasons the
+  // settings ask for count.
+  void OnSessionAway(const SessionAway& why);
+  bool LightsAway() const { return lightsAway_; }
 
   // Starts or stops the SDK server; false when it cannot listen (the user
   // was told why).
@@ -210,6 +222,10 @@ class Session : public WorkerHost {
   std::shared_ptr<SdkService> sdk_;
   CommandWorker::StreamSource pageStream_;
   std::unique_ptr<FocusWatcherX11> focusWatcher_;
+  std::unique_ptr<SessionWatcher> sessionWatcher_;
+  std::unique_ptr<IdleWatcherX11> idleWatcher_;
+  bool lightsAway_ = false;
+  void StartSessionLights();
   FocusedWindow focused_;
   bool hasFocus_ = false;
   uint64_t focusGeneration_ = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "app/paths.h"
 #include "app/platform/focus_message.h"
 #include "app/platform/os.h"
+#include "app/platform/session_watcher.h"
+#include "device/sim/firmware_model.h"
+#include "tests/app/private_bus.h"
 #include "support/temp_dir.h"
 
 namespace brumkey {
@@ -58,11 +62,17 @@ class SessionTest : public ::testing::Test {
     const std::string bin = BRUMKEY_TEST_BIN_DIR;
     SetProgramDirectoryOverride(std::wstring(bin.begin(), bin.end()));
     SetDataRootOverride(L"");
-    SetSettingsPathOverride(L"");
+    // No device name is read here: the settings file is named outright.
+    const std::string settings = root + "/config/settings.ini";
+    SetSettingsPathOverride(std::wstring(settings.begin(), settings.end()));
+    std::ofstream(settings) << "[SOFTWARE\\Brumkey]\n";
     // The program's start makes its data folders; here there is no start.
     ASSERT_TRUE(CreateDirectoryTree(GetDataRoot() + L"db"));
   }
-  void TearDown() override { SetProgramDirectoryOverride(L""); }
+  void TearDown() override {
+    SetProgramDirectoryOverride(L"");
+    SetSettingsPathOverride(L"");
+  }
 
   void Open(std::vector<std::pair<int, int>> plugged) {
     AppOptions o;
@@ -270,6 +280,73 @@ TEST_F(SessionTest, TheFocusedWindowChoosesTheProfileAfterABurstSettles) {
   session_->SetAutoSwitch(true);
   EXPECT_EQ(view.switches.back(), 2) << "on again: the focused window decides at once";
   session_->Stop();
+}
+
+}  // namespace
+}  // namespace brumkey
+
+namespace brumkey {
+namespace {
+
+// Lights follow the session on two private buses: a stand-in logind locks
+// and unlocks this session; the keyboard goes dark and comes back as it was.
+TEST_F(SessionTest, TheLightsGoOffWhileTheSessionIsLockedAndComeBackAsTheyWere) {
+  testing::PrivateBus system, sessionBus;
+  ASSERT_TRUE(system.Start());
+  ASSERT_TRUE(sessionBus.Start());
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", system.Address().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address().c_str(), 1);
+  setenv("XDG_SESSION_ID", "2", 1);
+  WriteRegistryText(L"lights_off_locked", L"1");
+  ASSERT_EQ(ReadRegistryNumber(L"lights_off_locked"), 1);
+  testing::Emitter logind;
+  ASSERT_TRUE(logind.Start(system, "org.freedesktop.login1"));
+
+  Open({{101, 0}});
+  session_->Start();
+  ASSERT_TRUE(Settled());
+  ProfileStore& store = services_->Store();
+  ProfileInfo p;
+  p.name = L"One";
+  ASSERT_EQ(store.AddProfile(p), 1);
+  ASSERT_TRUE(store.SetActiveProfile(1));
+  LightSetting row;
+  row.profile = 1;
+  row.mode = 3;
+  row.brightness = 4;
+  row.speed = 2;
+  row.config_func = 0x33;
+  ASSERT_GT(store.AddLight(row), 0);
+  ASSERT_TRUE(store.SetActiveLight(1, 3));
+  session_->QueueProfileLighting();
+  auto light = [this] { return ReadFirmwareState(*services_->Plugged().front()).light; };
+  ASSERT_TRUE(RunUntil([&] { return session_->Idle() && light().brightness == 4; }))
+      << "brightness " << light().brightness << " commands " << light().commands << " active " << store.GetActiveLightMode(1);
+  const FirmwareLight before = light();
+  // The lighting page's per-key stream runs.
+  session_->SetStreamSource([](std::vector<KeyColour>& out) {
+    out = {{4, 0x0000FF}};
+    return true;
+  });
+  ASSERT_TRUE(session_->Worker().Streaming());
+
+  const std::string mine = LogindSessionPath("2");
+  ASSERT_TRUE(logind.Emit(mine.c_str(), "org.freedesktop.login1.Session", "Lock", nullptr));
+  ASSERT_TRUE(RunUntil([&] { return session_->LightsAway() && session_->Idle() && light().brightness == 0; }));
+  EXPECT_EQ(light().mode, before.mode) << "the same mode, dark";
+  EXPECT_FALSE(session_->Worker().Streaming()) << "no stream while nobody is there";
+  LightSetting stored;
+  ASSERT_TRUE(store.GetLight(1, 3, stored));
+  EXPECT_EQ(stored.brightness, 4) << "nothing stored changes";
+
+  ASSERT_TRUE(logind.Emit(mine.c_str(), "org.freedesktop.login1.Session", "Unlock", nullptr));
+  ASSERT_TRUE(RunUntil([&] { return !session_->LightsAway() && session_->Idle() && light().brightness == 4; }));
+  EXPECT_EQ(light().mode, before.mode);
+  EXPECT_EQ(light().speed, before.speed);
+  EXPECT_TRUE(session_->Worker().Streaming()) << "the page's stream carries on";
+  session_->Stop();
+  unsetenv("XDG_SESSION_ID");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

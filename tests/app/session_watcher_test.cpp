@@ -16,38 +16,6 @@
 namespace brumkey::testing {
 namespace {
 
-// A client on a bus that emits the signals a service would.
-class Emitter {
- public:
-  // Connects and, when name is given, owns it.
-  bool Start(const PrivateBus& bus, const char* name) {
-    conn_ = bus.Connect();
-    if (!conn_ || !name) return conn_ != nullptr;
-    GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (!r) return false;
-    guint32 reply = 0;
-    g_variant_get(r, "(u)", &reply);
-    g_variant_unref(r);
-    return reply == 1;
-  }
-  ~Emitter() {
-    if (conn_) {
-      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-      g_object_unref(conn_);
-    }
-  }
-  // Sent and flushed; params may be null.
-  bool Emit(const char* path, const char* iface, const char* member, GVariant* params) {
-    return g_dbus_connection_emit_signal(conn_, nullptr, path, iface, member, params, nullptr) &&
-           g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
-  }
-
- private:
-  GDBusConnection* conn_ = nullptr;
-};
-
 struct Report {
   bool off;
   SessionAway why;
