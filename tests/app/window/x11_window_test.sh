@@ -43,8 +43,9 @@ WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head 
 # the launch it ends.
 xprop -id "$WIN" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "brumkey", "Brumkey"' ||
   fail "window class: $(xprop -id "$WIN" WM_CLASS)"
-xprop -id "$WIN" _NET_WM_ICON | grep -Eq 'Icon \([1-9][0-9]* x [1-9]|= [1-9][0-9]*, [1-9]' ||
-  fail "no window icon: $(xprop -id "$WIN" _NET_WM_ICON | head -c 200)"
+xprop -id "$WIN" _NET_WM_ICON >"$WORK/icon.txt"
+icon="$(head -n 2 "$WORK/icon.txt")"
+grep -Eq 'Icon \([1-9][0-9]* x [1-9]|= [1-9][0-9]*, [1-9]' <<<"$icon" || fail "no window icon: $icon"
 xprop -id "$WIN" _NET_STARTUP_ID | grep -q '"brumkey-test-7_TIME0"' || fail "the startup id was not taken"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 # The close button (30 x 30 at x W-50, y 20): the first close asks. The
