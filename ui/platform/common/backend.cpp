@@ -123,9 +123,17 @@ std::wstring GetApplicationClass() {
 }
 
 void SetApplicationIcon(HICON big, HICON small) {
-  std::lock_guard g(g_classMu);
-  g_appIconBig = big;
-  g_appIconSmall = small;
+  HICON oldBig, oldSmall;
+  {
+    std::lock_guard g(g_classMu);
+    oldBig = g_appIconBig;
+    oldSmall = g_appIconSmall;
+    g_appIconBig = big;
+    g_appIconSmall = small;
+  }
+  // Windows copy the pixels when they are made; nobody else holds these.
+  if (oldBig && oldBig != big) DestroyIcon(oldBig);
+  if (oldSmall && oldSmall != small) DestroyIcon(oldSmall);
 }
 
 void GetApplicationIcon(HICON* big, HICON* small) {

@@ -10,7 +10,8 @@
 
 namespace kelvo::platform {
 // Icons of every top-level window that has none of its own (X11
-// _NET_WM_ICON); windows created afterwards get them. Kept for the process.
+// _NET_WM_ICON); windows created afterwards get them. Owned from here on:
+// the next call destroys the ones it replaces.
 void SetApplicationIcon(HICON big, HICON small);
 void GetApplicationIcon(HICON* big, HICON* small);
 
