@@ -5,7 +5,10 @@
 
 namespace brumkey {
 
-void DesktopKeyActionHost::OpenDocument(const std::wstring& target) { os::OpenWithDesktop(WideToUtf8(target)); }
+void DesktopKeyActionHost::OpenDocument(const std::wstring& target) {
+  if (openFailed_) os::OpenWithDesktop(WideToUtf8(target), openFailed_);
+  else os::OpenWithDesktop(WideToUtf8(target));
+}
 
 void DesktopKeyActionHost::StartProgram(const std::wstring& commandLine) { os::RunProgram(WideToUtf8(commandLine)); }
 

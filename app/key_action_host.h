@@ -11,9 +11,14 @@ namespace brumkey {
 
 class DesktopKeyActionHost final : public KeyActionHost {
  public:
+  // `openFailed` runs when an address or document could not be opened:
+  // at once, or later on another thread when the opener gives up.
   DesktopKeyActionHost(std::function<void(int)> switchProfile,
-                       std::function<void(const std::wstring&)> typeText)
-      : switchProfile_(std::move(switchProfile)), typeText_(std::move(typeText)) {}
+                       std::function<void(const std::wstring&)> typeText,
+                       std::function<void()> openFailed = {})
+      : switchProfile_(std::move(switchProfile)),
+        typeText_(std::move(typeText)),
+        openFailed_(std::move(openFailed)) {}
   void OpenDocument(const std::wstring& target) override;
   void StartProgram(const std::wstring& commandLine) override;
   void SwitchProfile(int profile) override {
@@ -26,6 +31,7 @@ class DesktopKeyActionHost final : public KeyActionHost {
  private:
   std::function<void(int)> switchProfile_;
   std::function<void(const std::wstring&)> typeText_;
+  std::function<void()> openFailed_;
 };
 
 }  // namespace brumkey

@@ -18,6 +18,8 @@ int VkToKeyCode(int vk) {
     case 9: return 43;
     case 13: return 40;
     case 19: return 72;
+    case 21: return 144;  // Hangul
+    case 25: return 145;  // Hanja
     case 20: return 57;
     case 27: return 41;
     case 32: return 44;
@@ -44,6 +46,7 @@ int VkToKeyCode(int vk) {
     case 111: return 84;
     case 144: return 83;
     case 145: return 71;
+    case 146: return 103;  // keypad "="
     case 160: return 225;
     case 161: return 229;
     case 162: return 224;
@@ -76,6 +79,7 @@ int VkToKeyCode(int vk) {
     case 191: return 56;
     case 192: return 53;
     case 193: return 135;
+    case 194: return 133;  // keypad ","
     case 219: return 47;
     case 220: return 49;
     case 221: return 48;
@@ -133,7 +137,15 @@ std::wstring KeyLegend(int code) {
     case 99: return L".";
     case 100: return L"k45";
     case 101: return L"MENU";
+    case 103: return L"=";
+    case 133: return L",";
     case 135: return L"k56";
+    case 136: return L"KANA";
+    case 137: return L"YEN";
+    case 138: return L"HENKAN";
+    case 139: return L"MUHENKAN";
+    case 144: return L"HAN/YEONG";
+    case 145: return L"HANJA";
     case 175: return L"FN";
     case 224: return L"CTRL";
     case 225: return L"SHIFT";

@@ -155,10 +155,9 @@ bool KeyFunctionModel::SelectKeyInView(int keyCode) {
 }
 
 std::wstring WebActionAddress(const std::wstring& text) {
-  if (text.empty() || text.find(L"www.") != std::wstring::npos ||
-      text.find(L"://") != std::wstring::npos)
-    return text;
-  return L"www." + text;
+  // Without a scheme the opener would take "example.org" for a file name.
+  if (text.empty() || text.find(L"://") != std::wstring::npos || text.rfind(L"mailto:", 0) == 0) return text;
+  return L"https://" + text;
 }
 
 bool RunKeyAction(ProfileStore& store, KeyActionHost& host, int id) {

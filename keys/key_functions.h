@@ -105,8 +105,8 @@ class KeyActionHost {
   virtual void TypeText(const std::wstring& text) = 0;
 };
 
-// The web address a stored text opens: "www." put in front unless it has
-// it, or names a scheme ("://"); empty stays empty.
+// The web address a stored text opens: "https://" put in front unless it
+// names a scheme ("://" or "mailto:"); empty stays empty.
 std::wstring WebActionAddress(const std::wstring& text);
 // Runs the action of t_key_otherdata row `id`. False when there was nothing
 // to do (missing row, unknown type, empty text, unknown profile).

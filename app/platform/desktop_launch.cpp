@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -127,7 +128,9 @@ bool SplitShellWords(const std::string& text, std::vector<std::string>& words) {
   return true;
 }
 
-bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+bool Spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid) {
   if (program.empty()) return false;
   ReapFinished();
   std::vector<std::string> owned;
@@ -149,13 +152,19 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
 
-  pid_t pid = 0;
   const int rc = program.find('/') != std::string::npos
                      ? posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
                      : posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
+  return rc == 0;
+}
+
+}  // namespace
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  pid_t pid = 0;
+  if (!Spawn(program, args, pid)) return false;
   std::lock_guard lock(g_childrenMu);
   g_children.push_back(pid);
   return true;
@@ -164,6 +173,26 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
 bool OpenWithDesktop(const std::string& target) {
   if (target.empty()) return false;
   return StartDetached("xdg-open", {target});
+}
+
+bool OpenWithDesktop(const std::string& target, std::function<void()> failed) {
+  pid_t pid = 0;
+  if (target.empty() || !Spawn("xdg-open", {target}, pid)) {
+    if (failed) failed();
+    return false;
+  }
+  // xdg-open may stay until the handler it started ends; its exit status
+  // is the only word of a target nothing could open, so it is waited for
+  // aside (and kept out of ReapFinished's reach).
+  std::thread([pid, failed = std::move(failed)] {
+    int status = 0;
+    pid_t got;
+    do got = waitpid(pid, &status, 0);
+    while (got < 0 && errno == EINTR);
+    const bool ok = got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok && failed) failed();
+  }).detach();
+  return true;
 }
 
 LaunchPlan PlanRunProgram(const std::string& raw) {

@@ -2,6 +2,7 @@
 // Starting things on the desktop for the PC-side key actions: programs in
 // their own session, documents, folders and addresses with the desktop's
 // default handler (xdg-open). Nothing goes through a shell.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ bool SplitShellWords(const std::string& text, std::vector<std::string>& words);
 bool StartDetached(const std::string& program, const std::vector<std::string>& args = {});
 // xdg-open TARGET, detached.
 bool OpenWithDesktop(const std::string& target);
+// The same, and `failed` runs when xdg-open cannot be started (before this
+// returns false) or ends with a failure (later, on a thread of its own).
+bool OpenWithDesktop(const std::string& target, std::function<void()> failed);
 
 // How the run-program text of a key is started.
 struct LaunchPlan {

@@ -49,6 +49,10 @@ int BrumkeyApp::Start(const std::vector<std::string>& args) {
   if (!PrepareStartup(startup_, os::UserUiLanguage(), options.runtimeDir)) return 0;
   kelvo::Manager::SetDeviceName(GetDeviceName());
   kelvo::Manager::SetProgramDirectory(GetProgramDirectory());
+  // The desktop groups the windows under the launcher's class and shows the
+  // tray's icon for them.
+  kelvo::Manager::SetWindowClassName(L"Brumkey");
+  kelvo::Manager::SetProgramIcon(kelvo::Manager::SkinPath(L"Brumkey.ico"));
 
   services_ = std::make_unique<AppServices>(options);
   if (!services_->Init(error)) {

@@ -725,6 +725,18 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       if (l == kOutsideQuitParam) Quit();
       return 0;
     case kWmRunKeyAction: {
+      if (w == kKeyActionOpenFailed) {
+        constexpr int kStrOpenWebsite = 211, kStrAddressNotOpened = 1170;
+        std::wstring address, param, text = Str(kStrAddressNotOpened);
+        int type = 0;
+        services_.Store().GetKeyOtherData(static_cast<int>(l), address, param, type);
+        if (const size_t at = text.find(L"%s"); at != std::wstring::npos)
+          text.replace(at, 2, WebActionAddress(address));
+        Tell(kStrOpenWebsite, text);
+        return 0;
+      }
+      // The opener's answer may come from another thread, after this window.
+      const auto hwnd = GetSafeHwnd();
       DesktopKeyActionHost host(
           [this](int profile) {
             if (profiles_.SwitchTo(profile)) QueueCommand(kCmdSendKeyMap);
@@ -736,7 +748,8 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
             pf::keybd_event('V', 0, 0, 0);
             pf::keybd_event('V', 0, pf::KEYEVENTF_KEYUP, 0);
             pf::keybd_event(pf::VK_CONTROL, 0, pf::KEYEVENTF_KEYUP, 0);
-          });
+          },
+          [hwnd, l] { pf::PostMessage(hwnd, kWmRunKeyAction, kKeyActionOpenFailed, l); });
       RunKeyAction(services_.Store(), host, static_cast<int>(l));
       return 0;
     }

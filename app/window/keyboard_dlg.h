@@ -39,6 +39,7 @@ enum : unsigned {
   kWmTrayCallback = 1690,
   kWmOutsideQuit = 1691,
   kWmRunKeyAction = 1092,
+  kKeyActionOpenFailed = 1,  // wParam of 1092: row lParam's address did not open
   kWmKeyViewMenu = 1825,
   kWmProfileMenu = 1826,
   kWmMacroMenu = 1827,

@@ -3,12 +3,26 @@
 #include "app/window/ui_helpers.h"
 #include "kelvo/controls/key_func_control.h"
 #include "kelvo/controls/keyboard_ctrl.h"
+#include "keys/key_codes.h"
 
 namespace brumkey {
 
 KeysPage::KeysPage(ProfileStore& store, Host host) : model_(store, *this), host_(std::move(host)) {}
 
+void KeysPage::Attach(kelvo::KeyboardCtrl* view, kelvo::KeyFuncControl* picker) {
+  view_ = view;
+  picker_ = picker;
+  DescribeMediaItems();
+}
+
+void KeysPage::DescribeMediaItems() {
+  if (!picker_) return;
+  for (int code = 232; code <= 249; ++code)
+    if (const int text = MediaCodeDescription(code)) picker_->SetItemDesc(code, LangString(text));
+}
+
 void KeysPage::ShowProfile(int profile) {
+  DescribeMediaItems();  // the language may have changed since
   model_.SetProfile(profile);
   model_.SetSelectedKey(0);
   model_.ShowKeyFunctions();
@@ -19,6 +33,7 @@ void KeysPage::OnKeyClicked(int keyCode) { model_.SelectKeyInView(keyCode); }
 
 void KeysPage::OnPicked() {
   if (!picker_ || model_.SelectedKey() == 0) return;
+  DescribeMediaItems();
   int unused = 0;
   PickerItem item;
   if (!picker_->GetCurItemData(unused, item.code, item.value2, item.value3, item.text)) return;

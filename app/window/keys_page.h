@@ -25,10 +25,7 @@ class KeysPage final : public KeyView {
   };
   KeysPage(ProfileStore& store, Host host);
 
-  void Attach(kelvo::KeyboardCtrl* view, kelvo::KeyFuncControl* picker) {
-    view_ = view;
-    picker_ = picker;
-  }
+  void Attach(kelvo::KeyboardCtrl* view, kelvo::KeyFuncControl* picker);
   // The profile shown; its assignments are marked on the view.
   void ShowProfile(int profile);
   // Notifications of the view (click on a key) and the picker.
@@ -53,6 +50,9 @@ class KeysPage final : public KeyView {
 
  private:
   void ChooseInDialog(int type);
+  // The media caps' descriptions in the current language: their tooltips,
+  // and the text a picked one is stored with.
+  void DescribeMediaItems();
 
   KeyFunctionModel model_;
   Host host_;

@@ -38,7 +38,9 @@ struct LanguageEntry {
   const wchar_t* name;
   int id;
 };
-constexpr LanguageEntry kLanguages[] = {{L"English (United States)", 1033}, {L"Brazilian Portuguese", 1046}};
+// Each language named in itself: whoever cannot read the current one still
+// finds their own.
+constexpr LanguageEntry kLanguages[] = {{L"English (United States)", 1033}, {L"Portugu\u00eas (Brasil)", 1046}};
 
 // The program to start with the session: this executable when it is the
 // program, else the one beside the shipped data.

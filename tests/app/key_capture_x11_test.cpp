@@ -5,12 +5,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/platform/key_capture.h"
 #include "app/window/key_capture_host.h"
+#include "keys/key_codes.h"
 #include "kelvo/winapi.h"
 #include "ui/xvfb_server.h"
 
@@ -116,6 +121,73 @@ TEST_F(KeyCaptureX11, KeysTypedThroughXTestAreWithheldButRecordedOnlyWhenTestsAs
     TypeThroughXTest(30);
     EXPECT_EQ(client.Presses(), 1) << "after stop the keys reach the client again";
   }
+}
+
+// The key code a Linux input key code is recorded as; 0 for none.
+int RecordedAs(int inputCode) {
+  KeyHookEvent e;
+  return HookEventForInputCode(inputCode, false, e) ? VkToKeyCode(static_cast<int>(e.vkCode)) : 0;
+}
+
+TEST(KeyCaptureTable, InputCodesAreRecordedAsTheirKeys) {
+  struct Case {
+    int input;
+    int key;
+  };
+  const Case cases[] = {
+      {30, 0x04},  {2, 0x1E},   {11, 0x27},  {57, 0x2C},  {86, 0x64},  {43, 0x31},  {125, 0xE3},
+      {71, 0x5F},  {83, 0x63},  {98, 0x54},  {55, 0x55},
+      {89, 0x87},   // ABNT2 "/?" (KEY_RO)
+      {121, 0x85},  // keypad "," (KEY_KPCOMMA)
+      {117, 0x67},  // keypad "=" (KEY_KPEQUAL)
+      {93, 0x88},   // Katakana/Hiragana
+      {124, 0x89},  // Yen
+      {92, 0x8A},   // Henkan
+      {94, 0x8B},   // Muhenkan
+      {122, 0x90},  // Hangul
+      {123, 0x91},  // Hanja
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecordedAs(c.input), c.key) << "input code " << c.input;
+}
+
+// Every key of the shipped layouts is recorded as itself from some input
+// code, but Fn (no computer sees it), the keyboard's own media codes, the
+// ISO "#~" key (Linux reports it as the backslash key) and keypad Enter (it
+// shares Enter's virtual key).
+TEST(KeyCaptureTable, EveryKeyOfTheShippedLayoutsCanBeRecorded) {
+  std::set<int> recordable;
+  for (int input = 0; input < 256; ++input)
+    if (const int key = RecordedAs(input)) recordable.insert(key);
+  const std::regex code(R"re(<key code="0x([0-9A-Fa-f]+)")re");
+  int seen = 0;
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator(fs::path(BRUMKEY_TEST_SOURCE_DIR) / "data/layouts")) {
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), code), end; m != end; ++m) {
+      const int key = std::stoi((*m)[1].str(), nullptr, 16);
+      if (key == 0xFF || key == 0x32 || key == 0x58 || (key >= 232 && key <= 249)) continue;
+      ++seen;
+      EXPECT_TRUE(recordable.count(key)) << entry.path().filename() << " key 0x" << std::hex << key;
+    }
+  }
+  EXPECT_GT(seen, 100);
+}
+
+// The ABNT2 "/?" key, pressed on the X server, is recorded as that key.
+TEST_F(KeyCaptureX11, TheAbnt2SlashKeyIsRecordedAsItsKey) {
+  setenv("BRUMKEY_TEST_RECORD_XTEST", "1", 1);
+  auto capture = MakeX11KeyCapture(server_.display().c_str());
+  std::vector<int> keys;
+  ASSERT_TRUE(capture->Start({[&](const KeyHookEvent& e) {
+                                if (e.message == kHookKeyDown) keys.push_back(VkToKeyCode(static_cast<int>(e.vkCode)));
+                              },
+                              {}}))
+      << capture->Error();
+  TypeThroughXTest(89);  // KEY_RO, X key code 97
+  Serve(*capture, 400);
+  capture->Stop();
+  EXPECT_EQ(keys, std::vector<int>{0x87});
 }
 
 TEST_F(KeyCaptureX11, ALoopThatStopsServingTheCaptureLosesTheGrabAndHearsWhy) {

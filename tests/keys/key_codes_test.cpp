@@ -22,12 +22,14 @@ TEST(VkToKeyCode, Table) {
       {180, 240},  {181, 232},  {182, 249},  {183, 242},  {186, 51},   {187, 46},   {188, 54},
       {189, 45},   {190, 55},   {191, 56},   {192, 53},   {193, 135},  {219, 47},   {220, 49},
       {221, 48},   {222, 52},   {226, 100},  {254, 175},  {666, 50},
+      // ABNT2, Japanese and Korean keys; keypad "=" and ",".
+      {194, 133},  {137, 137},  {138, 138},  {21, 144},   {25, 145},   {146, 103},
   };
   for (const Case& c : cases) EXPECT_EQ(VkToKeyCode(c.vk), c.code) << c.vk;
 }
 
 TEST(VkToKeyCode, TotalOverInt) {
-  for (int vk : {INT_MIN, -1, 0, 7, 16, 17, 18, 47, 58, 64, 94, 95, 140, 146, 159, 184, 194,
+  for (int vk : {INT_MIN, -1, 0, 7, 16, 17, 18, 47, 58, 64, 94, 95, 140, 147, 159, 184, 195,
                  218, 223, 255, 665, 667, INT_MAX})
     EXPECT_EQ(VkToKeyCode(vk), 0) << vk;
 }
@@ -39,7 +41,8 @@ TEST(KeyLegend, TableAndTotality) {
       {98, L"0"},      {40, L"ENTER"}, {42, L"backspace"}, {49, L"\\"},    {58, L"F1"},
       {69, L"F12"},    {72, L"PASE"},  {75, L"PG UP"},   {83, L"NumLock"}, {88, L"Enter"},
       {100, L"k45"},   {101, L"MENU"}, {135, L"k56"},    {175, L"FN"},     {224, L"CTRL"},
-      {229, L"RSHIFT"}, {230, L"RALT"},
+      {229, L"RSHIFT"}, {230, L"RALT"}, {103, L"="},     {133, L","},      {137, L"YEN"},
+      {144, L"HAN/YEONG"},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyLegend(c.code), c.text) << c.code;
   for (int code : {INT_MIN, -4, 0, 3, 50, 102, 134, 174, 223, 231, 232, 255, INT_MAX})

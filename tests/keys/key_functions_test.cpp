@@ -190,8 +190,9 @@ class RecordingHost : public KeyActionHost {
 
 TEST(WebActionAddress, Table) {
   struct Case { const wchar_t* in; const wchar_t* out; };
-  for (Case c : {Case{L"example.org", L"www.example.org"}, {L"www.example.org", L"www.example.org"},
-                 {L"https://example.org", L"https://example.org"}, {L"a.www.b", L"a.www.b"},
+  for (Case c : {Case{L"example.org", L"https://example.org"}, {L"www.example.org", L"https://www.example.org"},
+                 {L"https://example.org", L"https://example.org"}, {L"ftp://example.org/f", L"ftp://example.org/f"},
+                 {L"mailto:a@example.org", L"mailto:a@example.org"}, {L"a.www.b", L"https://a.www.b"},
                  {L"", L""}})
     EXPECT_EQ(WebActionAddress(c.in), c.out);
 }
@@ -211,7 +212,7 @@ TEST_F(KeyFunctionTest, RunKeyActionByType) {
   EXPECT_TRUE(RunKeyAction(store_, host, sw));
   EXPECT_FALSE(RunKeyAction(store_, host, gone));
   EXPECT_FALSE(RunKeyAction(store_, host, 123456));
-  EXPECT_EQ(host.calls, (std::vector<std::wstring>{L"start /usr/bin/true", L"open www.example.org",
+  EXPECT_EQ(host.calls, (std::vector<std::wstring>{L"start /usr/bin/true", L"open https://example.org",
                                                    L"type hello", L"profile " + std::to_wstring(pid)}));
 }
 

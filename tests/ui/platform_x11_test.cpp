@@ -202,7 +202,8 @@ TEST_F(X11Platform, WindowClassIsTheOneTheProgramNames) {
     std::wstring given;
     const char* resClass;
     const char* resName;
-  } cases[] = {{L"", "Kelvo", "kelvo"}, {L"Some Tool", "Some Tool", "some tool"}};
+  } cases[] = {{L"", "Ui_platform_x11_tests", "ui_platform_x11_tests"},  // the program's own name
+               {L"Some Tool", "Some Tool", "some tool"}};
   int x = 20;
   for (const Case& c : cases) {
     SetApplicationClass(c.given);
@@ -219,6 +220,63 @@ TEST_F(X11Platform, WindowClassIsTheOneTheProgramNames) {
     XFree(hint.res_class);
   }
   SetApplicationClass(L"");
+}
+
+// A window with no icon of its own shows the program's; the first window
+// shown ends the launcher's startup notification, and the id is not handed on.
+TEST_F(X11Platform, WindowsCarryTheProgramIconAndEndTheStartupNotification) {
+  ShutdownBackend();
+  setenv("DESKTOP_STARTUP_ID", "kelvo-test-3 \"quoted\"_TIME42", 1);
+  ASSERT_TRUE(InitBackend("x11"));
+  EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr);
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_t* cr = cairo_create(img);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  SetApplicationIcon(CreateIconFromSurface(img), nullptr);
+  cairo_surface_destroy(img);
+  const Window root = DefaultRootWindow(probe_);
+  XSelectInput(probe_, root, PropertyChangeMask);
+  XSync(probe_, False);
+
+  HWND w = MakeWindow(200, 20, 30, 30);
+  ASSERT_TRUE(w);
+  Window xw = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (xw = TopAt(205, 25)) != 0; }));
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(probe_, xw, XInternAtom(probe_, "_NET_WM_ICON", False), 0, 1 << 16, False,
+                               AnyPropertyType, &type, &format, &n, &after, &data),
+            Success);
+  ASSERT_EQ(n, 2u + 64u);
+  const auto* icon = reinterpret_cast<const unsigned long*>(data);
+  EXPECT_EQ(icon[0], 8u);
+  EXPECT_EQ(icon[1], 8u);
+  EXPECT_EQ(static_cast<std::uint32_t>(icon[2]), 0xFFFF0000u) << "opaque red";
+  XFree(data);
+
+  const Atom begin = XInternAtom(probe_, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(probe_, "_NET_STARTUP_INFO", False);
+  std::string message;
+  auto complete = [&] { return !message.empty() && message.find('\0') != std::string::npos; };
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+       !complete() && std::chrono::steady_clock::now() < end;) {
+    Drain(10);
+    while (XPending(probe_)) {
+      XEvent e;
+      XNextEvent(probe_, &e);
+      if (e.type != ClientMessage || e.xclient.format != 8) continue;
+      if (e.xclient.message_type == begin) message.clear();
+      if (e.xclient.message_type == begin || e.xclient.message_type == more)
+        message.append(e.xclient.data.b, sizeof e.xclient.data.b);
+    }
+  }
+  ASSERT_TRUE(complete()) << message;
+  EXPECT_EQ(message.substr(0, message.find('\0')), "remove: ID=kelvo-test-3\\ \\\"quoted\\\"_TIME42");
+  SetApplicationIcon(nullptr, nullptr);
 }
 
 TEST_F(X11Platform, ExposeAndResizeRepaint) {

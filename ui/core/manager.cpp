@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "kelvo/render.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/resources.h"
 #include "ui/platform/common/wide.h"
@@ -83,6 +84,22 @@ std::wstring Manager::GetTheme() {
 
 void Manager::SetWindowClassName(const std::wstring& name) { platform::SetApplicationClass(name); }
 std::wstring Manager::GetWindowClassName() { return platform::GetApplicationClass(); }
+
+bool Manager::SetProgramIcon(const std::string& path) {
+  const std::wstring file = Utf8ToWide(path);
+  ImagePtr img = MRender::LoadIconFromFile(file);
+  if (!img) img = MRender::LoadImageFromFile(file);
+  if (!img || img->Width() <= 0 || img->Height() <= 0) return false;
+  platform::HICON icons[2] = {};
+  const int sizes[2] = {48, 16};
+  for (int i = 0; i < 2; ++i) {
+    Canvas c(sizes[i], sizes[i]);
+    c.DrawImage(*img, CRect(0, 0, sizes[i], sizes[i]), 0, 0, img->Width(), img->Height());
+    icons[i] = platform::CreateIconFromSurface(c.Surface());
+  }
+  platform::SetApplicationIcon(icons[0], icons[1]);
+  return true;
+}
 
 void Manager::SetFont(const std::wstring& face, int size) {
   std::lock_guard lock(S().mu);

@@ -133,6 +133,27 @@ TEST_F(KeysPageTest, PickedKeysAndMediaFunctionsFillCombinationSlots) {
   }
 }
 
+// A picked media function is stored with its description, the text its icon
+// shows as a tooltip.
+TEST_F(KeysPageTest, APickedMediaFunctionIsStoredWithItsDescription) {
+  struct Case {
+    int key, picked;
+    const wchar_t* description;
+  };
+  const Case cases[] = {{58, 238, L"Play/Pause"}, {59, 233, L"Volume down"}};
+  for (const Case& c : cases) {
+    ClickKey(c.key);
+    ClickPicker(c.picked);
+    ASSERT_TRUE(Settled());
+    KeyFunction kf;
+    ASSERT_TRUE(app_->Services()->Store().GetKeyFunction(Window().CurrentProfile(), 0, c.key, kf)) << c.picked;
+    EXPECT_EQ(kf.macro_value, c.picked);
+    EXPECT_EQ(kf.macro_desc, c.description) << c.picked;
+    for (int i = 0; i < picker_->GetItemCount(); ++i)
+      if (picker_->GetItem(i).itemData == c.picked) EXPECT_EQ(picker_->GetItem(i).text, c.description);
+  }
+}
+
 }  // namespace
 }  // namespace brumkey::testing
 

@@ -89,14 +89,21 @@ class SettingsPageTest : public WindowTest {
 TEST_F(SettingsPageTest, ChoosingALanguageReTextsTheWindowAtOnceAndIsStored) {
   Open("--simulate=201");
   EXPECT_EQ(Text(236), L"Language");
+  EXPECT_EQ(Text(238), L"Start when I log in");
   EXPECT_EQ(Text(240), L"Restore defaults");
-  EXPECT_EQ(dynamic_cast<kelvo::MComboBox*>(Window().GetControl(237))->GetCurData(), 1033);
+  auto* languages = dynamic_cast<kelvo::MComboBox*>(Window().GetControl(237));
+  EXPECT_EQ(languages->GetCurData(), 1033);
+  // Each language is named in itself, whatever the window's language.
+  ASSERT_EQ(languages->GetCount(), 2);
+  EXPECT_EQ(languages->GetItemText(0), L"English (United States)");
+  EXPECT_EQ(languages->GetItemText(1), L"Portugu\u00eas (Brasil)");
   PickRow(237, 1);
   EXPECT_EQ(GetActiveLanguage(), 1046);
   EXPECT_EQ(ReadLanguage(), 1046);
   // Every page's texts change, not only this one's.
   EXPECT_EQ(Text(236), L"Idioma");
-  EXPECT_EQ(Text(238), L"Iniciar com o Windows");
+  EXPECT_EQ(Text(238), L"Iniciar ao entrar na sess\u00e3o");
+  EXPECT_EQ(languages->GetItemText(1), L"Portugu\u00eas (Brasil)");
   EXPECT_EQ(Text(240), L"Restaurar padrões");
   EXPECT_EQ(Text(241), L"Atualizar software");
   EXPECT_EQ(Text(39), L"Ajustes");

@@ -347,3 +347,83 @@ TEST_F(WindowTest, OutsideKeyActionsSwitchProfilesAndTypeTextThroughTheClipboard
 
 }  // namespace
 }  // namespace brumkey::testing
+
+namespace brumkey::testing {
+namespace {
+
+// A website key opens its address with the desktop's opener; when the opener
+// cannot open it, the user is told which address failed.
+TEST_F(WindowTest, WebsiteKeyOpensAnHttpsAddressAndAFailedOpenIsTold) {
+  namespace fs = std::filesystem;
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  const std::string opened = (dir_.path() / "opened").string();
+  auto opener = [&](int exitCode) {
+    const std::string path = (bin / "xdg-open").string();
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << opened << ".tmp'\nmv '" << opened << ".tmp' '"
+                        << opened << "'\nexit " << exitCode << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  struct RestorePath {
+    std::string old;
+    ~RestorePath() { setenv("PATH", old.c_str(), 1); }
+  } restore{oldPath};
+
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  KeyboardDlg& w = Window();
+  w.SetScriptedAnswer(1);
+  ProfileStore& store = app_->Services()->Store();
+  auto openedLine = [&] {
+    std::ifstream in(opened);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+
+  struct Case {
+    int exitCode;  // -1: there is no opener
+    const wchar_t* stored;
+    const char* address;
+    bool told;
+  };
+  const Case cases[] = {
+      {0, L"example.org/a?b=1", "https://example.org/a?b=1", false},
+      {0, L"http://example.org", "http://example.org", false},
+      {1, L"example.org/fails", "https://example.org/fails", true},
+      {-1, L"example.net", "https://example.net", true},
+  };
+  for (const Case& c : cases) {
+    KeyOtherData d;
+    d.type = kFnOpenWebsite;
+    d.macro_desc = c.stored;
+    const int site = store.AddKeyOtherData(d);
+    ASSERT_GT(site, 0);
+    fs::remove(opened);
+    if (c.exitCode < 0) {
+      fs::remove(bin / "xdg-open");
+      setenv("PATH", bin.string().c_str(), 1);
+    } else {
+      opener(c.exitCode);
+    }
+    const auto toldBefore = w.LastTold();
+    ASSERT_TRUE(Send({kWmRunKeyAction, 0, site}));
+    if (c.exitCode >= 0) {
+      ASSERT_TRUE(PumpUntil([&] { return fs::exists(opened); }, 3000)) << c.address;
+      EXPECT_EQ(openedLine(), c.address);
+    }
+    if (c.told) {
+      ASSERT_TRUE(PumpUntil([&] { return w.LastTold() != toldBefore; }, 3000)) << c.address;
+      EXPECT_EQ(w.LastTold().first, 211);
+      EXPECT_NE(w.LastTold().second.find(Utf8ToWide(c.address)), std::wstring::npos) << WideToUtf8(w.LastTold().second);
+    } else {
+      PumpUntil([] { return false; }, 300);
+      EXPECT_EQ(w.LastTold(), toldBefore) << c.address;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brumkey::testing

@@ -36,9 +36,17 @@ setup_home run
 PIDS+=($!)
 for _ in $(seq 100); do grep -q ready "$WORK/wm.out" 2>/dev/null && break; sleep 0.05; done
 grep -q ready "$WORK/wm.out" || fail "the iconifying stand-in did not start"
-LANG=en_US.UTF-8 "$BIN/Brumkey" --simulate &
+LANG=en_US.UTF-8 DESKTOP_STARTUP_ID=brumkey-test-7_TIME0 "$BIN/Brumkey" --simulate &
 APP_PID=$!
 WIN="$(timeout 10 xdotool search --sync --onlyvisible --name '^Brumkey$' | head -n1)" || fail "no window"
+# The desktop knows the window: the launcher's class, the program's icon and
+# the launch it ends.
+xprop -id "$WIN" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "brumkey", "Brumkey"' ||
+  fail "window class: $(xprop -id "$WIN" WM_CLASS)"
+xprop -id "$WIN" _NET_WM_ICON >"$WORK/icon.txt"
+icon="$(head -n 2 "$WORK/icon.txt")"
+grep -Eq 'Icon \([1-9][0-9]* x [1-9]|= [1-9][0-9]*, [1-9]' <<<"$icon" || fail "no window icon: $icon"
+xprop -id "$WIN" _NET_STARTUP_ID | grep -q '"brumkey-test-7_TIME0"' || fail "the startup id was not taken"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 # The close button (30 x 30 at x W-50, y 20): the first close asks. The
 # window takes no clicks while its first commands run: click until it asks.

@@ -21,9 +21,13 @@ class Manager {
   static void SetTheme(const std::wstring& theme);
   static std::wstring GetTheme();
   // Class under which the window system groups the program's windows
-  // (X11 WM_CLASS); "Kelvo" until the program names its own.
+  // (X11 WM_CLASS); the program's file name, first letter in capitals,
+  // until the program names its own.
   static void SetWindowClassName(const std::wstring& name);
   static std::wstring GetWindowClassName();
+  // The icon (.ico or .png file) the desktop shows for every window of the
+  // program that sets none of its own; false when the file cannot be read.
+  static bool SetProgramIcon(const std::string& path);
 
   static void SetFont(const std::wstring& face, int size);
   static void SetFontName(const std::wstring& face);

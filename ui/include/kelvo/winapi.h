@@ -36,7 +36,8 @@ bool InitBackend(const char* name = nullptr);
 // backend; the next call of any function starts one again.
 void ShutdownBackend();
 // Class the window system groups our top-level windows under (X11
-// WM_CLASS; the instance name is its lower-case form). Empty keeps "Kelvo".
+// WM_CLASS; the instance name is its lower-case form). Empty: the program's
+// file name, first letter in capitals.
 void SetApplicationClass(const std::wstring& name);
 std::wstring GetApplicationClass();
 const char* BackendName();  // "headless" or "x11" (starts the backend)

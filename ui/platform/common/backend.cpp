@@ -1,6 +1,10 @@
 // Choosing and starting the window-system backend; the thread queues it wakes.
 #include "ui/platform/common/state.h"
 
+#include <cctype>
+
+#include "ui/platform/common/wide.h"
+
 namespace kelvo::platform {
 using namespace detail;
 
@@ -91,17 +95,51 @@ void ShutdownBackend() {
 
 namespace {
 std::mutex g_classMu;
-std::wstring g_appClass = L"Kelvo";
+std::wstring g_appClass;
+HICON g_appIconBig = nullptr, g_appIconSmall = nullptr;
+
+// The running program's file name with its first letter in capitals, the
+// way desktops spell a class; "Kelvo" only when there is none to read.
+std::wstring ProgramClass() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string name = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  name = name.substr(name.find_last_of('/') + 1);
+  if (name.empty()) return L"Kelvo";
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return Utf8ToWide(name);
+}
 }  // namespace
 
 void SetApplicationClass(const std::wstring& name) {
   std::lock_guard g(g_classMu);
-  g_appClass = name.empty() ? L"Kelvo" : name;
+  g_appClass = name;
 }
 
 std::wstring GetApplicationClass() {
   std::lock_guard g(g_classMu);
+  if (g_appClass.empty()) g_appClass = ProgramClass();
   return g_appClass;
+}
+
+void SetApplicationIcon(HICON big, HICON small) {
+  HICON oldBig, oldSmall;
+  {
+    std::lock_guard g(g_classMu);
+    oldBig = g_appIconBig;
+    oldSmall = g_appIconSmall;
+    g_appIconBig = big;
+    g_appIconSmall = small;
+  }
+  // Windows copy the pixels when they are made; nobody else holds these.
+  if (oldBig && oldBig != big) DestroyIcon(oldBig);
+  if (oldSmall && oldSmall != small) DestroyIcon(oldSmall);
+}
+
+void GetApplicationIcon(HICON* big, HICON* small) {
+  std::lock_guard g(g_classMu);
+  *big = g_appIconBig;
+  *small = g_appIconSmall;
 }
 
 const char* BackendName() { return core::Get()->Name(); }

@@ -9,6 +9,12 @@
 #include "kelvo/winapi.h"
 
 namespace kelvo::platform {
+// Icons of every top-level window that has none of its own (X11
+// _NET_WM_ICON); windows created afterwards get them. Owned from here on:
+// the next call destroys the ones it replaces.
+void SetApplicationIcon(HICON big, HICON small);
+void GetApplicationIcon(HICON* big, HICON* small);
+
 // A copy of what the window last presented on screen, client-sized, alpha
 // 255 unless the window is layered (caller destroys); null before the first
 // present or for a window that is gone. Programs reach it through

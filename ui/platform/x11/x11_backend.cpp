@@ -122,6 +122,12 @@ class X11Backend : public Backend {
     textAtom_ = atom("TEXT");
     clipProp_ = atom("KELVO_CLIPBOARD");
     cmAtom_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
+    netStartupId_ = atom("_NET_STARTUP_ID");
+    startupBegin_ = atom("_NET_STARTUP_INFO_BEGIN");
+    startupInfo_ = atom("_NET_STARTUP_INFO");
+    // Ours alone: a program this one starts must not end our notification.
+    if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) startupId_ = id;
+    unsetenv("DESKTOP_STARTUP_ID");
     XSetWindowAttributes a{};
     a.event_mask = PropertyChangeMask;
     clipWin_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
@@ -176,6 +182,7 @@ class X11Backend : public Backend {
     x->wantMapped = show;
     if (show) {
       ApplyHints(w, x);
+      if (!(w->style & WS_CHILD)) EndStartupLocked(x);
       XMapRaised(dpy_, x->win);
       x->everMapped = true;
       RaiseTopmost();
@@ -448,8 +455,16 @@ class X11Backend : public Backend {
     auto* x = X(w);
     if (!x) return;
     std::lock_guard lk(mu_);
+    WriteIconLocked(w, x);
+    XFlush(dpy_);
+  }
+
+  // The window's own icons, else the program's.
+  void WriteIconLocked(WindowObject* w, XWin* x) {
+    HICON big = w->iconBig, small = w->iconSmall;
+    if (!big && !small) GetApplicationIcon(&big, &small);
     std::vector<unsigned long> data;
-    for (HICON i : {w->iconBig, w->iconSmall}) {
+    for (HICON i : {big, small}) {
       if (!i || !i->image) continue;
       int iw = cairo_image_surface_get_width(i->image), ih = cairo_image_surface_get_height(i->image);
       int stride = cairo_image_surface_get_stride(i->image);
@@ -470,7 +485,34 @@ class X11Backend : public Backend {
     else
       XChangeProperty(dpy_, x->win, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
-    XFlush(dpy_);
+  }
+
+  // The launcher's startup notification ends when the first window shows
+  // (the "remove" message of the startup-notification protocol, sent in
+  // 20-byte pieces to the root window).
+  void EndStartupLocked(XWin* x) {
+    if (startupId_.empty()) return;
+    XChangeProperty(dpy_, x->win, netStartupId_, utf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(startupId_.data()), static_cast<int>(startupId_.size()));
+    std::string text = "remove: ID=";
+    for (char c : startupId_) {
+      if (c == ' ' || c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '\0';
+    startupId_.clear();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = dpy_;
+    e.xclient.window = clipWin_;
+    e.xclient.format = 8;
+    e.xclient.message_type = startupBegin_;
+    for (size_t at = 0; at < text.size(); at += 20) {
+      std::memset(e.xclient.data.b, 0, sizeof e.xclient.data.b);
+      std::memcpy(e.xclient.data.b, text.data() + at, std::min<size_t>(20, text.size() - at));
+      XSendEvent(dpy_, root_, False, PropertyChangeMask, &e);
+      e.xclient.message_type = startupInfo_;
+    }
   }
 
   bool BeginMove(WindowObject* w, POINT p) override {
@@ -763,6 +805,7 @@ class X11Backend : public Backend {
                       reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
       XStoreName(dpy_, x->win, t.c_str());
       ApplyHints(w, x);
+      WriteIconLocked(w, x);
     }
     XFlush(dpy_);
     return true;
@@ -1171,7 +1214,8 @@ class X11Backend : public Backend {
   Atom wmProtocols_, wmDelete_, netWmName_, utf8_, netWmType_, typeNormal_, typeDialog_,
       typeUtility_, netWmState_, stateAbove_, stateSkipTaskbar_, stateMaxH_, stateMaxV_,
       motifHints_, netWmIcon_, netWmPid_, opacity_, moveResize_, netSupported_, workArea_,
-      clipboard_, targets_, textAtom_, clipProp_, cmAtom_;
+      clipboard_, targets_, textAtom_, clipProp_, cmAtom_, netStartupId_, startupBegin_, startupInfo_;
+  std::string startupId_;  // until the first top-level window shows
 };
 
 }  // namespace
