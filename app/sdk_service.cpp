@@ -114,6 +114,8 @@ void SdkService::SendMode(const sdk::ModeChoice& choice, bool save) {
   if (save && store_.UpdateLight(profile, choice.lightMode, row) && store_.SetActiveLight(profile, choice.lightMode) &&
       hooks_.modeSaved)
     hooks_.modeSaved();
+  else if (!save && hooks_.modeShown)
+    hooks_.modeShown(choice.lightMode);
   hooks_.lightRow(row);
 }
 

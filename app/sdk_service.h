@@ -31,6 +31,8 @@ class SdkService : public sdk::Listener, public std::enable_shared_from_this<Sdk
     std::function<void(bool)> directChanged;
     // A client saved a mode in the active profile: the pages reload.
     std::function<void()> modeSaved;
+    // A client chose one of the keyboard's modes: the lighting page shows it.
+    std::function<void(int mode)> modeShown;
     // The active profile's own lighting back to the keyboard.
     std::function<void()> profileLighting;
     // The keyboard takes the per-key stream (else colours are uploaded);

@@ -156,6 +156,7 @@ bool Session::StartSdk() {
     view_.LightsDrivenFromOutside(driving);
   };
   hooks.modeSaved = [this] { view_.ReloadPages(false, false); };
+  hooks.modeShown = [this](int mode) { view_.ShowLightMode(mode); };
   hooks.profileLighting = [this] { QueueProfileLighting(); };
   hooks.streams = [this] { return worker_->StreamPossible(); };
   sdk::ServerOptions options;

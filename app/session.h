@@ -77,6 +77,8 @@ class SessionView {
   virtual void Quit() {}
   // Another program drives the lights key by key (true), or stopped.
   virtual void LightsDrivenFromOutside(bool) {}
+  // Another program chose light mode `mode`: the lighting page shows it.
+  virtual void ShowLightMode(int /*mode*/) {}
   // "x11", "headless", ...: what watches the focused window.
   virtual std::string WindowSystem() { return {}; }
   // Runs `f` on the UI thread after `ms`; never when the view is gone.
@@ -160,6 +162,8 @@ class Session : public WorkerHost {
   bool SdkListening();
   // The SDK server's port, 0 when it does not listen.
   uint16_t SdkPort();
+  // The SDK service while it listens (its listener calls stand for a client's).
+  std::shared_ptr<SdkService> Sdk() { return TheSdk(); }
 
   AppServices& Services() { return services_; }
   CommandWorker& Worker() { return *worker_; }

@@ -89,6 +89,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   void Raise() override;
   void PostOutsideMessage(unsigned msg, long wParam, long lParam) override;
   void LightsDrivenFromOutside(bool driven) override;
+  void ShowLightMode(int mode) override { lighting_->ShowChosenMode(mode); }
   std::string WindowSystem() override;
   void After(int ms, std::function<void()> f) override;
   bool SwitchProfile(int profile) override;

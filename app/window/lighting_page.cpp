@@ -324,6 +324,14 @@ void LightingPage::Reload(int profile, int connectionMode) {
   ShowMode(static_cast<int>(list->GetItemData(index)));
 }
 
+void LightingPage::ShowChosenMode(int mode) {
+  auto* list = As<kelvo::DListBox>(Ctl(kLightModeList));
+  const int index = list ? list->FindItemData(mode) : -1;
+  if (index < 0) return;
+  list->SetCurSel(index);
+  ShowMode(mode);
+}
+
 void LightingPage::FillModeList() {
   auto* list = As<kelvo::DListBox>(Ctl(kLightModeList));
   if (!list) return;

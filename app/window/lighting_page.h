@@ -89,6 +89,9 @@ class LightingPage {
   void Reload(int profile, int connectionMode);
   // The page became visible or was left: the stream follows it.
   void SetShown(bool shown);
+  // Another program chose `mode`: the list and the controls show it, as
+  // a pick in the list would (the keyboard was sent it already).
+  void ShowChosenMode(int mode);
   // True when the notification belonged to the page.
   bool OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam);
   void ApplyLanguage();

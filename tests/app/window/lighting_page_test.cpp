@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "app/window/lighting_page.h"
+#include "app/sdk_service.h"
 #include "app/window/ui_helpers.h"
 #include "device/sim/firmware_model.h"
 #include "lighting/light_modes.h"
@@ -534,6 +535,43 @@ TEST_F(LightingPageTest, SecondFamilyKeyboardsGetNoStream) {
   PumpUntil([] { return false; }, 200);
   EXPECT_EQ(Window().Worker().StreamedFrames(), 0u) << "the worker sends them to first-family keyboards only";
   EXPECT_FALSE(Fw().streamStarted);
+}
+
+// Another program through the SDK server (its listener calls as the server
+// makes them): its colours are told on the window, its mode is sent and
+// shown on the page, and a mode picked in the list takes the lights back.
+TEST_F(LightingPageTest, AnSdkClientsColoursAreToldAndItsModeIsShown) {
+  ASSERT_TRUE(Start({"--simulate=101", "--sdk-server=127.0.0.1:" + std::to_string(21000 + getpid() % 20000)}))
+      << err_.str();
+  ASSERT_TRUE(Settled());
+  Window().SetScriptedAnswer(1);
+  Window().SelectPage(kTabLighting);
+  list_ = dynamic_cast<kelvo::DListBox*>(Window().GetControl(kLightModeList));
+  ASSERT_NE(list_, nullptr);
+  std::shared_ptr<SdkService> sdk = Window().TheSession().Sdk();
+  ASSERT_NE(sdk, nullptr);
+
+  sdk->OnDirectColours(0, {{4, 0x0000FF}, {5, 0x00FF00}});
+  ASSERT_TRUE(PumpUntil([&] { return Window().GetPaintManager().GetBannerText() == ui::Str(1181); }));
+  ASSERT_TRUE(PumpUntil([&] { return Fw().streamStarted; }));
+
+  // A mode of the keyboard's own, other than the one shown.
+  int index = list_->GetCurSel() == 0 ? 1 : 0;
+  const int mode = static_cast<int>(list_->GetItemData(index));
+  sdk::ModeChoice choice;
+  choice.lightMode = mode;
+  choice.brightness = 2;
+  sdk->OnModeChosen(choice);
+  ASSERT_TRUE(PumpUntil([&] { return list_->GetCurSel() == index && Window().Idle(); }));
+  EXPECT_EQ(Window().Lighting().CurrentMode(), mode);
+  EXPECT_FALSE(sdk->Driving()) << "a mode of its own ends the Direct colours";
+  EXPECT_TRUE(Window().GetPaintManager().GetBannerText().empty());
+
+  // Direct again, then the user picks a mode: the lights are theirs.
+  sdk->OnDirectColours(0, {{4, 0x0000FF}});
+  ASSERT_TRUE(PumpUntil([&] { return sdk->Driving() && Window().GetPaintManager().GetBannerText() == ui::Str(1181); }));
+  PickMode(list_->GetItemText(index == 0 ? 1 : 0));
+  EXPECT_FALSE(sdk->Driving());
 }
 
 }  // namespace
