@@ -93,7 +93,12 @@ async function connect() {
 
 (async () => {
   const client = await connect();
-  assert.strictEqual(await client.getControllerCount(), 1);
+  // The server listens from the start; the keyboard is listed once the
+  // first scan has found it.
+  for (let i = 0; (await client.getControllerCount()) !== 1; i++) {
+    if (i > 100) throw new Error('the keyboard is never listed');
+    await sleep(100);
+  }
   const kb = await client.getControllerData(0);
   assert.strictEqual(kb.type, 5, 'a keyboard');
   assert.ok(kb.leds.length > 80, 'one LED per lit key: ' + kb.leds.length);
