@@ -49,41 +49,6 @@ class PrivateBus {
   int pid_ = 0;
 };
 
-class FakeLogind {
- public:
-  // Connects and, when ownName, takes logind's bus name.
-  bool Start(const PrivateBus& bus, bool ownName = true) {
-    conn_ = bus.Connect();
-    if (!conn_) return false;
-    if (!ownName) return true;
-    GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.freedesktop.login1", 4u),
-                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (!r) return false;
-    guint32 reply = 0;
-    g_variant_get(r, "(u)", &reply);
-    g_variant_unref(r);
-    return reply == 1;
-  }
-  ~FakeLogind() {
-    if (conn_) {
-      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-      g_object_unref(conn_);
-    }
-  }
-  // PrepareForSleep(sleeping), flushed to the bus before returning.
-  bool Announce(bool sleeping) {
-    const bool sent = g_dbus_connection_emit_signal(conn_, nullptr, "/org/freedesktop/login1",
-                                                    "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                                    g_variant_new("(b)", sleeping ? TRUE : FALSE), nullptr);
-    return sent && g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
-  }
-
- private:
-  GDBusConnection* conn_ = nullptr;
-};
-
 // A client on a bus that emits the signals a service would.
 class Emitter {
  public:
@@ -114,6 +79,22 @@ class Emitter {
 
  private:
   GDBusConnection* conn_ = nullptr;
+};
+
+class FakeLogind {
+ public:
+  // Connects and, unless told not to, owns logind's name.
+  bool Start(const PrivateBus& bus, bool ownName = true) {
+    return bus_.Start(bus, ownName ? "org.freedesktop.login1" : nullptr);
+  }
+  // PrepareForSleep(sleeping), flushed to the bus before returning.
+  bool Announce(bool sleeping) {
+    return bus_.Emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                     g_variant_new("(b)", sleeping ? TRUE : FALSE));
+  }
+
+ private:
+  Emitter bus_;
 };
 
 }  // namespace brumkey::testing

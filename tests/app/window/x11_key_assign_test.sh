@@ -36,14 +36,22 @@ eval "$(xdotool getwindowgeometry --shell "$WIN")"
 # Key A of the K201 picture (rect 80,156 36x36, view at 350,80); its menu
 # holds restore, macro, shortcut, disable in 35-pixel rows. The picture is
 # there once the first scan is done: asked again until the menu shows.
-menu=""
-for _ in $(seq 20); do
-  xdotool mousemove $((X + 350 + 98)) $((Y + 80 + 174)) click 3
-  menu="$(timeout 1 xdotool search --sync --onlyvisible --name '^Menu Window$' | head -n1)" && break
+# A menu mapped but not yet laid out can miss the click on its row (seen
+# under AddressSanitizer): the menu is opened and its row clicked again.
+DLG=""
+for _attempt in 1 2 3; do
+  menu=""
+  for _ in $(seq 20); do
+    xdotool mousemove $((X + 350 + 98)) $((Y + 80 + 174)) click 3
+    menu="$(timeout 1 xdotool search --sync --onlyvisible --name '^Menu Window$' | head -n1)" && break
+  done
+  [ -n "$menu" ] || fail "no menu on key A"
+  sleep 0.2
+  xdotool mousemove_relative 100 95 click 1
+  DLG="$(timeout 5 xdotool search --sync --onlyvisible --name '^CustomKeyDlg$' | head -n1)" && break
+  xdotool key Escape
 done
-[ -n "$menu" ] || fail "no menu on key A"
-xdotool mousemove_relative 100 95 click 1
-DLG="$(timeout 10 xdotool search --sync --onlyvisible --name '^CustomKeyDlg$' | head -n1)" || fail "no key assignment dialog"
+[ -n "$DLG" ] || fail "no key assignment dialog"
 eval "$(xdotool getwindowgeometry --shell "$DLG")"
 DX=$X DY=$Y
 xdotool mousemove $((DX + 340)) $((DY + 249)) click 1
