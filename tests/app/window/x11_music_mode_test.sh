@@ -49,17 +49,24 @@ lit() { frame | grep -vc '^000000$' || true; }
 
 # The lighting tab (80 x 80 at x 0, y 300): once the page shows, the window
 # streams what the sound makes of the keys. Silence makes nothing to send.
-sleep 0.5
-xdotool mousemove $((X + 40)) $((Y + 335)) click 1
+# The bar shows once the first scan is done, which a loaded machine (or a
+# sanitizer build) makes late: the tab is clicked until then, harmlessly
+# again once it shows.
+show_lighting() { xdotool mousemove $((X + 40)) $((Y + 335)) click 1; }
+for _ in $(seq 6); do
+  sleep 0.5
+  show_lighting
+done
 sleep 1
 [ "$(lit)" -eq 0 ] || { "$CTL" sim state >&2; fail "keys lit before any sound"; }
 
 tone &
 TONE_PID=$!
 lit_count=0
-for _ in $(seq 40); do
+for i in $(seq 40); do
   lit_count="$(lit)"
   [ "$lit_count" -gt 0 ] && break
+  [ $((i % 10)) -eq 0 ] && show_lighting
   sleep 0.1
 done
 [ "$lit_count" -gt 0 ] || { "$CTL" sim state >&2; fail "the tone lit no key"; }
