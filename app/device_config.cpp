@@ -1,13 +1,10 @@
 #include "app/device_config.h"
 
-#include "device/keyboard_family.h"
 #include "store/xml_document.h"
 #include "util/path.h"
 #include "util/text.h"
 
 namespace brumkey {
-
-int DeviceFamily(int deviceType) { return Family(deviceType).Number(); }
 
 bool LoadDeviceConfig(const std::wstring& path, DeviceConfig& out,
                       const std::function<void(const DeviceEntry&)>& registerMode) {
