@@ -1,8 +1,7 @@
 #pragma once
-// UTF-8 <-> wide conversion and the small wide-text parsers that both the
-// program's helpers (util/text.h) and the toolkit (a shared library that
-// links nothing of the program) need. Compiled once as an object library
-// into each; the toolkit does not export it. Wide strings are UTF-32.
+// UTF-8 <-> wide conversion and the small wide-text parsers of the
+// program's helpers (util/text.h). The toolkit keeps its own: it stands
+// alone and includes nothing of the program. Wide strings are UTF-32.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -44,7 +44,7 @@ std::vector<std::string> UpwardIncludes(const fs::path& root, const Layer& layer
 
 TEST(Layering, NoLayerIncludesTheOnesAboveIt) {
   const fs::path root = BRUMKEY_TEST_SOURCE_DIR;
-  const char* kApplication = "app|keys|store|device|cli|lighting|update";
+  const char* kApplication = "app|keys|store|device|cli|lighting|update|util|records|sdk";
   const Layer layers[] = {
       {{"keys", "store", "device", "lighting", "update"}, "app|ui|cli", 20},
       // The rows both the store and the device layer use, and nothing else.
