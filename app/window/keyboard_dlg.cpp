@@ -323,7 +323,9 @@ void KeyboardDlg::BuildKeysPage() {
     list->SetHoverColor(0xFF1E2A3C);
     profiles_.Attach(list);
   }
-  page->CreateControl(L"KeyboardCtrl", kKeyView, CRect(), L"", 1, 1);
+  // A reassigned key's tip tells what it does now.
+  if (auto* view = dynamic_cast<kelvo::KeyboardCtrl*>(page->CreateControl(L"KeyboardCtrl", kKeyView, CRect(), L"", 1, 1)))
+    view->EnableKBTips(true);
   auto* picker = dynamic_cast<kelvo::KeyFuncControl*>(page->CreateControl(L"KeyFuncControl", kKeyPicker, CRect(), L"", 1, 1));
   if (picker) {
     picker->SetImage(L"img_customkey.png", 4);

@@ -7,6 +7,10 @@
 
 namespace brumkey {
 
+namespace {
+constexpr int kStringCapOff = 1220;  // a disabled key's cap
+}  // namespace
+
 KeysPage::KeysPage(ProfileStore& store, Host host) : model_(store, *this), host_(std::move(host)) {}
 
 void KeysPage::Attach(kelvo::KeyboardCtrl* view, kelvo::KeyFuncControl* picker) {
@@ -66,10 +70,31 @@ void KeysPage::SetTip(int keyCode, int labelString, const std::wstring& text) {
   view_->SetTipKey(static_cast<unsigned long>(keyCode), labelString ? ui::Str(labelString) : L"", text);
 }
 
+// The cap names the new job in a word or two (the tip tells it whole); a
+// media function shows the picker's icon for it.
+void KeysPage::ShowFunction(const KeyFunction& kf) {
+  if (!view_) return;
+  const auto code = static_cast<unsigned long>(kf.key_code);
+  const int type = kf.macro_type;
+  if (type == kFnKey || type == kFnExtendedKey) {
+    if (const wchar_t* icon = kelvo::KeyFuncControl::ItemIcon(kf.macro_value)) {
+      view_->SetKeyCap(code, L"", icon);
+      return;
+    }
+  }
+  std::wstring label;
+  if (type == kFnDisabled)
+    label = ui::Str(kStringCapOff);
+  else if (TipLabelString(type) != 0)
+    label = kf.macro_desc.empty() ? ui::Str(TipLabelString(type)) : kf.macro_desc;
+  view_->SetKeyCap(code, label, L"");
+}
+
 void KeysPage::ResetAllChecks() {
   if (!view_) return;
   view_->ResetAllItemCheck();
   view_->ResetTipKey();
+  view_->ResetKeyCaps();
 }
 
 void KeysPage::Deselect() {
