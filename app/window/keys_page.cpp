@@ -76,7 +76,7 @@ void KeysPage::ShowFunction(const KeyFunction& kf) {
   if (!view_) return;
   const auto code = static_cast<unsigned long>(kf.key_code);
   const int type = kf.macro_type;
-  if (type == kFnKey || type == kFnExtendedKey) {
+  if (type == kFnKey || type == kFnExtendedKey || type == kFnMedia) {
     if (const wchar_t* icon = kelvo::KeyFuncControl::ItemIcon(kf.macro_value)) {
       view_->SetKeyCap(code, L"", icon);
       return;
