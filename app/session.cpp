@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
 #include "app/language.h"
 #include "app/paths.h"
 #include "app/platform/focus_message.h"
+#include "app/platform/focus_watcher_wlr.h"
 #include "app/platform/focus_watcher_x11.h"
 #include "app/platform/hid_monitor.h"
 #include "app/platform/idle_watcher_x11.h"
@@ -121,6 +123,24 @@ void Session::Start() {
   if (services_.Options().sdkServer || ReadRegistryNumber(L"sdk_server") == 1) StartSdk();
   autoSwitch_ = ReadRegistryNumber(L"auto_profiles_paused") != 1;
   StartSessionLights();
+  StartFocusWatcher();
+  worker_->Start();
+  QueueCommand(kCmdCheckSoftware);
+  QueueCommand(kCmdFirstScan);
+}
+
+void Session::StartFocusWatcher() {
+  // Under Wayland the X11 view holds only XWayland windows: a wlroots
+  // compositor lists them all; elsewhere the desktop's helper tells us.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    auto wlr = std::make_unique<FocusWatcherWlr>();
+    if (wlr->Start([this](const FocusedWindow& w) { Post([this, w] { OnFocus(w); }); })) {
+      waylandFocus_ = std::move(wlr);
+      return;
+    }
+    std::fprintf(stderr, "Brumkey: %s\n", wlr->Error().c_str());
+  }
   if (view_.WindowSystem() == "x11") {
     focusWatcher_ = std::make_unique<FocusWatcherX11>();
     // Its own connection and thread: the window only hears a copy, posted.
@@ -129,9 +149,6 @@ void Session::Start() {
       focusWatcher_.reset();
     }
   }
-  worker_->Start();
-  QueueCommand(kCmdCheckSoftware);
-  QueueCommand(kCmdFirstScan);
 }
 
 void Session::StartHotplug() {
@@ -250,6 +267,7 @@ void Session::Stop() {
   // The server's clients post into this session: they go first.
   if (auto sdk = TheSdk()) sdk->Stop();
   if (focusWatcher_) focusWatcher_->Stop();
+  if (waylandFocus_) waylandFocus_->Stop();
   // The idle watcher calls into the session watcher: it goes first.
   if (idleWatcher_) idleWatcher_->Stop();
   if (sessionWatcher_) sessionWatcher_->Stop();
