@@ -82,10 +82,19 @@ CONF
     fail_part WirePlumber "$WORK/log/wireplumber.log"
 
   [ -x "$XDPW_BIN" ] || fail "no patched portal backend at $XDPW_BIN (scripts/test builds it: ensure_patched_portal_backend in scripts/lib.sh)"
-  cat >"$WORK/xdpw.conf" <<'CONF'
+  # The output is chosen without asking, by a chooser that counts its calls
+  # (a start the restore token serves calls none) and that cancels, as a
+  # user saying no would, while $WORK/refuse exists.
+  cat >"$WORK/chooser" <<CHOOSER
+#!/bin/sh
+echo called >>"$WORK/chooser.log"
+[ -e "$WORK/refuse" ] || echo HEADLESS-1
+CHOOSER
+  chmod +x "$WORK/chooser"
+  cat >"$WORK/xdpw.conf" <<CONF
 [screencast]
-output_name=HEADLESS-1
-chooser_type=none
+chooser_type=simple
+chooser_cmd=$WORK/chooser
 max_fps=30
 CONF
   "$XDPW_BIN" -l INFO -c "$WORK/xdpw.conf" >"$WORK/log/xdpw.log" 2>&1 &
