@@ -186,6 +186,7 @@ class PortalScreenCast final : public ScreenCapture {
     if (loop_) {
       pw_thread_loop_lock(loop_);
       if (stream_) pw_stream_destroy(stream_);
+      if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
       if (core_) pw_core_disconnect(core_);
       pw_thread_loop_unlock(loop_);
       pw_thread_loop_stop(loop_);
@@ -214,7 +215,25 @@ class PortalScreenCast final : public ScreenCapture {
     }
     pw_thread_loop_lock(loop_);
     core_ = pw_context_connect_fd(context_, fd, nullptr, 0);  // takes the descriptor
+    node_ = node;
     if (core_) {
+      // A stream whose node goes (the compositor or the portal stopped the
+      // cast) is left waiting, not told: the node's removal says it.
+      static const pw_core_events kCoreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.error = &PortalScreenCast::OnCoreError;
+        return e;
+      }();
+      static const pw_registry_events kRegistryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global_remove = &PortalScreenCast::OnGlobalRemove;
+        return e;
+      }();
+      pw_core_add_listener(core_, &coreListener_, &kCoreEvents, this);
+      registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+      if (registry_) pw_registry_add_listener(registry_, &registryListener_, &kRegistryEvents, this);
       stream_ = pw_stream_new(core_, "Brumkey screen light",
                               pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                 PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -274,6 +293,19 @@ class PortalScreenCast final : public ScreenCapture {
     }
   }
 
+  void End() {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+  }
+  static void OnCoreError(void* data, uint32_t id, int, int, const char*) {
+    // Errors of the connection itself (id 0), not of one of its objects.
+    if (id == PW_ID_CORE) static_cast<PortalScreenCast*>(data)->End();
+  }
+  static void OnGlobalRemove(void* data, uint32_t id) {
+    auto* self = static_cast<PortalScreenCast*>(data);
+    if (id == self->node_) self->End();
+  }
+
   static void OnParam(void* data, uint32_t id, const spa_pod* param) {
     auto* self = static_cast<PortalScreenCast*>(data);
     if (!param || id != SPA_PARAM_Format) return;
@@ -324,7 +356,9 @@ class PortalScreenCast final : public ScreenCapture {
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
-  spa_hook listener_{};
+  pw_registry* registry_ = nullptr;
+  uint32_t node_ = 0;
+  spa_hook listener_{}, coreListener_{}, registryListener_{};
   int width_ = 0, height_ = 0;  // PipeWire's thread only
   mutable std::mutex mu_;
   ScreenCells cells_{};

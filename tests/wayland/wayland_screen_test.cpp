@@ -4,6 +4,8 @@
 // and a red window over the whole output), the portal's restore token
 // spares the user the question on the next start, and a portal that is
 // missing or refused is told on the lighting page.
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -123,6 +125,17 @@ TEST_F(WaylandScreenTest, ARefusalIsToldOnThePage) {
   Open();
   EXPECT_TRUE(PumpUntil([&] { return Status() == ui::Str(1301); }, 15000)) << WideToUtf8(Status());
   EXPECT_EQ(RedAndOther().first, 0);
+}
+
+// Last of the portal cases: it ends the portal's backend, and with it the
+// stream.
+TEST_F(WaylandScreenTest, AStreamThatEndsIsToldOnThePage) {
+  Open();
+  ASSERT_TRUE(KeysRed());
+  const int backend = std::atoi(Env("WL_TEST_XDPW_PID").c_str());
+  ASSERT_GT(backend, 0);
+  ASSERT_EQ(kill(backend, SIGTERM), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Status() == ui::Str(1303); }, 15000)) << WideToUtf8(Status());
 }
 
 // Run by wayland_run.sh without the portal on the session bus.

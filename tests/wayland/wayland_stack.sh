@@ -98,7 +98,8 @@ chooser_cmd=$WORK/chooser
 max_fps=30
 CONF
   "$XDPW_BIN" -l INFO -c "$WORK/xdpw.conf" >"$WORK/log/xdpw.log" 2>&1 &
-  PIDS+=($!)
+  XDPW_PID=$!
+  PIDS+=($XDPW_PID)
   waitfor 10 has_bus_name org.freedesktop.impl.portal.desktop.wlr || fail_part "the wlr portal backend" "$WORK/log/xdpw.log"
   # Only the wlr backend: the portal then tries no other.
   cp /usr/share/xdg-desktop-portal/portals/wlr.portal "$WORK/portals/"
