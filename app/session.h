@@ -27,6 +27,7 @@ namespace brumkey {
 
 class FocusWatcherX11;
 class FocusWatcherWlr;
+class FocusBusService;
 class IdleWatcherX11;
 class SessionWatcher;
 struct SessionAway;
@@ -228,6 +229,7 @@ class Session : public WorkerHost {
   CommandWorker::StreamSource pageStream_;
   std::unique_ptr<FocusWatcherX11> focusWatcher_;
   std::unique_ptr<FocusWatcherWlr> waylandFocus_;
+  std::unique_ptr<FocusBusService> focusService_;
   std::unique_ptr<SessionWatcher> sessionWatcher_;
   std::unique_ptr<IdleWatcherX11> idleWatcher_;
   bool lightsAway_ = false;
