@@ -6,6 +6,7 @@
 
 #include "app/paths.h"
 #include "app/platform/portal_screen_cast.h"
+#include "app/platform/wayland_session.h"
 #include "lighting/music_level.h"
 #include "lighting/platform/pulse_audio_capture.h"
 #include "lighting/platform/x11_screen_capture.h"

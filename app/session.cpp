@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -15,6 +14,7 @@
 #include "app/platform/hid_monitor.h"
 #include "app/platform/idle_watcher_x11.h"
 #include "app/platform/session_watcher.h"
+#include "app/platform/wayland_session.h"
 #include "app/platform/os.h"
 #include "app/platform/sim_state_message.h"
 #include "app/sdk_service.h"
@@ -133,8 +133,7 @@ void Session::Start() {
 void Session::StartFocusWatcher() {
   // Under Wayland the X11 view holds only XWayland windows: a wlroots
   // compositor lists them all; elsewhere the desktop's helper tells us.
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland) {
+  if (InWaylandSession()) {
     auto wlr = std::make_unique<FocusWatcherWlr>();
     if (wlr->Start([this](const FocusedWindow& w) { Post([this, w] { OnFocus(w); }); })) {
       waylandFocus_ = std::move(wlr);

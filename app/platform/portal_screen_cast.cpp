@@ -368,11 +368,6 @@ class PortalScreenCast final : public ScreenCapture {
 
 }  // namespace
 
-bool InWaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display && *display;
-}
-
 std::unique_ptr<ScreenCapture> OpenPortalScreenCast(const ScreenCastOptions& options, ScreenCastProblem* problem,
                                                     std::string* why) {
   ScreenCastProblem p = ScreenCastProblem::None;

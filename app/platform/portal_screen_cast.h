@@ -33,7 +33,4 @@ enum class ScreenCastProblem {
 std::unique_ptr<ScreenCapture> OpenPortalScreenCast(const ScreenCastOptions& options, ScreenCastProblem* problem,
                                                     std::string* why);
 
-// A Wayland session: WAYLAND_DISPLAY names a compositor.
-bool InWaylandSession();
-
 }  // namespace brumkey
