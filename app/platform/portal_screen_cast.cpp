@@ -6,9 +6,11 @@
 #include <spa/param/video/format-utils.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "app/platform/dbus_bus.h"
 
@@ -198,7 +200,8 @@ class PortalScreenCast final : public ScreenCapture {
     CloseBusConnection(conn_);
   }
 
-  bool Start(int fd, uint32_t node, int maxFps, std::string& why) {
+  bool Start(int fd, uint32_t node, int maxFps, std::function<void()> onFrame, std::string& why) {
+    onFrame_ = std::move(onFrame);
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
     loop_ = pw_thread_loop_new("brumkey-screen", nullptr);
@@ -341,17 +344,37 @@ class PortalScreenCast final : public ScreenCapture {
       // reduction takes as it is (the top byte is never read).
       const int rows = std::min<int>(self->height_, static_cast<int>((d.chunk->size) / static_cast<uint32_t>(stride)));
       ScreenCells cells;
-      if (stride % 4 == 0 && ReduceScreen(pixels, self->width_, rows, stride / 4, cells)) {
-        std::lock_guard lock(self->mu_);
-        self->cells_ = cells;
-        ++self->frames_;
+      if (stride % 4 == 0 && self->Reduce(pixels, rows, stride / 4, cells)) {
+        {
+          std::lock_guard lock(self->mu_);
+          self->cells_ = cells;
+          ++self->frames_;
+        }
+        if (self->onFrame_) self->onFrame_();
       }
     }
     pw_stream_queue_buffer(self->stream_, newest);
   }
 
+  // As the X11 path: the frame shrunk to 480 x 270 by taking every n-th
+  // pixel (XRender's nearest filter there), then reduced to the cells.
+  bool Reduce(const uint32_t* pixels, int rows, int stride, ScreenCells& cells) {
+    const int w = width_, h = rows;
+    if (w <= kShrunkWidth || h <= kShrunkHeight) return ReduceScreen(pixels, w, h, stride, cells);
+    shrunk_.resize(static_cast<size_t>(kShrunkWidth) * kShrunkHeight);
+    for (int y = 0; y < kShrunkHeight; ++y) {
+      const uint32_t* line = pixels + static_cast<size_t>(y * h / kShrunkHeight) * stride;
+      uint32_t* out = shrunk_.data() + static_cast<size_t>(y) * kShrunkWidth;
+      for (int x = 0; x < kShrunkWidth; ++x) out[x] = line[x * w / kShrunkWidth];
+    }
+    return ReduceScreen(shrunk_.data(), kShrunkWidth, kShrunkHeight, kShrunkWidth, cells);
+  }
+  static constexpr int kShrunkWidth = 480, kShrunkHeight = 270;
+  std::vector<uint32_t> shrunk_;  // PipeWire's thread only
+
   GDBusConnection* conn_;
   std::string session_;
+  std::function<void()> onFrame_;
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
@@ -457,7 +480,7 @@ std::unique_ptr<ScreenCapture> OpenPortalScreenCast(const ScreenCastOptions& opt
     return failSession(ScreenCastProblem::Failed);
   }
   auto cast = std::make_unique<PortalScreenCast>(portal.Release(), session);
-  if (!cast->Start(fd, node, options.maxFps, reason)) return fail(ScreenCastProblem::Failed);
+  if (!cast->Start(fd, node, options.maxFps, options.onFrame, reason)) return fail(ScreenCastProblem::Failed);
   return cast;
 }
 

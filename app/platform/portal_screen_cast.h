@@ -17,6 +17,9 @@ struct ScreenCastOptions {
   // Called with each new token a start returns (each is good for one start).
   std::function<void(const std::string&)> tokenChanged;
   int maxFps = 30;             // frames beyond the screen light's pace are not sent
+  // Called on PipeWire's thread after each frame is reduced (benchmarks
+  // count them).
+  std::function<void()> onFrame;
   int answerTimeoutMs = 120000;  // the user may take a while to choose
 };
 

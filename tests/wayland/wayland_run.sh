@@ -13,7 +13,7 @@ shift 2
 source "$(dirname "$0")/wayland_stack.sh"
 if [ "$MODE" = portal ]; then wayland_stack_up portal; else wayland_stack_up; fi
 [ "$MODE" = portal ] && solid_window red ff0000 100
-export WL_TEST_XDPW_PID="${XDPW_PID:-}" WL_TEST_DBUS="$DBUS_SESSION_BUS_ADDRESS" WL_TEST_WAYLAND="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" WL_TEST_WORK="$WORK"
+export WL_TEST_SOLID="$SOLID" WL_TEST_XDPW_PID="${XDPW_PID:-}" WL_TEST_DBUS="$DBUS_SESSION_BUS_ADDRESS" WL_TEST_WAYLAND="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" WL_TEST_WORK="$WORK"
 status=0
 "$@" || status=$?
 if [ "$status" -ne 0 ] && [ -d "$WORK/log" ]; then
