@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <atomic>
-#include <thread>
 
 #include "app/platform/dbus_bus.h"
 #include "app/platform/focus_message.h"
@@ -21,24 +20,47 @@ constexpr char kIntrospection[] =
 }  // namespace
 
 struct FocusBusService::State {
-  GMainContext* ctx = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(ctx, FALSE);
+  GLoopThread thread;
   GDBusConnection* conn = nullptr;
   GDBusNodeInfo* info = nullptr;
   guint object = 0;
-  std::thread thread;
   Callback callback;
   std::atomic<bool> heard{false};
 
-  ~State() {
-    if (conn && object) g_dbus_connection_unregister_object(conn, object);
-    CloseBusConnection(conn);
-    if (info) g_dbus_node_info_unref(info);
-    // What the closing queued runs in this context before it goes.
-    while (g_main_context_iteration(ctx, FALSE)) {
+  // On the service's thread, its context the default: calls are dispatched
+  // in the context that was the default when the object was registered.
+  bool Setup(const std::string& address, std::string& error) {
+    conn = OpenBusConnection(address);
+    if (!conn) {
+      error = "cannot connect to the session bus";
+      return false;
     }
-    g_main_loop_unref(loop);
-    g_main_context_unref(ctx);
+    static const GDBusInterfaceVTable kVtable = {&State::OnCall, nullptr, nullptr, {}};
+    info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    object = g_dbus_connection_register_object(conn, kFocusBusPath, info->interfaces[0], &kVtable, this, nullptr,
+                                               nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", kFocusBusName, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
+    guint32 answer = 0;
+    if (reply) {
+      g_variant_get(reply, "(u)", &answer);
+      g_variant_unref(reply);
+    }
+    // 1: now the owner.
+    if (object != 0 && answer == 1) return true;
+    error = "the name " + std::string(kFocusBusName) + " is taken on the session bus";
+    Teardown();
+    return false;
+  }
+  void Teardown() {
+    if (conn && object) g_dbus_connection_unregister_object(conn, object);
+    object = 0;
+    CloseBusConnection(conn);
+    conn = nullptr;
+    if (info) g_dbus_node_info_unref(info);
+    info = nullptr;
   }
 
   static void OnCall(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
@@ -78,40 +100,13 @@ bool FocusBusService::Start(Callback callback) {
   }
   auto s = std::make_unique<State>();
   s->callback = std::move(callback);
-  // Calls are dispatched in the context that was the thread's default when
-  // the object was registered: the service's own.
-  g_main_context_push_thread_default(s->ctx);
-  s->conn = OpenBusConnection(address);
-  bool ok = s->conn != nullptr;
-  if (ok) {
-    static const GDBusInterfaceVTable kVtable = {&State::OnCall, nullptr, nullptr, {}};
-    s->info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    s->object = g_dbus_connection_register_object(s->conn, kFocusBusPath, s->info->interfaces[0], &kVtable, s.get(),
-                                                  nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        s->conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", kFocusBusName, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
-    guint32 answer = 0;
-    if (reply) {
-      g_variant_get(reply, "(u)", &answer);
-      g_variant_unref(reply);
-    }
-    // 1: now the owner.
-    ok = s->object != 0 && answer == 1;
-    if (!ok) error_ = "the name " + std::string(kFocusBusName) + " is taken on the session bus";
-  } else {
-    error_ = "cannot connect to the session bus";
-  }
-  g_main_context_pop_thread_default(s->ctx);
-  if (!ok) return false;
   State* raw = s.get();
+  std::string error;
+  if (!s->thread.Start([raw, &address, &error] { return raw->Setup(address, error); }, [raw] { raw->Teardown(); })) {
+    error_ = error;
+    return false;
+  }
   state_ = std::move(s);
-  state_->thread = std::thread([raw] {
-    g_main_context_push_thread_default(raw->ctx);
-    g_main_loop_run(raw->loop);
-    g_main_context_pop_thread_default(raw->ctx);
-  });
   return true;
 }
 
@@ -119,8 +114,7 @@ bool FocusBusService::Heard() const { return state_ && state_->heard; }
 
 void FocusBusService::Stop() {
   if (!state_) return;
-  QuitLoopFromInside(state_->loop, state_->ctx);
-  if (state_->thread.joinable()) state_->thread.join();
+  state_->thread.Stop();
   state_.reset();
 }
 

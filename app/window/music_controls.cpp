@@ -43,8 +43,8 @@ const unsigned kFirstFamilyIds[] = {kMusicDeviceLabel, kMusicDevice, kMusicForeL
 
 }  // namespace
 
-MusicControls::MusicControls(ProfileStore& store, HostLighting& lighting, Host host)
-    : store_(store), lighting_(lighting), host_(std::move(host)) {}
+MusicControls::MusicControls(ProfileStore& store, HostLighting& lighting, PageHost& host)
+    : store_(store), lighting_(lighting), host_(host) {}
 
 MusicControls::~MusicControls() {
   lighting_.SetDevicesChanged({});
@@ -107,10 +107,10 @@ void MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage
   if (auto* s = As<kelvo::MSlider>(Ctl(kMusicBackBrightness))) s->SetProgress(100);
 
   lighting_.SetDevicesChanged([this] {
-    if (host_.postToUi) host_.postToUi([this] { FillDevices(); });
+    host_.Post([this] { FillDevices(); });
   });
   lighting_.SetScreenProblemChanged([this] {
-    if (host_.postToUi) host_.postToUi([this] { ShowScreenProblem(); });
+    host_.Post([this] { ShowScreenProblem(); });
   });
   LightingPage::ModeHooks hooks;
   hooks.show = [this](bool shown, const LightSetting& row) { Show(shown, row); };
@@ -213,7 +213,7 @@ void MusicControls::Show(bool shown, const LightSetting& row) {
     if (auto* v = page_ ? page_->View() : nullptr) v->ResetAllItemsColor(0xFFFF00);
   }
   if (caps_) lighting_.StartScreenCapture(grid_);
-  if (host_.modeShown) host_.modeShown(caps_);
+  host_.Changed(PageEvent::kLightCapsShown, caps_);
   ShowScreenProblem();
   Layout();
 }
@@ -294,13 +294,12 @@ bool MusicControls::Colours(std::vector<KeyColour>& out) {
       !std::equal(out.begin(), out.end(), lastShown_.begin(),
                   [](const KeyColour& a, const KeyColour& b) { return a.keyCode == b.keyCode && a.colour == b.colour; })) {
     lastShown_ = out;
-    if (host_.postToUi)
-      host_.postToUi([this, keys = out] {
-        auto* v = page_ ? page_->View() : nullptr;
-        if (!v || !caps_) return;
-        for (const KeyColour& k : keys) v->SetKeyColor(static_cast<unsigned long>(k.keyCode), static_cast<unsigned long>(k.colour));
-        v->UpdateKeys();
-      });
+    host_.Post([this, keys = out] {
+      auto* v = page_ ? page_->View() : nullptr;
+      if (!v || !caps_) return;
+      for (const KeyColour& k : keys) v->SetKeyColor(static_cast<unsigned long>(k.keyCode), static_cast<unsigned long>(k.colour));
+      v->UpdateKeys();
+    });
   }
   return lighting_.WorthSending(out);
 }
@@ -334,6 +333,5 @@ void MusicControls::Layout() {
   if (caps_ & kCapScreen) Place(Ctl(kMusicStatus), CRect(x, y, x + 900, y + 60));
 }
 
-void MusicControls::ApplyLanguage() { Relabel(); }
 
 }  // namespace brumkey

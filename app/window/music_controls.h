@@ -9,6 +9,7 @@
 
 #include "app/host_lighting.h"
 #include "app/window/lighting_page.h"
+#include "app/window/page.h"
 #include "store/profile_store.h"
 
 namespace kelvo {
@@ -40,12 +41,9 @@ enum MusicControl : unsigned {
 
 class MusicControls {
  public:
-  struct Host {
-    std::function<void(std::function<void()>)> postToUi;
-    // The mode shown changed: its capability bits (0 when none of these).
-    std::function<void(int caps)> modeShown;
-  };
-  MusicControls(ProfileStore& store, HostLighting& lighting, Host host);
+  // Part of the lighting page; it tells the window the capability bits of
+  // the mode shown (kLightCapsShown).
+  MusicControls(ProfileStore& store, HostLighting& lighting, PageHost& host);
   ~MusicControls();
 
   // Creates the controls on the page and binds them to it.
@@ -53,7 +51,6 @@ class MusicControls {
   void Layout();
   void SetModel(const KeyboardLayout& layout);
   void SetProfile(int profile) { profile_ = profile; }
-  void ApplyLanguage();
   // After a factory reset: effect 1, sensitivity 100, interval 99 ms.
   void ResetSecondFamily();
 
@@ -74,7 +71,7 @@ class MusicControls {
 
   ProfileStore& store_;
   HostLighting& lighting_;
-  Host host_;
+  PageHost& host_;
   kelvo::MDialog* dlg_ = nullptr;
   LightingPage* page_ = nullptr;
   int deviceType_ = 0;
