@@ -336,13 +336,15 @@ class PortalScreenCast final : public ScreenCapture {
     }
     if (!newest) return;
     const spa_data& d = newest->buffer->datas[0];
-    if (d.data && d.chunk && d.chunk->size > 0 && self->width_ > 0 && self->height_ > 0) {
+    if (d.data && d.chunk && d.maxsize > 0 && d.chunk->size > 0 && self->width_ > 0 && self->height_ > 0) {
       const int stride = d.chunk->stride > 0 ? d.chunk->stride : self->width_ * 4;
-      const auto* pixels =
-          reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(d.data) + d.chunk->offset % d.maxsize);
+      const uint32_t offset = d.chunk->offset % d.maxsize;
+      // Never past the mapped buffer, whatever the chunk claims.
+      const uint32_t bytes = std::min(d.chunk->size, d.maxsize - offset);
+      const auto* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(d.data) + offset);
       // BGRx and BGRA read as little-endian words are 0xXXRRGGBB, which the
       // reduction takes as it is (the top byte is never read).
-      const int rows = std::min<int>(self->height_, static_cast<int>((d.chunk->size) / static_cast<uint32_t>(stride)));
+      const int rows = std::min<int>(self->height_, static_cast<int>(bytes / static_cast<uint32_t>(stride)));
       ScreenCells cells;
       if (stride % 4 == 0 && self->Reduce(pixels, rows, stride / 4, cells)) {
         {
