@@ -124,6 +124,7 @@ class Portal {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_TUPLE);
     if (leading) {
+      g_variant_ref_sink(leading);
       GVariantIter it;
       g_variant_iter_init(&it, leading);
       while (GVariant* child = g_variant_iter_next_value(&it)) {
