@@ -173,7 +173,9 @@ void LightingPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     b->SetTextColor(kText);
   }
   RelabelControls();
-  music_->Build(dlg, page, *this);
+  const ModeHooks hooks = music_->Build(dlg, page, *this);
+  SetModeHooks(kCapMusic, hooks);
+  SetModeHooks(kCapScreen, hooks);
 }
 
 void LightingPage::RelabelControls() {
@@ -364,7 +366,7 @@ bool LightingPage::GetRow(LightSetting& row) const { return mode_ != 0 && store_
 
 // ---- showing a mode ------------------------------------------------------------------
 
-const LightingPage::ModeHooks* LightingPage::HooksFor(int configFunc) const {
+const ModeHooks* LightingPage::HooksFor(int configFunc) const {
   for (int cap : {kCapMusic, kCapScreen}) {
     if (!(configFunc & cap)) continue;
     auto it = hooks_.find(cap);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/keyboard_layout.h"
+#include "app/window/light_mode_hooks.h"
 #include "app/window/page.h"
 #include "app/worker.h"
 #include "kelvo/geometry.h"
@@ -58,21 +59,11 @@ enum LightingControl : unsigned {
   kLightAreas = 150,           // 150-191: area a (1-6), colour c (0-6) at 150 + 7(a-1) + c
 };
 
-class LightingPage final : public Page {
+class LightingPage final : public Page, public ModeSurface {
  public:
   // The source of the per-key stream (the session's); an empty one stops it.
   using StreamFn = std::function<void(CommandWorker::StreamSource)>;
-  // What a host-driven mode (music, screen) brings to the page.
-  struct ModeHooks {
-    // The mode was shown (true, with its row) or left (false).
-    std::function<void(bool shown, const LightSetting& row)> show;
-    // Notifications of the mode's own controls; true when taken.
-    std::function<bool(unsigned id, unsigned code, unsigned wParam, long lParam)> message;
-    // Key colours of a stream frame (worker thread); empty: nothing streamed.
-    CommandWorker::StreamSource colours;
-    // Language change: re-text the mode's controls.
-    std::function<void()> relabel;
-  };
+
 
   // `lights` drives the music and screen modes, whose controls the page holds.
   LightingPage(ProfileStore& store, PageHost& host, StreamFn stream, HostLighting& lights);
@@ -102,9 +93,9 @@ class LightingPage final : public Page {
   // The music and screen modes bind here (capability kCapMusic or kCapScreen).
   void SetModeHooks(int capability, ModeHooks hooks);
   // Where a host-driven mode puts its controls (window coordinates).
-  kelvo::CRect ModeArea() const;
+  kelvo::CRect ModeArea() const override;
   kelvo::MPanel* Panel() const { return page_; }
-  kelvo::KeyboardCtrl* View() const { return view_; }
+  kelvo::KeyboardCtrl* View() const override { return view_; }
 
   // --- state, for tests and the window ---------------------------------------
   int CurrentMode() const { return mode_; }

@@ -53,10 +53,10 @@ MusicControls::~MusicControls() {
 
 MControl* MusicControls::Ctl(unsigned id) const { return dlg_ ? dlg_->GetControl(id) : nullptr; }
 
-void MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage& lighting) {
+ModeHooks MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, const ModeSurface& surface) {
   dlg_ = &dlg;
-  page_ = &lighting;
-  if (!page) return;
+  page_ = &surface;
+  if (!page) return {};
   auto make = [&](const wchar_t* cls, unsigned id) { return page->CreateControl(cls, id, CRect(), L"", 0, 1); };
   for (unsigned id : {kMusicEffectLabel, kMusicIntervalLabel, kMusicColourLabel, kMusicDeviceLabel, kMusicForeLabel,
                       kMusicBackLabel}) {
@@ -112,13 +112,12 @@ void MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage
   lighting_.SetScreenProblemChanged([this] {
     host_.Post([this] { ShowScreenProblem(); });
   });
-  LightingPage::ModeHooks hooks;
+  ModeHooks hooks;
   hooks.show = [this](bool shown, const LightSetting& row) { Show(shown, row); };
   hooks.message = [this](unsigned id, unsigned code, unsigned w, long l) { return OnMessage(id, code, w, l); };
   hooks.colours = [this](std::vector<KeyColour>& out) { return Colours(out); };
   hooks.relabel = [this] { Relabel(); };
-  lighting.SetModeHooks(kCapMusic, hooks);
-  lighting.SetModeHooks(kCapScreen, hooks);
+  return hooks;
 }
 
 void MusicControls::Relabel() {

@@ -8,16 +8,19 @@
 #include <vector>
 
 #include "app/host_lighting.h"
-#include "app/window/lighting_page.h"
+#include "app/window/light_mode_hooks.h"
 #include "app/window/page.h"
+#include "records/profile_records.h"
 #include "store/profile_store.h"
 
 namespace kelvo {
+class MControl;
 class MDialog;
 class MPanel;
 }  // namespace kelvo
 
 namespace brumkey {
+
 
 // Control identifiers inside the page's range for these modes.
 enum MusicControl : unsigned {
@@ -47,7 +50,7 @@ class MusicControls {
   ~MusicControls();
 
   // Creates the controls on the page and binds them to it.
-  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage& lighting);
+  ModeHooks Build(kelvo::MDialog& dlg, kelvo::MPanel* page, const ModeSurface& surface);
   void Layout();
   void SetModel(const KeyboardLayout& layout);
   void SetProfile(int profile) { profile_ = profile; }
@@ -73,7 +76,7 @@ class MusicControls {
   HostLighting& lighting_;
   PageHost& host_;
   kelvo::MDialog* dlg_ = nullptr;
-  LightingPage* page_ = nullptr;
+  const ModeSurface* page_ = nullptr;
   int deviceType_ = 0;
   KeyGrid grid_;
   int profile_ = 1;
