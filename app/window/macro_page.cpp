@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/language.h"
+#include "app/platform/wayland_session.h"
 #include "app/window/exchange_page.h"
 #include "app/window/file_chooser.h"
 #include "app/window/key_capture_host.h"
@@ -36,6 +37,7 @@ constexpr int kStrMacroWord = 331;
 constexpr int kStrInvalidNameCaption = 33, kStrEmptyName = 330, kStrForbiddenName = 621;
 constexpr int kStrNameTaken = 332;
 constexpr int kStrRecordingCaption = 370, kStrRecordingLimit = 369, kStrKeyboardTaken = 328;
+constexpr int kStrWaylandReach = 1304;
 constexpr int kStrPaste = 32;
 constexpr int kStrSelectMacroText = 540, kStrExportCaption = 541, kStrImportCaption = 545;
 constexpr int kMenuNew = 600, kMenuDelete = 605, kMenuDuplicate = 606, kMenuImport = 607, kMenuExport = 608,
@@ -559,6 +561,13 @@ bool MacroPage::StartRecording() {
   if (keyEvents >= kMaxMacroKeyEvents) {
     host_.Ask(kStrRecordingCaption, kStrRecordingLimit, kBoxOneButton);
     return false;
+  }
+  // Under Wayland the desktop's keys reach the capture only from XWayland's
+  // programs (and typed text only them): said once, before the first
+  // recording.
+  if (!waylandTold_ && InWaylandSession()) {
+    waylandTold_ = true;
+    host_.Ask(kStrRecordingCaption, kStrWaylandReach, kBoxOneButton);
   }
   const int mode = DelayMode();
   auto* fixed = dynamic_cast<kelvo::MEdit*>(Get(kMacroFixedDelay));
