@@ -46,7 +46,9 @@ std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.s
 }  // namespace
 
 KeyboardCtrl::KeyboardCtrl(MObject* parent, unsigned id, CRect rect, int visible)
-    : MPanel(parent, id, rect, visible), rings_(std::make_unique<controls::KeyRings>()) {}
+    : MPanel(parent, id, rect, visible), rings_(std::make_unique<controls::KeyRings>()) {
+  tabStop_ = 1;
+}
 
 KeyboardCtrl::~KeyboardCtrl() {
   // Off the tick list before the items go: a tick in flight is waited for.

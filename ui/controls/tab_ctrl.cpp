@@ -26,6 +26,7 @@ constexpr int kTitleFontPx = 13;
 
 MTabCtrl::MTabCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   frameCount_ = 3;
   hAlign_ = 1;
   vAlign_ = 4;

@@ -186,7 +186,7 @@ int MControl::RemoveControl(MControl* child) {
   if (!child) return 0;
   if (manager_ && manager_->GetFocusControl() == child) {
     child->SetControlFocus(0);
-    manager_->SetFocusControlPointer(nullptr);
+    manager_->SetFocusControlPointer(nullptr, FocusReason::Removed);
   }
   bool found = false;
   {

@@ -235,6 +235,7 @@ CRect PaintManager::OpaqueHole(const CRect& update) {
 
 bool PaintManager::DrawnOver(MControl* c, const CRect& update) {
   if (bannerAlpha_ > 10 && !bannerText_.empty() && bannerRect_.Intersects(update)) return true;
+  if (IsFocusRingShown() && FocusRingRect().Intersects(update)) return true;
   // The caret's paint may also hide it: only a caret that stays as it is
   // and lies elsewhere is left alone.
   if (caretShown_ && (caretRect_.Intersects(update) || !caretObject_ || !caretObject_->IsFocused() ||
@@ -301,6 +302,7 @@ void PaintManager::RenderTo(Canvas& dc, const CRect& update) {
     }
     DrawControls(dc, clip);
   }
+  DrawFocusRing(dc, clip);
   DrawCaret(dc, clip);
   if (bannerAlpha_ > 10 && !bannerText_.empty()) DrawBanner(dc);
 }
