@@ -9,6 +9,7 @@
 #include "ui/controls/row_strip.h"
 
 namespace kelvo {
+namespace pf = platform;
 
 namespace {
 MControl* MakeTabCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled) {
@@ -448,7 +449,41 @@ int MTabCtrl::OnControlLButtonUp(unsigned flags, CPoint pt) {
   return 1;
 }
 
+int MTabCtrl::NextVisibleItem(int step) const {
+  const int n = static_cast<int>(items_.size());
+  const int start = selected_ >= 0 ? selected_ : (step > 0 ? n - 1 : 0);
+  for (int i = 1; i <= n; ++i) {
+    const int p = ((start + step * i) % n + n) % n;
+    if (ValidVisible(p)) return p;
+  }
+  return -1;
+}
+
+long MTabCtrl::OnWindowMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+  if ((msg != pf::WM_KEYDOWN && msg != pf::WM_SYSKEYDOWN) || !visible_ || !enabled_ || !IsParentVisible())
+    return MControlFont::OnWindowMessage(msg, wParam, lParam);
+  if (manager_ && !manager_->KeyNavigation()) return 0;
+  const bool ctrl = pf::GetKeyState(pf::VK_CONTROL) & 0x8000;
+  const bool alt = pf::GetKeyState(pf::VK_MENU) & 0x8000;
+  const bool shift = pf::GetKeyState(pf::VK_SHIFT) & 0x8000;
+  if (!ctrl || alt) return 0;
+  int target = -1;
+  if (wParam == pf::VK_TAB)
+    target = NextVisibleItem(shift ? -1 : 1);
+  else if (!shift && wParam >= '1' && wParam <= '9')
+    target = ValidVisible(static_cast<int>(wParam - '1')) ? static_cast<int>(wParam - '1') : -1;
+  if (target < 0) return 0;
+  SetSelectItem(target);
+  return 1;
+}
+
 int MTabCtrl::OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) {
+  // The bar itself focused: the arrows walk the pages.
+  if (IsFocusControl() && modifiers == 0 && (vk == pf::VK_LEFT || vk == pf::VK_RIGHT)) {
+    const int target = NextVisibleItem(vk == pf::VK_RIGHT ? 1 : -1);
+    if (target >= 0) SetSelectItem(target);
+    return 1;
+  }
   if (ValidVisible(selected_))
     if (MControl* page = items_[selected_].page)
       if (page->OnKeyDown(vk, repeat, modifiers)) return 1;

@@ -33,12 +33,12 @@ bool PaintManager::CanTakeFocus(const MControl* c) {
   return c && c->IsTabStop() && c->IsEnabled() && ChainVisible(c);
 }
 
+// Every tab stop in visiting order, whether it can take the focus now or not.
 void PaintManager::WalkFocus(const std::vector<MControl*>& list, ControlLock& lock, std::vector<MControl*>& out) {
   std::vector<MControl*> kids = CopyList(list, lock);
   std::stable_sort(kids.begin(), kids.end(),
                    [](const MControl* a, const MControl* b) { return a->GetTabOrder() < b->GetTabOrder(); });
   for (MControl* c : kids) {
-    if (!c->IsVisible() || !c->IsEnabled()) continue;
     if (c->IsTabStop()) out.push_back(c);
     // The pages of a tab bar follow it.
     WalkFocus(c->controls_, c->controlsLock_, out);
@@ -48,6 +48,7 @@ void PaintManager::WalkFocus(const std::vector<MControl*>& list, ControlLock& lo
 std::vector<MControl*> PaintManager::FocusOrder() {
   std::vector<MControl*> out;
   WalkFocus(controls_, controlsLock_, out);
+  out.erase(std::remove_if(out.begin(), out.end(), [](MControl* c) { return !CanTakeFocus(c); }), out.end());
   return out;
 }
 
@@ -82,20 +83,32 @@ void PaintManager::SetFocusControlPointer(MControl* c, FocusReason why) {
   NotifyFocus(was, c, why);
 }
 
+namespace {
+// From the focused control's place in the whole walk, even when it was
+// hidden or disabled since, to the next one that can take the focus.
+MControl* Step(const std::vector<MControl*>& all, MControl* focus, int step) {
+  const int n = static_cast<int>(all.size());
+  if (n == 0) return nullptr;
+  const auto at = std::find(all.begin(), all.end(), focus);
+  const int from = at == all.end() ? (step > 0 ? -1 : n) : static_cast<int>(at - all.begin());
+  for (int i = 1; i <= n; ++i) {
+    const int p = (((from + step * i) % n) + n) % n;
+    if (PaintManager::CanTakeFocus(all[p])) return all[p];
+  }
+  return nullptr;
+}
+}  // namespace
+
 MControl* PaintManager::GetNextFocusableControl() {
-  const std::vector<MControl*> order = FocusOrder();
-  if (order.empty()) return nullptr;
-  auto it = std::find(order.begin(), order.end(), focus_);
-  if (it == order.end() || ++it == order.end()) return order.front();
-  return *it;
+  std::vector<MControl*> all;
+  WalkFocus(controls_, controlsLock_, all);
+  return Step(all, focus_, 1);
 }
 
 MControl* PaintManager::GetPrevFocusableControl() {
-  const std::vector<MControl*> order = FocusOrder();
-  if (order.empty()) return nullptr;
-  auto it = std::find(order.begin(), order.end(), focus_);
-  if (it == order.end() || it == order.begin()) return order.back();
-  return *(it - 1);
+  std::vector<MControl*> all;
+  WalkFocus(controls_, controlsLock_, all);
+  return Step(all, focus_, -1);
 }
 
 bool PaintManager::MoveFocus(bool forward) {

@@ -616,6 +616,11 @@ int PaintManager::OnMouseWheel(unsigned keys, short delta, CPoint screenPt) {
 int PaintManager::OnKeyDown(unsigned vk, LPARAM) {
   InputWalk walk(this);
   const unsigned mods = ModifierWord();
+  // Tab walks the focus here when no modal loop took it before dispatch.
+  if (keyNavigation_ && vk == pf::VK_TAB && (mods == 0 || mods == MOD_SHIFT_WORD)) {
+    MoveFocus(mods == 0);
+    return 1;
+  }
   // The focused control hears its keys first; what it leaves, the focus
   // model turns into clicks, menus and closing.
   if (keyNavigation_ && focus_ && CanTakeFocus(focus_)) {

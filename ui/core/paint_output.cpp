@@ -163,8 +163,8 @@ void PaintManager::SetBackMode(enumBackMode mode, int margin) {
 void PaintManager::PaintBackground(Canvas& dc, const CRect& update) {
   const int w = dc.Width(), h = dc.Height();
   const BackKey key{backImage_.get(), backMode_, backMargin_, w, h, backColour_, frameColour_};
-  if (!backLayer_ || !(key == backKey_) || !backLayer_->IsValid()) {
-    backLayer_ = std::make_unique<Canvas>(w, h);
+  if (!backLayer_ || !(key == backKey_) || !backLayer_->IsValid() || backLayer_->Scale() != dc.Scale()) {
+    backLayer_ = std::make_unique<Canvas>(w, h, dc.Scale());
     backKey_ = key;
     if (!backLayer_->IsValid()) {
       backLayer_.reset();
@@ -320,7 +320,8 @@ int PaintManager::OnPaint() {
   const CRect update(ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom);
   if (layered_) {
     // The whole bitmap goes to the window with per-pixel alpha.
-    Canvas layer(cairo_image_surface_get_width(buffer), cairo_image_surface_get_height(buffer));
+    const Canvas target(buffer);
+    Canvas layer(target.Width(), target.Height(), target.Scale());
     if (layer.IsValid()) {
       RenderTo(layer, CRect(0, 0, layer.Width(), layer.Height()));
       cairo_surface_flush(layer.Surface());
