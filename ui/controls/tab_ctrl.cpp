@@ -551,8 +551,10 @@ void MTabCtrl::DrawControl(Canvas& dc, CRect clip) {
   const CRect strip = StripRect();
   const int w = strip.Width(), h = strip.Height();
   if (w <= 0 || h <= 0) return;
-  if (!cacheValid_ || !cache_->IsValid()) {
+  if (!cacheValid_ || !cache_->IsValid() || cache_->Scale() != dc.Scale()) {
     UpdateMemDC(dc, w * kLayers, h);
+    // At the window's density, so the labels are as sharp as the rest.
+    if (cache_->Scale() != dc.Scale()) cache_->Reset(w * kLayers, h, dc.Scale());
     if (!cache_->IsValid()) return;
     for (int k = 0; k < kLayers; ++k) {
       const CRect layer(k * w, 0, (k + 1) * w, h);
