@@ -460,7 +460,8 @@ int MTabCtrl::NextVisibleItem(int step) const {
 }
 
 long MTabCtrl::OnWindowMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-  if ((msg != pf::WM_KEYDOWN && msg != pf::WM_SYSKEYDOWN) || !visible_ || !enabled_ || !IsParentVisible())
+  // Also while the bar itself is hidden (a page shown without it).
+  if ((msg != pf::WM_KEYDOWN && msg != pf::WM_SYSKEYDOWN) || !enabled_)
     return MControlFont::OnWindowMessage(msg, wParam, lParam);
   if (manager_ && !manager_->KeyNavigation()) return 0;
   const bool ctrl = pf::GetKeyState(pf::VK_CONTROL) & 0x8000;

@@ -58,11 +58,9 @@ double DesktopScale() {
 }
 
 double DisplayScale() {
+  // Known once the window system runs; asking never starts it.
   const double s = g_scale.load();
-  if (s > 0) return s;
-  core::Get();  // asks the desktop once started
-  const double now = g_scale.load();
-  return now > 0 ? now : 1;
+  return s > 0 ? s : 1;
 }
 
 int SkinScale() { return DisplayScale() >= 1.5 ? 2 : 1; }
