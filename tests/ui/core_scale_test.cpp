@@ -167,7 +167,8 @@ TEST(ScaleChangeTest, AChangedScaleRedrawsTheWindowAtTheNewDensityAndKeepsTheLay
   cairo_surface_t* frame = hl::CopyFrame(h);
   ASSERT_TRUE(frame);
   EXPECT_EQ(cairo_image_surface_get_width(frame), 400);
-  EXPECT_EQ(FramePixel(frame, 21, 21), 0xFF00FF00u);
+  // The probe's far corner, logical (59, 29), lies at twice its place.
+  EXPECT_EQ(FramePixel(frame, 119, 59), 0xFF00FF00u);
   EXPECT_NE(FramePixel(frame, 121, 21), 0xFF00FF00u);
   cairo_surface_destroy(frame);
   EXPECT_EQ(p->GetRect(), CRect(10, 10, 60, 30));
