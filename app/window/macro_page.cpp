@@ -585,6 +585,8 @@ bool MacroPage::StartRecording() {
   }
   recorder_.Start(mode, fixedDelay, keyEvents);
   SetRecordingLook(true);
+  // Every key is the recording's: none moves the focus or presses a button.
+  dlg_->GetPaintManager().SetKeyNavigation(false);
   return true;
 }
 
@@ -593,6 +595,7 @@ void MacroPage::StopRecording() {
   if (capture_) capture_->Stop();
   recorder_.Stop();
   SetRecordingLook(false);
+  if (dlg_) dlg_->GetPaintManager().SetKeyNavigation(true);
   SaveEvents();
 }
 
