@@ -24,6 +24,8 @@ pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(CAIRO_XLIB REQUIRED IMPORTED_TARGET cairo-xlib)
+# Screen readers: the toolkit publishes its windows through ATK and its bridge.
+pkg_check_modules(ATK REQUIRED IMPORTED_TARGET atk atk-bridge-2.0)
 
 if(BRUMKEY_TESTS)
   find_package(GTest REQUIRED)

@@ -13,6 +13,13 @@ void KeysPage::Attach(kelvo::KeyboardCtrl* view, kelvo::KeyFuncControl* picker) 
   view_ = view;
   picker_ = picker;
   DescribeMediaItems();
+  // A screen reader reads a key as its legend and, when it has one, the
+  // function it is given, as its tip shows it.
+  if (view_)
+    view_->SetAccessibleKeyName([](const kelvo::KEY_INFO& key) {
+      if (key.tipText.empty()) return key.name;
+      return key.name + L", " + (key.tipTitle.empty() ? key.tipText : key.tipTitle + L" " + key.tipText);
+    });
 }
 
 void KeysPage::DescribeMediaItems() {

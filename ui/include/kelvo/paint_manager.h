@@ -237,6 +237,7 @@ class PaintManager : public MTickTimer {
   int GetProgressTarget() const { return progressTarget_; }
   CRect GetBannerRect() const { return bannerRect_; }
   std::wstring GetBannerText() const { return bannerText_; }
+  MsgLevel GetBannerLevel() const { return static_cast<MsgLevel>(bannerLevel_); }
 
   // ---- caret ----
   void CreateCaret(void* bitmap, int width, int height);
