@@ -162,7 +162,7 @@ std::vector<AccWindow> SnapshotAccessibleWindows() {
     // The banner across the bottom is how the window tells of a failure.
     if (pm.GetBannerAlpha() > 0 && !pm.GetBannerText().empty()) {
       AccNode banner;
-      banner.key = AccKey{&pm, -1};
+      banner.key = AccKey{&pm, static_cast<int>(pm.GetBannerSerial() & 0x7FFFFFFF)};
       banner.info.role = pm.GetBannerLevel() == MSG_LEVEL_INFO ? AccRole::Label : AccRole::Alert;
       banner.info.name = pm.GetBannerText();
       banner.info.states = ACC_VISIBLE | ACC_ENABLED;
