@@ -3,6 +3,7 @@
 # private bus.
 brumkey_test(ui_accessibility_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/accessibility_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/accessibility_bridge_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/core_lsan.cpp
   LIBS KelvoUI PkgConfig::CAIRO
   LABELS headless)
