@@ -238,7 +238,15 @@ void KeyboardDlg::InitUI(CRect client) {
   settings_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabSettings]));
   lighting_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabLighting]));
   music_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabLighting]), *lighting_);
+  NameForScreenReaders();
   UISize(client);
+}
+
+void KeyboardDlg::NameForScreenReaders() {
+  constexpr int kStrKeyboardView = 1280, kStrPages = 1281, kStrProfiles = 1282;
+  if (MControl* c = GetControl(kKeyView)) c->SetAccessibleName(Str(kStrKeyboardView));
+  if (MControl* c = GetControl(kTabBar)) c->SetAccessibleName(Str(kStrPages));
+  if (MControl* c = profiles_.List()) c->SetAccessibleName(Str(kStrProfiles));
 }
 
 void KeyboardDlg::BuildFrame() {
@@ -512,6 +520,7 @@ void KeyboardDlg::ApplyLanguage() {
   macros_->Relabel();
   settings_->Relabel();
   lighting_->ApplyLanguage();
+  NameForScreenReaders();
   OnPageSwitched(currentPage_);
 }
 

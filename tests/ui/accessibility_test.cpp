@@ -122,6 +122,9 @@ TEST_F(AccessibleTest, TheWindowIsTitledPlacedAndHidesWhatIsHidden) {
   EXPECT_EQ(w.origin, CPoint(10, 20));
   EXPECT_NE(FindNode(w.node, shown), nullptr);
   EXPECT_EQ(FindNode(w.node, hidden), nullptr);
+  // A name given for readers wins over what the control shows.
+  shown->SetAccessibleName(L"Apply to the keyboard");
+  EXPECT_EQ(FindNode(Window().node, shown)->info.name, L"Apply to the keyboard");
 }
 
 TEST_F(AccessibleTest, ASliderTellsItsRangeAndTakesAValueAsTheKeysWouldGiveIt) {

@@ -93,6 +93,7 @@ void AddControl(MControl* c, CPoint shift, std::vector<AccNode>& out) {
   if (!c || !c->IsVisible()) return;
   AccInfo info;
   c->DescribeAccessible(info);
+  if (!c->GetAccessibleName().empty()) info.name = c->GetAccessibleName();
   if (info.role == AccRole::None) {
     AddChildren(c, shift, out);
     return;

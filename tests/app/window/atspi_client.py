@@ -152,10 +152,14 @@ def run(program, port):
     names = [tabs.getChildAtIndex(i).name for i in range(tabs.childCount)]
     if names != [S[50], S[51], S[52], S[53], S[56]]:
         fail("page tabs: %r" % names)
+    if tabs.name != S[1281]:
+        fail("the page tab list is named %r" % tabs.name)
 
     # The keys page: the keyboard as a table of keys, the profile list.
     show_page(app, S[51])
     table = wait_for("the key table", lambda: find(frame, pyatspi.ROLE_TABLE))
+    if table.name != S[1280]:
+        fail("the key table is named %r" % table.name)
     cells = table.queryTable()
     if cells.nRows < 5 or cells.nColumns < 10:
         fail("key table of %d rows, %d columns" % (cells.nRows, cells.nColumns))
@@ -166,7 +170,7 @@ def run(program, port):
     if not (w > 0 and h > 0 and fx <= x and x + w <= fx + fw and fy <= y and y + h <= fy + fh):
         fail("Esc lies at %r, outside the window at %r" % ((x, y, w, h), (fx, fy, fw, fh)))
     profiles = wait_for("the profile list", lambda: next(
-        (a for a in walk(frame) if a.getRole() == pyatspi.ROLE_LIST and a.childCount), None))
+        (a for a in walk(frame) if a.getRole() == pyatspi.ROLE_LIST and a.name == S[1282] and a.childCount), None))
     before = profiles.childCount
     new = find(frame, pyatspi.ROLE_PUSH_BUTTON, S[26])
     if new is None:

@@ -135,6 +135,10 @@ class MControl : public MObject {
   virtual bool SetAccessibleValue(double value) { return false; }
   // Presses the left button at pt (this control's coordinates) and lets it go.
   void ClickAt(CPoint pt);
+  // The name a screen reader gives a control that shows none of its own
+  // (a list, the keyboard view); it wins over what the control describes.
+  void SetAccessibleName(const std::wstring& name) { accessibleName_ = name; }
+  const std::wstring& GetAccessibleName() const { return accessibleName_; }
 
   // --- manager and geometry ---
   void SetManager(PaintManager* manager);
@@ -277,6 +281,7 @@ class MControl : public MObject {
   int animHeight_ = 0;
   std::unique_ptr<Canvas> animCache_;
   std::wstring tooltip_;
+  std::wstring accessibleName_;
   CursorKind cursor_ = CursorKind::None;
   int trackInside_ = 0;
   int notifyDblClk_ = 0;
