@@ -8,8 +8,9 @@
 namespace kelvo::platform {
 
 // On the window thread, once a top-level window exists: starts publishing
-// unless NO_AT_BRIDGE=1 or KELVO_ACCESSIBILITY=0, and only on X11 unless
-// KELVO_ACCESSIBILITY=1. Later calls do nothing.
+// unless NO_AT_BRIDGE=1 or KELVO_ACCESSIBILITY=0, and only on X11 with a
+// session bus to find the accessibility bus through, unless
+// KELVO_ACCESSIBILITY=1. Later calls do nothing while it runs.
 void StartAccessibility();
 // Stops and joins the GLib thread (on the thread that started it).
 void StopAccessibility();

@@ -724,7 +724,12 @@ bool Wanted() {
   if (no && std::atoi(no) == 1) return false;
   const char* force = std::getenv("KELVO_ACCESSIBILITY");
   if (force && *force) return std::strcmp(force, "0") != 0;
-  return std::strcmp(BackendName(), "x11") == 0;
+  if (std::strcmp(BackendName(), "x11") != 0) return false;
+  // Without a session bus the bridge would have the bus library launch one
+  // for the display: no desktop, no screen reader to tell.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return std::getenv("AT_SPI_BUS_ADDRESS") || std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+         (runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0);
 }
 
 }  // namespace
