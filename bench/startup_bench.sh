@@ -53,13 +53,26 @@ measure() {
 measure '^Brumkey$' "'$BIN/brumkeyctl' window quit" "$BIN/Brumkey" --simulate >/dev/null
 measure '^xterm$' "false" xterm -T xterm >/dev/null
 : >"$WORK/brumkey" && : >"$WORK/xterm"
+names="brumkey xterm"
+if [ -n "${BASE_BIN:-}" ]; then
+  names="brumkey base xterm"
+  : >"$WORK/base"
+  measure '^Brumkey$' "'$BASE_BIN/brumkeyctl' window quit" "$BASE_BIN/Brumkey" --simulate >/dev/null
+fi
 for _ in $(seq "$RUNS"); do
   measure '^Brumkey$' "'$BIN/brumkeyctl' window quit" "$BIN/Brumkey" --simulate >>"$WORK/brumkey"
+  if [ -n "${BASE_BIN:-}" ]; then
+    measure '^Brumkey$' "'$BASE_BIN/brumkeyctl' window quit" "$BASE_BIN/Brumkey" --simulate >>"$WORK/base"
+  fi
   measure '^xterm$' "false" xterm -T xterm >>"$WORK/xterm"
 done
-for name in brumkey xterm; do
+for name in $names; do
   ms=$(cut -d' ' -f1 "$WORK/$name" | median)
   kb=$(cut -d' ' -f2 "$WORK/$name" | median)
   printf '%-8s start to visible window: median %s ms   RSS at 2 s: median %s MB   (%s runs)\n' \
     "$name" "$ms" "$(awk -v k="$kb" 'BEGIN {printf "%.1f", k / 1024}')" "$RUNS"
 done
+if [ -n "${BASE_BIN:-}" ]; then
+  awk -v a="$(cut -d' ' -f1 "$WORK/brumkey" | median)" -v b="$(cut -d' ' -f1 "$WORK/base" | median)" \
+    'BEGIN {printf "brumkey / base start-up: %.2f\n", a / b}'
+fi
