@@ -180,6 +180,8 @@ TEST_F(AccessibilityBridgeTest, AClientFindsTheWindowPressesAButtonAndSetsASlide
   dlg_.reset();
   pf::ShutdownBackend();
   EXPECT_FALSE(pf::AccessibilityPublished());
+  // Every object the bus was told of is freed with the bridge.
+  EXPECT_EQ(pf::AccessibleObjectsAlive(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

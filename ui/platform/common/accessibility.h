@@ -16,5 +16,7 @@ void StartAccessibility();
 void StopAccessibility();
 // True while the bridge is connected to the accessibility bus.
 bool AccessibilityPublished();
+// ATK objects of windows and controls not yet freed.
+int AccessibleObjectsAlive();
 
 }  // namespace kelvo::platform

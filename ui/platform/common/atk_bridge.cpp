@@ -63,7 +63,13 @@ enum IfaceBits : unsigned {
   kWindow = 1u << 4,
 };
 
+std::atomic<int> g_nodesAlive{0};
+
 struct NodeData {
+  NodeData() { ++g_nodesAlive; }
+  ~NodeData() { --g_nodesAlive; }
+  NodeData(const NodeData&) = delete;
+  NodeData& operator=(const NodeData&) = delete;
   AccKey key;
   HWND hwnd = nullptr;
   CPoint origin;
@@ -635,6 +641,7 @@ AtkObject* Bridge::Sync(const AccNode& node, AtkObject* parent, const CRect& par
     D(obj)->key = node.key;
     if (it != objects_.end()) {
       D(it->second)->defunct = true;
+      atk_object_set_parent(it->second, nullptr);
       g_object_unref(it->second);
       objects_.erase(it);
     }
@@ -710,6 +717,8 @@ void Bridge::Apply(std::vector<AccWindow> windows) {
     AtkObject* gone = it->second;
     D(gone)->defunct = true;
     atk_object_notify_state_change(gone, ATK_STATE_DEFUNCT, TRUE);
+    // A child holds its parent: letting go of the parent ends the cycle.
+    atk_object_set_parent(gone, nullptr);
     g_object_unref(gone);
     it = objects_.erase(it);
   }
@@ -756,6 +765,8 @@ void StopAccessibility() {
   g_started = nullptr;
   g_bridge = nullptr;
 }
+
+int AccessibleObjectsAlive() { return g_nodesAlive; }
 
 bool AccessibilityPublished() {
   std::lock_guard g(g_startMu);
