@@ -13,6 +13,7 @@
 #include "app/window/small_dialogs.h"
 #include "app/window/ui_helpers.h"
 #include "kelvo/control.h"
+#include "kelvo/controls/picture.h"
 #include "kelvo/controls/tab_ctrl.h"
 #include "kelvo/controls/upgrade_button.h"
 #include "kelvo/manager.h"
@@ -195,9 +196,11 @@ void KeyboardDlg::NameForScreenReaders() {
 void KeyboardDlg::BuildFrame() {
   // The picture control covers the client; without it the window
   // background carries the same image.
-  if (MControl* bk = Make(*this, L"MPicture", kBackground))
+  if (MControl* bk = Make(*this, L"MPicture", kBackground)) {
     ui::SetImage(bk, L"main_bkg.png", 1);
-  else
+    // A small picture of a smooth backdrop, stretched over any size.
+    if (auto* picture = dynamic_cast<kelvo::MPicture*>(bk)) picture->SetShowMode(kelvo::SHOW_MODE_STRETCH, 0);
+  } else
     LoadBKImage(L"main_bkg.png");
   for (unsigned id = kBorderTop; id <= kBorderRight; ++id)
     if (auto* a = dynamic_cast<kelvo::CArea*>(CreateArea(L"CArea", id, CRect(), L"", 1, 1)))

@@ -15,6 +15,8 @@ namespace {
 using kelvo::CRect;
 using kelvo::MControl;
 
+constexpr int kStringCapOff = 1220;  // a disabled key's cap
+
 enum : unsigned {
   kProfileAdd = 60,
   kProfileDelete = 61,
@@ -59,6 +61,8 @@ void KeysPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* panel) {
     profiles_.Attach(list);
   }
   view_ = dynamic_cast<kelvo::KeyboardCtrl*>(panel->CreateControl(L"KeyboardCtrl", kKeyView, CRect(), L"", 1, 1));
+  // A reassigned key's tip tells what it does now.
+  if (view_) view_->EnableKBTips(true);
   picker_ = dynamic_cast<kelvo::KeyFuncControl*>(panel->CreateControl(L"KeyFuncControl", kKeyPicker, CRect(), L"", 1, 1));
   if (picker_) {
     picker_->SetImage(L"img_customkey.png", 4);
@@ -241,10 +245,31 @@ void KeysPage::SetTip(int keyCode, int labelString, const std::wstring& text) {
   view_->SetTipKey(static_cast<unsigned long>(keyCode), labelString ? ui::Str(labelString) : L"", text);
 }
 
+// The cap names the new job in a word or two (the tip tells it whole); a
+// media function shows the picker's icon for it.
+void KeysPage::ShowFunction(const KeyFunction& kf) {
+  if (!view_) return;
+  const auto code = static_cast<unsigned long>(kf.key_code);
+  const int type = kf.macro_type;
+  if (type == kFnKey || type == kFnExtendedKey || type == kFnMedia) {
+    if (const wchar_t* icon = kelvo::KeyFuncControl::ItemIcon(kf.macro_value)) {
+      view_->SetKeyCap(code, L"", icon);
+      return;
+    }
+  }
+  std::wstring label;
+  if (type == kFnDisabled)
+    label = ui::Str(kStringCapOff);
+  else if (TipLabelString(type) != 0)
+    label = kf.macro_desc.empty() ? ui::Str(TipLabelString(type)) : kf.macro_desc;
+  view_->SetKeyCap(code, label, L"");
+}
+
 void KeysPage::ResetAllChecks() {
   if (!view_) return;
   view_->ResetAllItemCheck();
   view_->ResetTipKey();
+  view_->ResetKeyCaps();
 }
 
 void KeysPage::Deselect() {

@@ -54,6 +54,7 @@ class KeysPage final : public Page, public KeyView {
   // KeyView
   void SetKeyCheck(int keyCode, bool checked) override;
   void SetTip(int keyCode, int labelString, const std::wstring& text) override;
+  void ShowFunction(const KeyFunction& kf) override;
   void ResetAllChecks() override;
   void Deselect() override;
   void Redraw() override;

@@ -105,6 +105,7 @@ void LightingPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     list->SetHoverColor(0xFF1E2A3C);
   }
   view_ = As<kelvo::KeyboardCtrl>(make(L"KeyboardCtrl", kLightView, L"", true));
+  if (view_) view_->EnableKBTips(true);  // which key is which, while painting
   for (unsigned id : {unsigned{kLightBrightness}, unsigned{kLightSpeed}, kSliderIds[0], kSliderIds[1], kSliderIds[2]}) {
     if (auto* s = As<kelvo::MSlider>(make(L"MSlider", id))) {
       s->SetImage(L"img_slider_track.png", 1);

@@ -64,3 +64,10 @@ set_tests_properties(X11Window.MusicModeFollowsAToneAndGoesDarkInSilence PROPERT
 add_test(NAME X11Window.ScreenReaderFindsAndDrivesThePages
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_accessibility_test.sh ${BRUMKEY_BIN_DIR})
 set_tests_properties(X11Window.ScreenReaderFindsAndDrivesThePages PROPERTIES LABELS x11 TIMEOUT 180)
+# The key page's tips and key caps in the real program under Xvfb, moved
+# and clicked through XTest.
+brumkey_test(key_tips_x11_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/key_tips_x11.cpp
+  LIBS brumkey_window PkgConfig::SQLITE PkgConfig::CAIRO PkgConfig::X11
+  LABELS x11)
+add_dependencies(key_tips_x11_tests brumkey_data Brumkey brumkeyctl kelvo_skins)

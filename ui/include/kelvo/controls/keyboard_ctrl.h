@@ -37,6 +37,10 @@ struct KEY_INFO {
   std::shared_ptr<Image> icon;
   int iconWidth = 0;
   int iconHeight = 0;
+  // What the key does now when the owner reassigned it, shown on its cap
+  // under the legend: a short label, or the function's icon.
+  std::wstring capLabel;
+  std::shared_ptr<Image> capIcon;
 };
 
 class KeyboardCtrl : public MPanel {
@@ -114,6 +118,13 @@ class KeyboardCtrl : public MPanel {
   // and what it is assigned to. Without one, the legend and its tip.
   using KeyNameHook = std::function<std::wstring(const KEY_INFO& key)>;
   void SetAccessibleKeyName(KeyNameHook hook) { keyNameHook_ = std::move(hook); }
+  // The cap of the first key with code shows label, or the icon (a file of
+  // the skin directory) when one is given; both empty clear it. The owner
+  // repaints.
+  void SetKeyCap(unsigned long code, const std::wstring& label, const std::wstring& icon);
+  void ResetKeyCaps();
+  // Where a cap's label or icon goes in a key's rectangle: under the legend.
+  static CRect CapRect(const CRect& key);
   void EnableFrameSelect(int enable) { frameSelectEnabled_ = enable; }
   void EnableKBTips(bool enable) { tipsEnabled_ = enable; }
   unsigned long GetCurrentKeyValue() const { return currentCode_; }
@@ -163,6 +174,7 @@ class KeyboardCtrl : public MPanel {
   // cache cannot be brought up to date key by key. Window thread.
   bool DrawChangedKeys();
   void DrawKeyLabel(Canvas& cache, const KEY_INFO& key, const CRect& r);
+  void DrawKeyCaps(Canvas& layer, int ox, int oy);
   void CalFrameSelect();
   void ClearBand();
   void Repaint();
@@ -198,6 +210,7 @@ class KeyboardCtrl : public MPanel {
   CPoint dragStart_;
   CPoint dragCurrent_;
   std::unique_ptr<CKeyboardTips> tips_;
+  std::map<std::wstring, std::shared_ptr<Image>> capIcons_;  // by file, loaded once
   const KEY_INFO* tipItem_ = nullptr;
   // Set by the tick thread once the periodic tick reaches the view.
   std::atomic<bool> ticked_{false};
