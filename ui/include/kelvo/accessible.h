@@ -82,7 +82,7 @@ struct AccInfo {
   int caret = -1;
   // Names of what DoAccessibleAction runs, by index ("click").
   std::vector<std::wstring> actions;
-  // Parts the control draws itself; a table lays them out in rows and columns.
+  // Items the control draws itself; a table lays them out in rows and columns.
   std::vector<AccItem> items;
   int rows = 0;
   int columns = 0;
