@@ -122,15 +122,7 @@ void MacroPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
   // Exchange files only where a file dialog is at hand.
   ui::Show(Get(kMacroImport), chooseFile_ != nullptr);
   ui::Show(Get(kMacroExport), chooseFile_ != nullptr);
-  if (auto* list = dynamic_cast<kelvo::DListBox*>(make(L"DListBox", kMacroList))) {
-    list->SetItemHeight(32);
-    list->SetTextInset(50);
-    list->SetImage(L"img_list_icon.png", 2);
-    list->SetEditImage(L"img_list_edit.png", 4);
-    list->EnableShowEdit(1);
-    list->SetSelectColor(0xFF24406E);
-    list->SetHoverColor(0xFF1E2A3C);
-  }
+  ui::StyleList(make(L"DListBox", kMacroList), true);
   struct Label {
     unsigned id;
     int text;
