@@ -48,6 +48,8 @@ function(brumkey_wayland_protocols target)
   target_include_directories(${target} PUBLIC ${dir})
   target_link_libraries(${target} PUBLIC PkgConfig::WAYLAND_CLIENT)
 endfunction()
+# Screen readers: the toolkit publishes its windows through ATK and its bridge.
+pkg_check_modules(ATK REQUIRED IMPORTED_TARGET atk atk-bridge-2.0)
 
 if(BRUMKEY_TESTS)
   find_package(GTest REQUIRED)

@@ -184,7 +184,13 @@ void KeyboardDlg::InitUI(CRect client) {
   BuildFrame();
   BuildTabBar();
   for (int pos = 0; pos < 5; ++pos) pages_[pos]->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[pos]));
+  NameForScreenReaders();
   UISize(client);
+}
+
+void KeyboardDlg::NameForScreenReaders() {
+  constexpr int kStrPages = 1281;
+  if (MControl* c = GetControl(kTabBar)) c->SetAccessibleName(Str(kStrPages));
 }
 
 void KeyboardDlg::BuildFrame() {
@@ -350,6 +356,7 @@ void KeyboardDlg::ApplyLanguage() {
   if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar)))
     for (int pos = 0; pos < 5; ++pos) tab->SetItemText(pos, Str(kTabs[pos].label));
   for (Page* page : pages_) page->Relabel();
+  NameForScreenReaders();
   OnPageSwitched(currentPage_);
 }
 

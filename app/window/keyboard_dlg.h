@@ -103,6 +103,8 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private PageHost 
   void QueueWithWait(int code, CommandArgs args = {}) override;
   void SelectPage(int position);
   void ApplyLanguage();
+  // Names the controls that show none of their own.
+  void NameForScreenReaders();
   void Quit() override;
   void HandleOutsideMessage(const OutsideMessage& msg) { session_->HandleOutsideMessage(msg); }
 

@@ -63,6 +63,14 @@ void KeysPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* panel) {
     picker_->InitItemInfo();
   }
   DescribeMediaItems();
+  NameForScreenReaders();
+  // A screen reader reads a key as its legend and, when it has one, the
+  // function it is given, as its tip shows it.
+  if (view_)
+    view_->SetAccessibleKeyName([](const kelvo::KEY_INFO& key) {
+      if (key.tipText.empty()) return key.name;
+      return key.name + L", " + (key.tipTitle.empty() ? key.tipText : key.tipTitle + L" " + key.tipText);
+    });
 }
 
 void KeysPage::Layout(CRect c) {
@@ -97,6 +105,14 @@ void KeysPage::Relabel() {
     for (unsigned id = kProfileAdd; id <= kProfileExport; ++id)
       ui::SetTip(dlg_->GetControl(id), ui::Str(kStrFirstProfileTip + static_cast<int>(id - kProfileAdd)));
   profiles_.Relabel();
+  NameForScreenReaders();
+}
+
+void KeysPage::NameForScreenReaders() {
+  constexpr int kStrKeyboardView = 1280, kStrProfiles = 1282;
+  if (view_) view_->SetAccessibleName(ui::Str(kStrKeyboardView));
+  if (dlg_)
+    if (MControl* list = dlg_->GetControl(kProfileList)) list->SetAccessibleName(ui::Str(kStrProfiles));
 }
 
 bool KeysPage::OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam) {

@@ -70,6 +70,8 @@ class KeysPage final : public Page, public KeyView {
   // The media caps' descriptions in the current language: their tooltips,
   // and the text a picked one is stored with.
   void DescribeMediaItems();
+  // Names the key view and the profile list, which show none of their own.
+  void NameForScreenReaders();
 
   PageHost& host_;
   AssignDialogFn assignDialog_;

@@ -18,6 +18,13 @@ class CUIMessageBox final : public kelvo::MDialog {
       : title_(std::move(title)), text_(std::move(text)), style_(style) {}
   void InitUI(kelvo::CRect client) override;
   long OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) override;
+  // A screen reader announces the box as an alert, named by its caption.
+  void DescribeAccessible(kelvo::AccInfo& info) override {
+    MDialog::DescribeAccessible(info);
+    info.role = kelvo::AccRole::Alert;
+    info.name = title_;
+    info.description = text_;
+  }
 
  private:
   std::wstring title_, text_;

@@ -62,6 +62,12 @@ set_tests_properties(X11Window.ScreenModeStreamsTheScreenColour PROPERTIES LABEL
 add_test(NAME X11Window.MusicModeFollowsAToneAndGoesDarkInSilence
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_music_mode_test.sh ${BRUMKEY_BIN_DIR})
 set_tests_properties(X11Window.MusicModeFollowsAToneAndGoesDarkInSilence PROPERTIES LABELS x11 TIMEOUT 60)
+# A screen reader's view through AT-SPI: a private session bus starts the
+# accessibility bus, the program publishes itself through the ATK bridge,
+# and a pyatspi client finds, presses, sets and listens.
+add_test(NAME X11Window.ScreenReaderFindsAndDrivesThePages
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_accessibility_test.sh ${BRUMKEY_BIN_DIR})
+set_tests_properties(X11Window.ScreenReaderFindsAndDrivesThePages PROPERTIES LABELS x11 TIMEOUT 180)
 # The key page's tips and key caps in the real program under Xvfb, moved
 # and clicked through XTest.
 brumkey_test(key_tips_x11_tests

@@ -18,6 +18,8 @@ class XvfbTest : public ::testing::Test {
     if (server_->Start(&why_)) {
       ::setenv("DISPLAY", server_->display().c_str(), 1);
       ::setenv("KELVO_PLATFORM", "x11", 1);
+      // The desktop's screen reader bus is no business of these tests.
+      ::setenv("NO_AT_BRIDGE", "1", 1);
     }
   }
   static void TearDownTestSuite() {

@@ -401,6 +401,7 @@ void PaintManager::SetMessage(const std::wstring& text, CRect rect, MsgLevel lev
     pf::KillTimer(hwnd_, kBannerFadeTimerId);
   }
   bannerAlpha_ = 255;
+  ++bannerSerial_;
   bannerText_ = text;
   bannerLevel_ = level;
   bannerRect_ = rect;
@@ -413,6 +414,7 @@ void PaintManager::SetProgress(int percent, const std::wstring& text, CRect rect
   if (percent == progressTarget_) return;
   if (percent < 5 && IsWindowAlive()) pf::KillTimer(hwnd_, kBannerFadeTimerId);
   bannerAlpha_ = 255;
+  ++bannerSerial_;
   bannerText_ = text;
   progressTarget_ = percent;
   if (rect.IsRectEmpty()) {

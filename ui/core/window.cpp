@@ -3,6 +3,7 @@
 #include "kelvo/balloon.h"
 #include "kelvo/decorations.h"
 #include "kelvo/render.h"
+#include "ui/platform/common/accessibility.h"
 #include "ui/platform/common/platform.h"
 #include "ui/platform/gfx/canvas.h"
 
@@ -49,6 +50,7 @@ HWND MWindow::Create(HWND parent, const wchar_t* title, unsigned long style, uns
                        rect.left, rect.top, rect.Width(), rect.Height(), parent, menu, Manager::GetInstance(), this);
   }
   Manager::AddWnd(this);
+  if (hwnd_ && !(style & pf::WS_CHILD)) pf::StartAccessibility();
   OnInitDialog();
   return hwnd_;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/accessible.h"
 #include "kelvo/geometry.h"
 #include "kelvo/graphics.h"
 
@@ -121,6 +122,23 @@ class MControl : public MObject {
   // drawn over it: the control may write every pixel of every piece itself,
   // with no clip, and return true. False leaves the ordinary paint to run.
   virtual bool PaintPieces(Canvas& dc, const std::vector<CRect>& pieces) { return false; }
+
+  // ---- accessibility (window thread) ----
+  // What a screen reader is told about this control. The base gives its
+  // states and tip and no role, so its children stand in its place.
+  virtual void DescribeAccessible(AccInfo& info);
+  // Runs action `action` (an index into AccInfo::actions) on the control
+  // (item -1) or on one of its items; false when there is none. The base
+  // clicks the middle of the control or item as the mouse would.
+  virtual bool DoAccessibleAction(int item, int action);
+  // A value a screen reader sets; false when the control holds none.
+  virtual bool SetAccessibleValue(double value) { return false; }
+  // Presses the left button at pt (this control's coordinates) and lets it go.
+  void ClickAt(CPoint pt);
+  // The name a screen reader gives a control that shows none of its own
+  // (a list, the keyboard view); it wins over what the control describes.
+  void SetAccessibleName(const std::wstring& name) { accessibleName_ = name; }
+  const std::wstring& GetAccessibleName() const { return accessibleName_; }
 
   // --- manager and geometry ---
   void SetManager(PaintManager* manager);
@@ -271,6 +289,7 @@ class MControl : public MObject {
   int animHeight_ = 0;
   std::unique_ptr<Canvas> animCache_;
   std::wstring tooltip_;
+  std::wstring accessibleName_;
   CursorKind cursor_ = CursorKind::None;
   int trackInside_ = 0;
   int notifyDblClk_ = 0;

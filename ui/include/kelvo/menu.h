@@ -13,6 +13,7 @@ class MenuItem : public MControlFont {
  public:
   MenuItem(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"MenuItem"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   void DrawControl(Canvas& dc, CRect clip) override;
   int OnControlMouseMove(unsigned flags, CPoint pt) override;
@@ -72,6 +73,7 @@ class MenuWnd : public MPopupWnd {
  public:
   explicit MenuWnd(MObject* parent = nullptr);
   const wchar_t* GetClassNameW() const override { return L"MenuWnd"; }
+  void DescribeAccessible(AccInfo& info) override;
   const wchar_t* GetWindowClassName() const override { return L"KelvoMenu"; }
 
   int Create(HWND owner, CPoint pt, unsigned notifyMessage, const std::wstring& backImage, int margin, int width,

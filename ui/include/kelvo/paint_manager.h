@@ -259,6 +259,9 @@ class PaintManager : public MTickTimer {
   int GetProgressTarget() const { return progressTarget_; }
   CRect GetBannerRect() const { return bannerRect_; }
   std::wstring GetBannerText() const { return bannerText_; }
+  MsgLevel GetBannerLevel() const { return static_cast<MsgLevel>(bannerLevel_); }
+  // Counts the messages shown, so a message shown again is told again.
+  unsigned GetBannerSerial() const { return bannerSerial_; }
 
   // ---- caret ----
   void CreateCaret(void* bitmap, int width, int height);
@@ -397,6 +400,7 @@ class PaintManager : public MTickTimer {
 
   std::wstring bannerText_;
   int bannerLevel_ = 0;
+  unsigned bannerSerial_ = 0;
   int bannerAlpha_ = 0;
   int progress_ = 0;
   int progressTarget_ = 0;

@@ -113,6 +113,9 @@ class MDialog : public MWindow, public MObject {
   void OnDestroyMessage(HWND hwnd) override;
 
   virtual POINT GetAirBladderPoint(MControl* control, unsigned type);
+  // How a screen reader classes and names this window: a window of its
+  // own, a dialog when it has an owner, titled by its window text.
+  virtual void DescribeAccessible(AccInfo& info);
   virtual void OnMinimize();
   virtual void OnMaximize();
   virtual void InitUI(CRect client) {}

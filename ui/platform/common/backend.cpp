@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "ui/platform/common/accessibility.h"
 #include "ui/platform/common/wide.h"
 
 namespace kelvo::platform {
@@ -83,6 +84,8 @@ bool InitBackend(const char* name) {
 }
 
 void ShutdownBackend() {
+  // The GLib thread reads nothing of the windows, but its copies name them.
+  StopAccessibility();
   std::vector<HWND> mine;
   {
     std::lock_guard g(g_mu);

@@ -17,6 +17,7 @@ class MButton : public MControlFont {
  public:
   MButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"FSControl"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   using MControlFont::SetImage;
   int SetImage(const wchar_t* file, int count) override;
@@ -85,6 +86,7 @@ class CTextButton : public MControlFont {
  public:
   CTextButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"FSControl"; }
+  void DescribeAccessible(AccInfo& info) override;
   void SetTextButtonColor(ARGB normal, ARGB hover, ARGB pressed, ARGB disabled);
   ARGB GetStateColor(int state) const { return colours_[state & 3]; }
   int GetState() const { return state_; }

@@ -15,6 +15,7 @@ class CCheckButton : public MControlFont {
  public:
   CCheckButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"FSControl"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   using MControlFont::SetImage;
   int SetImage(const wchar_t* file, int count) override;

@@ -88,6 +88,7 @@ class MComboBox : public MControlFont {
   MComboBox(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   ~MComboBox() override;
   const wchar_t* GetClassNameW() const override { return L"MComboBox"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
   // Reported by the popup when its window is gone.

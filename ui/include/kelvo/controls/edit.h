@@ -28,6 +28,7 @@ class MEdit : public MControlFont {
  public:
   MEdit(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"MEdit"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   enum State { kNormal = 0, kHover = 1, kEditing = 2, kDisabled = 3 };
 

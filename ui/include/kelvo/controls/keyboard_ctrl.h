@@ -4,6 +4,7 @@
 // effects and showing music colours.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,7 @@ class KeyboardCtrl : public MPanel {
   KeyboardCtrl(MObject* parent, unsigned id, CRect rect, int visible);
   ~KeyboardCtrl() override;
   const wchar_t* GetClassNameW() const override { return L"KeyboardCtrl"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   void InitControl(PaintManager* manager) override;
   void SetControlRect(CRect rect) override;
@@ -116,6 +118,10 @@ class KeyboardCtrl : public MPanel {
   void SetKeyDesc(unsigned long code, const std::wstring& text);
   void SetTipKey(unsigned long code, const std::wstring& tipTitle, const std::wstring& tipText);
   void ResetTipKey();
+  // What a screen reader calls a key: the program's words for its legend
+  // and what it is assigned to. Without one, the legend and its tip.
+  using KeyNameHook = std::function<std::wstring(const KEY_INFO& key)>;
+  void SetAccessibleKeyName(KeyNameHook hook) { keyNameHook_ = std::move(hook); }
   // The cap of the first key with code shows label, or the icon (a file of
   // the skin directory) when one is given; both empty clear it. The owner
   // repaints.
@@ -149,6 +155,7 @@ class KeyboardCtrl : public MPanel {
   void UpdateKeys();
 
  private:
+  KeyNameHook keyNameHook_;
   void RenderPicture(Canvas& layer, const CRect& slot);
   // The cache's part at target (window coordinates) onto dc, within dc's clip.
   void CopyShown(Canvas& dc, const CRect& target);

@@ -28,6 +28,7 @@ class DListBox : public MPanel {
   DListBox(MObject* parent, unsigned id, CRect rect, int visible, int enabled);
   ~DListBox() override;
   const wchar_t* GetClassNameW() const override { return L"DListBox"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   // --- rows ---
   int AddString(const wchar_t* text, int image);

@@ -19,6 +19,7 @@ class MProgress : public MControlFont {
   MProgress(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   ~MProgress() override;
   const wchar_t* GetClassNameW() const override { return L"FSControl"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   // Both images come from the skin directory (or the program's resources)
   // and are drawn as nine-grids with the frame margin; 1 when loaded.

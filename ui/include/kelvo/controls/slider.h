@@ -9,6 +9,8 @@ class MSlider : public MControlFont {
  public:
   MSlider(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"MSlider"; }
+  void DescribeAccessible(AccInfo& info) override;
+  bool SetAccessibleValue(double value) override;
 
   enum State { kNormal = 0, kHover = 1, kDragging = 2 };
 

@@ -15,6 +15,7 @@ class CSwitchButton : public MControlFont {
  public:
   CSwitchButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"FSControl"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   using MControlFont::SetImage;
   // Both pictures from the skin directory, each a strip of `count` frames

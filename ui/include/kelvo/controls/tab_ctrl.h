@@ -35,6 +35,7 @@ class MTabCtrl : public MControlFont {
   MTabCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   ~MTabCtrl() override;
   const wchar_t* GetClassNameW() const override { return L"MTabCtrl"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   // frameCount -1 means 3. An icon that cannot be loaded leaves the item
   // without one. Returns 1.

@@ -14,6 +14,7 @@ class MText : public MControlFont {
  public:
   MText(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"FSControl"; }
+  void DescribeAccessible(AccInfo& info) override;
 
   using MControlFont::SetImage;
   int SetImage(const wchar_t* file, int count) override;
@@ -58,6 +59,7 @@ class CTextArea : public MControlFont {
  public:
   CTextArea(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled);
   const wchar_t* GetClassNameW() const override { return L"FSControl"; }
+  void DescribeAccessible(AccInfo& info) override;
   // Wash from top to bottom (percent transparency, COLORREF colour).
   void SetTransparent(int topPercent, int bottomPercent, COLORREF colour);
   void SetFrame(int on, ARGB frameColour, int unused = 0);
