@@ -39,6 +39,8 @@ constexpr int kStrNameTaken = 332;
 constexpr int kStrRecordingCaption = 370, kStrRecordingLimit = 369, kStrKeyboardTaken = 328;
 constexpr int kStrPaste = 32;
 constexpr int kStrEmptyHint = 1240;
+// The file dialog's filters, named in the user's language.
+constexpr int kStrMacroFilter = 1243, kStrMacrosFilter = 1244;
 constexpr int kStrSelectMacroText = 540, kStrExportCaption = 541, kStrImportCaption = 545;
 constexpr int kMenuNew = 600, kMenuDelete = 605, kMenuDuplicate = 606, kMenuImport = 607, kMenuExport = 608,
               kMenuRename = 609, kMenuPaste = 610;
@@ -426,7 +428,7 @@ bool MacroPage::ExportSelected() {
     return false;
   }
   std::wstring path;
-  if (!chooseFile_(true, L"Macro (*.xml)", list->GetItemText(list->GetCurSel()) + L".xml", path)) return false;
+  if (!chooseFile_(true, GetLangString(kStrMacroFilter), list->GetItemText(list->GetCurSel()) + L".xml", path)) return false;
   ExchangeProblem problem;
   if (!ExportMacro(store_, id, path, nullptr, &problem)) {
     host_.Tell(kStrExportCaption, ExchangeFailureText(problem, path, false));
@@ -439,7 +441,7 @@ bool MacroPage::Import() {
   auto* list = List();
   if (!list || Recording() || !chooseFile_) return false;
   std::wstring path;
-  if (!chooseFile_(false, L"Macros (*.xml)", L"", path)) return false;
+  if (!chooseFile_(false, GetLangString(kStrMacrosFilter), L"", path)) return false;
   int id = 0;
   std::wstring name;
   ExchangeProblem problem;
