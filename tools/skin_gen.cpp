@@ -1142,7 +1142,8 @@ int main(int argc, char** argv) {
   Icons();
   Logos();
   g_density = 1;
-  bool ok = SpinnerGif("loading.gif", 100, 0x333333);
+  // On the window's slate, as the wait dialog around it.
+  bool ok = SpinnerGif("loading.gif", 100, 0x1E2A3C);
   ok = SpinnerGif("loading/loading.gif", 64, 0x181C24) && ok;
   ok = WriteIco("Brumkey.ico") && ok;
   if (argc == 3) {

@@ -16,6 +16,8 @@ namespace {
 constexpr int kStrImport = 29, kStrExport = 30;
 constexpr int kStrProfileWord = 65, kStrTooManyProfiles = 295;
 constexpr int kStrSelectProfileText = 542, kStrExportCaption = 543, kStrImportCaption = 544;
+// The file dialog's filters, named in the user's language.
+constexpr int kStrProfileFilter = 1241, kStrProfileFilesFilter = 1242;
 // A failure: the file named first, then why.
 constexpr int kStrNotImported = 920, kStrNotWritten = 921;
 constexpr int kStrNoFile = 922, kStrFileUnreadable = 923, kStrFileTooLarge = 924, kStrNotUtf8 = 925;
@@ -139,7 +141,7 @@ bool ExchangePage::ExportSelected() {
   request.save = true;
   request.title = GetLangString(kStrExportCaption);
   request.okText = GetLangString(kStrExport);
-  request.filter = L"Profile (*.xml)";
+  request.filter = GetLangString(kStrProfileFilter);
   request.fileName = name + L".xml";
   std::wstring path;
   if (!host_.ChooseFile(request, path)) return false;
@@ -156,7 +158,7 @@ bool ExchangePage::Import() {
   FileRequest request;
   request.title = GetLangString(kStrImportCaption);
   request.okText = GetLangString(kStrImport);
-  request.filter = L"Custom Key (*.xml)";
+  request.filter = GetLangString(kStrProfileFilesFilter);
   std::wstring path;
   if (!host_.ChooseFile(request, path)) return false;
   std::vector<ProfileInfo> before;

@@ -91,12 +91,15 @@ int CustomKeyDlg::Run(kelvo::MWindow* owner) {
   return saved_ ? 1 : 2;
 }
 
+// The window's own slate, not a colour of its own.
+constexpr kelvo::COLORREF kBandColour = kelvo::RGB(0x1E, 0x2A, 0x3C);
+
 void CustomKeyDlg::InitUI(CRect c) {
   const int W = c.Width(), H = c.Height();
   if (auto* a = dynamic_cast<kelvo::CArea*>(CreateArea(L"CArea", kTitleBand, CRect(0, 0, W, 50), L"", 1, 1)))
-    a->SetTransparent(50, 50, 7884812);
+    a->SetTransparent(50, 50, kBandColour);
   if (auto* a = dynamic_cast<kelvo::CArea*>(CreateArea(L"CArea", kBodyBand, CRect(0, 50, W, H), L"", 1, 1)))
-    a->SetTransparent(30, 30, 7884812);
+    a->SetTransparent(30, 30, kBandColour);
   if (auto* t = ui::AsFont(Make(*this, L"MText", kTitle, Str(TitleString(type_))))) {
     t->SetFont(L"Arial", 16, 0);
     t->SetAlignment(0, 4);

@@ -277,8 +277,9 @@ void KeyboardDlg::LayoutFrame(CRect c) {
   Place(GetControl(kCloseButton), CRect(W - 50, 10, W - 20, 40));
   Place(GetControl(kMinimiseButton), CRect(W - 100, 10, W - 70, 40));
   Place(GetControl(kWebsiteButton), CRect(W - 150, 10, W - 120, 40));
-  Place(GetControl(kBattery), CRect(W - 230, 15, W - 186, 35));
-  Place(GetControl(kModePicture), CRect(W - 270, 13, W - 246, 37));
+  // The outline and, beside it, the level.
+  Place(GetControl(kBattery), CRect(W - 246, 15, W - 154, 35));
+  Place(GetControl(kModePicture), CRect(W - 276, 13, W - 252, 37));
   Place(GetControl(kTabBarBack), CRect(1, 50, 80, H - 1));
   Place(GetControl(kFrameArea), CRect(80, 50, W - 1, H - 1));
   Place(GetControl(kTabBar), CRect(1, 60, 80, H - 10));

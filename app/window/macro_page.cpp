@@ -19,6 +19,7 @@
 #include "kelvo/controls/edit.h"
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/record_list.h"
+#include "kelvo/controls/text.h"
 #include "kelvo/window.h"
 #include "kelvo/winapi.h"
 #include "keys/exchange_files.h"
@@ -39,6 +40,9 @@ constexpr int kStrNameTaken = 332;
 constexpr int kStrRecordingCaption = 370, kStrRecordingLimit = 369, kStrKeyboardTaken = 328;
 constexpr int kStrWaylandReach = 1304;
 constexpr int kStrPaste = 32;
+constexpr int kStrEmptyHint = 1240;
+// The file dialog's filters, named in the user's language.
+constexpr int kStrMacroFilter = 1243, kStrMacrosFilter = 1244;
 constexpr int kStrSelectMacroText = 540, kStrExportCaption = 541, kStrImportCaption = 545;
 constexpr int kMenuNew = 600, kMenuDelete = 605, kMenuDuplicate = 606, kMenuImport = 607, kMenuExport = 608,
               kMenuRename = 609, kMenuPaste = 610;
@@ -145,6 +149,13 @@ void MacroPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     }
   }
   ui::Show(Get(kMacroStatus), false);
+  // Where the empty list is, what to do first; gone once a macro exists.
+  if (auto* hint = ui::AsFont(make(L"MText", kMacroEmptyHint, Str(kStrEmptyHint)))) {
+    hint->SetFont(L"Arial", 14, 0);
+    hint->SetAlignment(1, 0);
+    hint->SetTextColor(kSubtleColour);
+    if (auto* t = dynamic_cast<kelvo::MText*>(hint)) t->EnableMultiLine(1);
+  }
   if (auto* events = dynamic_cast<kelvo::CRecordList*>(make(L"CRecordList", kMacroEvents))) events->SetEditable(1);
   struct Field {
     unsigned id;
@@ -187,6 +198,7 @@ void MacroPage::Layout(CRect c) {
   const unsigned order[] = {kMacroNew, kMacroDelete, kMacroDuplicate, kMacroRename, kMacroImport, kMacroExport};
   for (int i = 0; i < 6; ++i) Place(Get(order[i]), CRect(110 + 35 * i, 60, 140 + 35 * i, 90));
   Place(Get(kMacroList), CRect(80, 100, 320, H - 1));
+  Place(Get(kMacroEmptyHint), CRect(96, 130, 304, 190));
   // The event list in the middle, its column heads over its columns.
   const int listLeft = 350, listRight = listLeft + 460;
   Place(Get(kMacroEventsTitle), CRect(listLeft, 60, listLeft + 300, 90));
@@ -222,7 +234,8 @@ void MacroPage::Relabel() {
   for (const Text& t : {Text{kMacroEventsTitle, 326}, Text{kMacroPlaybackTitle, 327}, Text{kMacroPlayLabel, 301},
                         Text{kMacroDelayLabel, 302}, Text{kMacroMsUnit, 306}, Text{kMacroStatus, 329},
                         Text{kMacroColumnKey, 322}, Text{kMacroColumnAction, 323}, Text{kMacroColumnDelay, 325},
-                        Text{kMacroDelayRecorded, 303}, Text{kMacroDelayNone, 304}, Text{kMacroDelayFixed, 305}})
+                        Text{kMacroDelayRecorded, 303}, Text{kMacroDelayNone, 304}, Text{kMacroDelayFixed, 305},
+                        Text{kMacroEmptyHint, kStrEmptyHint}})
     ui::SetText(Get(t.id), Str(t.text));
   for (const Text& t : {Text{kMacroRecordStart, 307}, Text{kMacroRecordStop, 308}, Text{kMacroDeleteEvent, 311},
                         Text{kMacroSaveEvents, 312}})
@@ -272,19 +285,26 @@ void MacroPage::Load() {
   std::vector<MacroInfo> macros;
   store_.LoadMacros(macros);
   for (const MacroInfo& m : macros) list->AddString(Shown(m.name).c_str(), m.macro_id, 0);
-  if (!macros.empty()) {
-    list->SetCurSel(0);
-    ShowSelected();
-  }
+  if (!macros.empty()) list->SetCurSel(0);
+  // Even with nothing to edit, the playback settings show their defaults.
+  ShowSelected();
 }
 
 void MacroPage::ShowSelected() {
   remembered_ = 0;
+  ShowEmptyHint();
   auto* events = Events();
   if (events) events->DeleteAllItems();
   if (auto* e = dynamic_cast<kelvo::MEdit*>(Get(kMacroPlayCount))) e->SetEditText(L"1");
   if (auto* e = dynamic_cast<kelvo::MEdit*>(Get(kMacroFixedDelay))) e->SetEditText(L"10");
-  if (auto* r = dynamic_cast<kelvo::CRadioButton*>(Get(kMacroDelayRecorded))) r->SetCheck(1);
+  if (auto* r = dynamic_cast<kelvo::CRadioButton*>(Get(kMacroDelayRecorded))) {
+    // A disabled radio keeps its state, and with no macro the area is
+    // disabled: the default still shows as chosen.
+    const int enabled = r->IsEnabled();
+    r->SetEnabled(1);
+    r->SetCheck(1);
+    r->SetEnabled(enabled);
+  }
   const int id = SelectedMacro();
   if (id <= 0) {
     EnableEditing(false);
@@ -402,7 +422,7 @@ bool MacroPage::ExportSelected() {
     return false;
   }
   std::wstring path;
-  if (!chooseFile_(true, L"Macro (*.xml)", list->GetItemText(list->GetCurSel()) + L".xml", path)) return false;
+  if (!chooseFile_(true, GetLangString(kStrMacroFilter), list->GetItemText(list->GetCurSel()) + L".xml", path)) return false;
   ExchangeProblem problem;
   if (!ExportMacro(store_, id, path, nullptr, &problem)) {
     host_.Tell(kStrExportCaption, ExchangeFailureText(problem, path, false));
@@ -415,7 +435,7 @@ bool MacroPage::Import() {
   auto* list = List();
   if (!list || Recording() || !chooseFile_) return false;
   std::wstring path;
-  if (!chooseFile_(false, L"Macros (*.xml)", L"", path)) return false;
+  if (!chooseFile_(false, GetLangString(kStrMacrosFilter), L"", path)) return false;
   int id = 0;
   std::wstring name;
   ExchangeProblem problem;
@@ -425,6 +445,7 @@ bool MacroPage::Import() {
     return false;
   }
   list->AddString(Shown(name).c_str(), id, 0);
+  ShowEmptyHint();
   return true;
 }
 
@@ -437,6 +458,7 @@ void MacroPage::AddNewMacros() {
   store_.LoadMacros(macros);
   for (const MacroInfo& m : macros)
     if (m.macro_id > 0 && !listed.count(m.macro_id)) list->AddString(Shown(m.name).c_str(), m.macro_id, 0);
+  ShowEmptyHint();
 }
 
 bool MacroPage::OnMenu(unsigned notifyMessage, int item) {
@@ -643,6 +665,10 @@ void MacroPage::EnableEditing(bool enabled) {
     if (MControl* c = Get(id)) c->SetEnabled(enabled ? 1 : 0);
   if (enabled)
     if (MControl* f = Get(kMacroFixedDelay)) f->SetEnabled(DelayMode() == 3 ? 1 : 0);
+}
+
+void MacroPage::ShowEmptyHint() {
+  if (auto* list = List()) ui::Show(Get(kMacroEmptyHint), list->GetItemCount() == 0);
 }
 
 void MacroPage::SetRecordingLook(bool recording) {

@@ -35,6 +35,7 @@ enum MacroControl : unsigned {
   kMacroDelayLabel = 201,
   kMacroMsUnit = 202,
   kMacroStatus = 203,
+  kMacroEmptyHint = 204,
   kMacroColumnKey = 205,
   kMacroColumnAction = 206,
   kMacroColumnDelay = 207,
@@ -131,6 +132,7 @@ class MacroPage final : public Page, private RecordTarget {
   kelvo::MControl* Get(unsigned id) const;
   void EnableEditing(bool enabled);
   void SetRecordingLook(bool recording);
+  void ShowEmptyHint();
   std::vector<std::wstring> ShownNames(int exceptRow = -1) const;
   std::wstring Shown(const std::wstring& stored) const;
   int DelayMode() const;

@@ -120,7 +120,8 @@ void WaitDlg::InitUI(CRect) {
 
 int WaitDlg::OnInitDialog() {
   MDialog::OnInitDialog();
-  pm_.SetBackColor(0x333333, 0x333333);
+  // The window's slate: without a compositor the square is drawn opaque.
+  pm_.SetBackColor(kelvo::RGB(0x1E, 0x2A, 0x3C), kelvo::RGB(0x1E, 0x2A, 0x3C));
   SetWindowPos(pf::HWND_TOPMOST, 0, 0, 0, 0, pf::SWP_NOMOVE | pf::SWP_NOSIZE);
   SetMTimer(10);
   EnableWndDrag(1);
@@ -131,7 +132,7 @@ int WaitDlg::OnInitDialog() {
 
 void CloseWindowTipDlg::InitUI(CRect c) {
   const int W = c.Width(), H = c.Height();
-  Text(*this, 30, Str(170), ui::CentredH(0, W, 5, 260, 30), 14, 1, 1);
+  Text(*this, 30, Str(170), CRect(20, 15, W - 20, 40), 16, 0, 1);
   for (unsigned id : {31u, 32u}) {
     auto* r = dynamic_cast<kelvo::CRadioButton*>(Make(*this, L"CRadioButton", id, Str(id == 31 ? 171 : 172)));
     if (!r) continue;
@@ -164,6 +165,10 @@ long CloseWindowTipDlg::OnMessage(unsigned id, unsigned code, unsigned, long) {
 
 void ShowExitModeDialog(kelvo::MWindow* owner) {
   CloseWindowTipDlg dlg;
+  // The message box's frame: without a back picture the toolkit's plain
+  // colours show.
+  dlg.LoadBKImage(L"bk_prompt.png");
+  dlg.SetBackMode(kelvo::BACK_MODE_FRAME, 30);
   if (!dlg.Create(owner ? owner->GetSafeHwnd() : nullptr, L"CloseWindowTipDlg", kPopupStyle, 0,
                   CRect(0, 0, 360, 200)))
     return;

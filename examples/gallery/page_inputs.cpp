@@ -1,8 +1,10 @@
-// Inputs: edit boxes, sliders, combo boxes and scroll bars.
+// Inputs: edit boxes (one line and multi-line), sliders, combo boxes and
+// scroll bars.
 #include "examples/gallery/gallery.h"
 #include "kelvo/controls/color_combo.h"
 #include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/edit.h"
+#include "kelvo/controls/rich_edit.h"
 #include "kelvo/controls/scroll_bar.h"
 #include "kelvo/controls/slider.h"
 #include "kelvo/paint_manager.h"
@@ -14,6 +16,16 @@ using namespace kelvo;
 
 MEdit* Edit(Builder& b, const wchar_t* caption, const wchar_t* tip, const wchar_t* text, int width = 150) {
   auto* e = b.MakeAs<MEdit>(L"MEdit", b.Cell(caption, width), tip);
+  if (!e) return nullptr;
+  e->SetImage(L"img_edit.png", 4);
+  e->SetTextColor(kText);
+  if (text) e->SetEditText(text);
+  return e;
+}
+
+// The multi-line fields: MRichEdit and MEditEx under their own class names.
+MEdit* Rich(Builder& b, const wchar_t* cls, const wchar_t* caption, const wchar_t* text, int width = 210) {
+  auto* e = b.MakeAs<MEdit>(cls, b.Cell(caption, width));
   if (!e) return nullptr;
   e->SetImage(L"img_edit.png", 4);
   e->SetTextColor(kText);
@@ -63,6 +75,16 @@ void Build(Builder& b) {
     editing = Edit(b, L"editing, selection", L"", L"Caps\u00a0Lock \u00e7\u00e3o");
     if (auto* e = Edit(b, L"password", L"", L"secret")) e->EnablePassWord(1);
     if (auto* e = Edit(b, L"disabled", L"", L"120")) e->SetEnabled(0);
+  }
+  if (b.Row(L"MRichEdit", 64)) {
+    Rich(b, L"MRichEdit", L"empty", nullptr);
+    Rich(b, L"MRichEdit", L"lines", L"Profile notes\nGame: Fn+F1\nWork: default");
+    Builder::Hover(Rich(b, L"MRichEdit", L"hover", L"One line of text"));
+    if (auto* e = Rich(b, L"MRichEdit", L"disabled", L"Read from the keyboard")) e->SetEnabled(0);
+  }
+  if (b.Row(L"MEditEx", 64)) {
+    Rich(b, L"MEditEx", L"lines", L"First line\nSecond line \u00e7\u00e3o");
+    if (auto* e = Rich(b, L"MEditEx", L"read-only", L"Shown, not changed")) e->SetReadOnly(1);
   }
   if (b.Row(L"MSlider", 56)) {
     Slider(b, L"normal", 3);

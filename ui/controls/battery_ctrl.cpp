@@ -11,6 +11,7 @@
 namespace kelvo {
 
 namespace {
+constexpr int kTextGap = 4;
 MControl* MakeBatteryCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int) {
   return new BatteryCtrl(parent, id, rect, title, visible);
 }
@@ -67,6 +68,17 @@ int BatteryCtrl::ValueWidth() const {
   return std::clamp(shown, 0, 100) * value_->Width() / 100;
 }
 
+CRect BatteryCtrl::IconRect() const {
+  const int h = rect_.Height();
+  if (!back_) return CRect(0, 0, 0, h);
+  return CRect(0, 0, back_->Width(), back_->Height());
+}
+
+CRect BatteryCtrl::TextRect() const {
+  const CRect icon = IconRect();
+  return CRect(icon.right ? icon.right + kTextGap : 0, 0, std::max(icon.right, rect_.Width()), rect_.Height());
+}
+
 int BatteryCtrl::OnControlTimer() {
   if (!charging_ || !visible_) return 0;
   if (++ticks_ < kChargeStepTicks) return 1;
@@ -84,12 +96,12 @@ void BatteryCtrl::DrawControl(Canvas& dc, CRect clip) {
     if (value_ && w > 0)
       c.DrawImage(*value_, CRect(slot.left, slot.top, slot.left + w, slot.top + value_->Height()), 0, 0, w,
                   value_->Height());
-    const int backW = back_ ? back_->Width() : 0, backH = back_ ? back_->Height() : slot.Height();
+    CRect text = TextRect();
+    text.OffsetRect(slot.left, slot.top);
     if (charging_) {
-      if (charge_) c.DrawImage(*charge_, slot.left + backW + 5, slot.top + (slot.Height() - charge_->Height()) / 2);
+      if (charge_) c.DrawImage(*charge_, text.left, slot.top + (slot.Height() - charge_->Height()) / 2);
     } else if (level_ != 0) {
-      c.DrawText(title_, CRect(slot.left, slot.top, slot.left + (backW ? backW : slot.Width()), slot.top + backH),
-                 GetGDIFont(), textColour_, TextFormat{TextAlign::Center, TextAlign::Center, false, false});
+      c.DrawText(title_, text, GetGDIFont(), textColour_, TextFormat{TextAlign::Near, TextAlign::Center, false, false});
     }
   });
 }

@@ -1,5 +1,7 @@
 #include "kelvo/controls/key_func_control.h"
 
+#include <cwctype>
+
 #include "kelvo/manager.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
@@ -83,6 +85,14 @@ constexpr int kCapMargin = 8;
 // What a label shows of any text: enough for any cap or row, so a text of
 // any length is laid out in bounded time.
 std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.substr(0, 256) : text; }
+
+// A one-word label may break before an inner capital ("Num" over "Lock").
+std::wstring Breakable(const std::wstring& text) {
+  if (text.find(L' ') != std::wstring::npos) return text;
+  for (size_t i = 1; i + 1 < text.size(); ++i)
+    if (std::iswupper(text[i]) && std::iswlower(text[i - 1])) return text.substr(0, i) + L" " + text.substr(i);
+  return text;
+}
 
 }  // namespace
 
@@ -306,10 +316,13 @@ void KeyFuncControl::Render(Canvas& cache, const CRect& slot) {
       if (item.labelFor != size) {
         item.labelFor = item.labelSize = size;
         item.labelWraps = false;
+        item.label = Shown(item.text);
         const int room = r.Width() - 4;
-        auto width = [&](int px) { return cache.MeasureText(Shown(item.text), FontSpec{face_, px, 0}).width; };
+        auto width = [&](int px) { return cache.MeasureText(item.label, FontSpec{face_, px, 0}).width; };
         while (item.labelSize > std::max(7, size - 2) && width(item.labelSize) > room) --item.labelSize;
-        if (width(item.labelSize) > room && item.text.find(L' ') != std::wstring::npos) {
+        const std::wstring broken = Breakable(item.label);
+        if (width(item.labelSize) > room && broken.find(L' ') != std::wstring::npos) {
+          item.label = broken;
           item.labelSize = std::max(7, size - 1);
           item.labelWraps = true;
         }
@@ -317,7 +330,7 @@ void KeyFuncControl::Render(Canvas& cache, const CRect& slot) {
       TextFormat fmt = centred;
       fmt.wrap = item.labelWraps;
       if (fmt.wrap) fmt.ellipsis = false;
-      cache.DrawText(Shown(item.text), r, FontSpec{face_, item.labelSize, 0}, textColour_, fmt);
+      cache.DrawText(item.label, r, FontSpec{face_, item.labelSize, 0}, textColour_, fmt);
     }
   }
 }

@@ -200,6 +200,27 @@ TEST_F(ExchangeTest, AProfileExportedAndImportedBackThroughTheDialogKeepsItsKeys
 
 // A profile whose keys play macros this database does not have brings them
 // along; the macro page lists them as soon as the import is done.
+// The file dialog names what it lists in the window's language.
+TEST_F(ExchangeTest, TheDialogsFilterIsInTheUsersLanguage) {
+  ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
+  ASSERT_TRUE(Settled());
+  const struct {
+    int language;
+    const wchar_t* title;
+    const wchar_t* filter;
+  } rows[] = {{1033, L"Export profile", L"Profile (*.xml)"}, {1046, L"Exportar perfil", L"Perfil (*.xml)"}};
+  for (const auto& r : rows) {
+    SetActiveLanguage(r.language);
+    Window().ApplyLanguage();
+    filter_.clear();
+    AnswerWith(Folder() + L"/lang" + std::to_wstring(r.language) + L".xml");
+    ClickPageButton(64);
+    EXPECT_EQ(title_, r.title) << r.language;
+    EXPECT_EQ(filter_, r.filter) << r.language;
+  }
+  SetActiveLanguage(1033);
+}
+
 TEST_F(ExchangeTest, MacrosAProfileImportCreatesAreListedOnTheMacroPageAtOnce) {
   ASSERT_TRUE(Start({"--simulate=201"})) << err_.str();
   ASSERT_TRUE(Settled());

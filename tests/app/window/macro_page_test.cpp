@@ -3,6 +3,7 @@
 // simulated keyboard's macro slots.
 #include "app/platform/key_capture.h"
 #include "app/window/screenshot.h"
+#include "app/window/ui_helpers.h"
 #include "tests/app/window/screenshot_checks.h"
 #include "device/sim/firmware_model.h"
 #include "keys/key_codes.h"
@@ -446,6 +447,48 @@ TEST_F(MacroPageTest, DeletingAMacroInUseClearsItsKeysOnTheKeyboard) {
   EXPECT_FALSE(Store().GetKeyFunction(Window().CurrentProfile(), 0, 4, kf));
   EXPECT_FALSE(owned());
   EXPECT_EQ(Page().List()->GetItemCount(), 0);
+}
+
+// With no macro the page says what to do where the list is, in the
+// window's language, and shows the first delay choice; the words go once a
+// macro exists and come back when the last one is deleted.
+TEST_F(MacroPageTest, AnEmptyPageSaysWhatToDoUntilAMacroExists) {
+  Open("201");
+  ASSERT_EQ(Page().List()->GetItemCount(), 0);
+  auto hint = [&] { return Window().GetControl(kMacroEmptyHint); };
+  auto checked = [&](unsigned id) {
+    auto* r = dynamic_cast<kelvo::CRadioButton*>(Window().GetControl(id));
+    return r && r->GetCheck();
+  };
+  for (int lang : {1033, 1046}) {
+    SCOPED_TRACE(lang);
+    SetActiveLanguage(lang);
+    Window().ApplyLanguage();
+    ASSERT_TRUE(Settled());
+    ASSERT_NE(hint(), nullptr);
+    ASSERT_TRUE(hint()->IsVisible());
+    EXPECT_EQ(ui::AsFont(hint())->GetTitle(), GetLangString(1240));
+    EXPECT_NE(ui::AsFont(hint())->GetTitle().find(L'+'), std::wstring::npos);
+    const kelvo::CRect list = Window().GetControl(kMacroList)->GetRect(), r = hint()->GetRect();
+    EXPECT_TRUE(r.left >= list.left && r.right <= list.right && r.top >= list.top && r.bottom <= list.bottom);
+    ExpectDrawnInPlace(Window(), kMacroEmptyHint, "the hint", dir_.path().string());
+    EXPECT_TRUE(checked(kMacroDelayRecorded));
+    EXPECT_FALSE(checked(kMacroDelayNone));
+    EXPECT_FALSE(checked(kMacroDelayFixed));
+    EXPECT_FALSE(Window().GetControl(kMacroRecordStart)->IsEnabled());
+    if (const char* keep = std::getenv("BRUMKEY_SHOT_DIR"))
+      WriteWindowPng(Window().GetSafeHwnd(), std::string(keep) + "/macro_empty_" + std::to_string(lang) + ".png");
+  }
+  SetActiveLanguage(1033);
+  Window().ApplyLanguage();
+  const int id = NewMacro();
+  ASSERT_GT(id, 0);
+  EXPECT_FALSE(hint()->IsVisible());
+  EXPECT_TRUE(checked(kMacroDelayRecorded));
+  ClickControl(kMacroDelete);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Page().List()->GetItemCount(), 0);
+  EXPECT_TRUE(hint()->IsVisible());
 }
 
 // Pictures of the page in both languages, for looking at.

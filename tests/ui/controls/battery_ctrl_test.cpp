@@ -13,7 +13,8 @@ namespace pf = kelvo::platform;
 using testing::ColourDiff;
 using testing::ControlHost;
 
-constexpr CRect kRect(10, 10, 80, 34);
+// As wide as the window's caption places it.
+constexpr CRect kRect(10, 10, 102, 34);
 
 class Battery : public ::testing::Test {
  protected:
@@ -63,6 +64,34 @@ TEST_F(Battery, TheFillFollowsTheLevelAndTheTextShowsIt) {
   // 25 % leaves the right part of the outline empty.
   Canvas f = host_->Render();
   EXPECT_LT(GreenRun(f), valueW_ / 2);
+}
+
+// The level is written beside the outline, whole: none of its pixels on the
+// outline and none cut at the control's edge.
+TEST_F(Battery, TheLevelStandsBesideTheOutlineAndWhole) {
+  constexpr ARGB kMagenta = 0xFFFF00FF;
+  bat_->SetTextColor(kMagenta);
+  const CRect icon = bat_->IconRect(), text = bat_->TextRect();
+  ASSERT_GT(icon.Width(), 0);
+  EXPECT_GE(text.left, icon.right) << "the text's box starts after the outline";
+  for (int level : {100, 57, 8}) {
+    SCOPED_TRACE(level);
+    bat_->SetBatteryInfo(level, 0);
+    Canvas f = host_->Render();
+    const TextExtent extent = f.MeasureText(bat_->GetTitle(), bat_->GetGDIFont());
+    EXPECT_LE(extent.width, text.Width()) << "the box holds the whole text";
+    int onIcon = 0, beside = 0, atEdge = 0;
+    for (int y = kRect.top; y < kRect.bottom; ++y) {
+      for (int x = kRect.left; x < kRect.right; ++x) {
+        if (ColourDiff(f.PixelAt(x, y), kMagenta) >= 120) continue;
+        ++(x < kRect.left + icon.right ? onIcon : beside);
+        atEdge += x == kRect.right - 1;
+      }
+    }
+    EXPECT_EQ(onIcon, 0);
+    EXPECT_GT(beside, 10) << "the level is drawn";
+    EXPECT_EQ(atEdge, 0) << "the text reaches the edge: cut";
+  }
 }
 
 TEST_F(Battery, ChargingShowsTheBoltAndTheFillClimbsOnTheTick) {

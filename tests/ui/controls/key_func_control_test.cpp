@@ -2,6 +2,7 @@
 // marking the assigned function, media tooltips and cap drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -58,6 +59,41 @@ TEST_F(Picker, TheTableHoldsEveryCapOnceWithoutOverlaps) {
   EXPECT_EQ(picker_->GetItem(IndexOf(87)).rect, CRect(867, 109, 903, 170)) << "keypad + spans two rows";
   EXPECT_EQ(picker_->GetItem(IndexOf(88)).rect, CRect(867, 175, 903, 236)) << "keypad Enter spans two rows";
   EXPECT_EQ(picker_->GetItem(IndexOf(44)).text, L"Space");
+}
+
+// Every cap's label is drawn whole: on one line it fits its cap, or it
+// breaks into lines that each fit ("Scroll" over "Lock", "Num" over "Lock").
+TEST_F(Picker, EveryLabelIsDrawnWholeAtItsCapsWidth) {
+  // 14: the toolkit's default, which the window keeps.
+  for (int size : {10, 12, 14}) {
+    picker_->SetFont(nullptr, size, 0);
+    picker_->UpdateControl(1, 0);
+    Canvas f = host_->Render();
+    for (int i = 0; i < picker_->GetItemCount(); ++i) {
+      const KeyFuncItem it = picker_->GetItem(i);
+      if (it.icon || it.text.empty()) continue;
+      SCOPED_TRACE(std::string(it.text.begin(), it.text.end()) + " at " + std::to_string(size));
+      ASSERT_GT(it.labelSize, 0) << "drawn";
+      const FontSpec font{picker_->GetTextFont(), it.labelSize, 0};
+      std::vector<std::wstring> lines{it.label};
+      if (it.labelWraps) {
+        const size_t space = it.label.find(L' ');
+        ASSERT_NE(space, std::wstring::npos);
+        lines = {it.label.substr(0, space), it.label.substr(space + 1)};
+      } else {
+        EXPECT_EQ(it.label, it.text);
+      }
+      std::wstring joined;
+      for (const std::wstring& l : lines) {
+        EXPECT_LE(f.MeasureText(l, font).width, it.rect.Width()) << "cut";
+        joined += l;
+      }
+      std::wstring letters = it.text;
+      letters.erase(std::remove(letters.begin(), letters.end(), L' '), letters.end());
+      EXPECT_EQ(joined, letters) << "every letter is shown";
+      EXPECT_EQ(f.MeasureText(it.label, font, it.rect.Width()).lines, static_cast<int>(lines.size()));
+    }
+  }
 }
 
 TEST_F(Picker, AClickPicksTheCapsUsageIdAndAGapPicksNothing) {

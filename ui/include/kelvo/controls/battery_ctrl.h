@@ -1,6 +1,6 @@
 #pragma once
 // The battery indicator of the caption: an outline, the filled part for
-// the level, and either the level as text or the charging bolt.
+// the level, and beside it either the level as text or the charging bolt.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -34,6 +34,10 @@ class BatteryCtrl : public MControlFont {
   int GetChargingLevel() const { return chargingLevel_; }
   // Width of the value image shown for the current state.
   int ValueWidth() const;
+  // Where the outline and the level's text are drawn, in control
+  // coordinates; the text stands right of the outline, never over it.
+  CRect IconRect() const;
+  CRect TextRect() const;
   // Ticks between two steps of the charging fill.
   static constexpr int kChargeStepTicks = 40;
 

@@ -24,6 +24,7 @@ struct KeyFuncItem {
   int labelSize = 0;  // pixel size the label fits its cap at
   int labelFor = 0;   // the control's font size labelSize was measured for; 0 = not yet
   bool labelWraps = false;
+  std::wstring label;  // the label as drawn: a space where a one-word label breaks
 };
 
 class KeyFuncControl : public MPanel {
