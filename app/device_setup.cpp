@@ -1,7 +1,9 @@
 #include "app/device_setup.h"
 
+#include "app/paths.h"
 #include "device/hidapi/hidapi_transport.h"
 #include "device/sim/firmware_model.h"
+#include "util/text.h"
 
 namespace brumkey {
 
@@ -22,6 +24,7 @@ DeviceSetup::Outcome DeviceSetup::Open(const std::wstring& configPath, Clock& cl
     return Outcome::ConfigUnusable;
   if (!options.simulate) return Outcome::Ready;
   accessFault_ = options.accessFault;
+  simStateFolder_ = options.simStateFolder;
   std::vector<std::pair<int, int>> wanted = options.simulated;
   if (wanted.empty())
     for (const DeviceEntry& k : config_.keyboards) wanted.emplace_back(k.deviceType, 0);
@@ -41,7 +44,14 @@ std::shared_ptr<SimulatedKeyboard> DeviceSetup::PlugSimulated(int deviceType, in
   if (!bus_) return nullptr;
   auto kb = SimulatedKeyboard::FromConfig(config_.modes, deviceType, mode);
   if (!kb) return nullptr;
-  InstallProtocolFirmware(*kb);
+  std::string statePath;
+  if (!simStateFolder_.empty()) {
+    const std::string folder = simStateFolder_ + (simStateFolder_.back() == '/' ? "" : "/");
+    // A folder that cannot be made shows up as a file that cannot be written.
+    CreateDirectoryTree(Utf8ToWide(folder));
+    statePath = folder + "simulated-" + std::to_string(deviceType) + "-" + std::to_string(mode) + ".state";
+  }
+  InstallProtocolFirmware(*kb, 0x0105, statePath);
   if (failAfter > 0) kb->FailFromReport(failAfter);
   if (unplugAfter > 0) kb->DisconnectAfterReports(unplugAfter);
   kb->SetAccessFault(accessFault_);
