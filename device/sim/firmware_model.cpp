@@ -534,7 +534,9 @@ void InstallProtocolFirmware(SimulatedKeyboard& keyboard, uint16_t firmwareVersi
 FirmwareState ReadFirmwareState(SimulatedKeyboard& keyboard) {
   return keyboard.WithFirmware([](KeyboardFirmware& f) {
     auto* p = dynamic_cast<ProtocolFirmware*>(&f);
-    return p ? p->State() : FirmwareState{};
+    if (!p) return FirmwareState{};
+    p->RefreshFromStateFile();
+    return p->State();
   });
 }
 

@@ -83,6 +83,11 @@ class ProtocolFirmware final : public KeyboardFirmware {
   // stderr says so once.
   void KeepStateIn(const std::string& path);
 
+  // Takes up what another process wrote to the state file since.
+  void RefreshFromStateFile() {
+    if (!statePath_.empty()) LoadStateFile(false);
+  }
+
   const FirmwareState& State() const { return s_; }
   void SetFirmwareVersion(uint16_t v) { s_.firmwareVersion = v; }
 
@@ -128,7 +133,8 @@ std::string EncodeStoredState(const FirmwareState& s);
 // part. False with `why` when it is not one whole file of this version and
 // family; `out` is then untouched.
 bool DecodeStoredState(std::string_view text, int family, FirmwareState* out, std::string* why);
-// A copy of the decoded state; family 0 when no protocol firmware runs.
+// A copy of the decoded state (with what its state file holds now); family 0
+// when no protocol firmware runs.
 FirmwareState ReadFirmwareState(SimulatedKeyboard& keyboard);
 void SetSimFirmwareVersion(SimulatedKeyboard& keyboard, uint16_t version);
 // Readable dump of the state, for the command line's --state.
