@@ -1,9 +1,7 @@
 #include "app/device_setup.h"
 
-#include "app/paths.h"
 #include "device/hidapi/hidapi_transport.h"
 #include "device/sim/firmware_model.h"
-#include "util/text.h"
 
 namespace brumkey {
 
@@ -47,8 +45,6 @@ std::shared_ptr<SimulatedKeyboard> DeviceSetup::PlugSimulated(int deviceType, in
   std::string statePath;
   if (!simStateFolder_.empty()) {
     const std::string folder = simStateFolder_ + (simStateFolder_.back() == '/' ? "" : "/");
-    // A folder that cannot be made shows up as a file that cannot be written.
-    CreateDirectoryTree(Utf8ToWide(folder));
     statePath = folder + "simulated-" + std::to_string(deviceType) + "-" + std::to_string(mode) + ".state";
   }
   InstallProtocolFirmware(*kb, 0x0105, statePath);

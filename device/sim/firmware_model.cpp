@@ -480,7 +480,10 @@ void ProtocolFirmware::LoadStateFile(bool atStart) {
   stateStamp_[0] = stamp[0];
   stateStamp_[1] = stamp[1];
   // Gone (never written, or removed under us): what the keyboard holds stays.
-  if (!fs::exists(statePath_, ec) && !ec) return;
+  if (!fs::exists(statePath_, ec) && !ec) {
+    if (atStart) stateSaved_ = EncodeStoredState(s_);
+    return;
+  }
 
   std::string why, text;
   if (stamp[0] < 0) {
@@ -493,12 +496,13 @@ void ProtocolFirmware::LoadStateFile(bool atStart) {
     if (!in.good() && !in.eof()) why = "it cannot be read";
     else if (!in.is_open()) why = "it cannot be opened";
   }
-  if (why.empty() && DecodeStoredState(text, s_.family, &s_, &why)) {
-    stateSaved_ = text;
+  // Only a command that changes what the keyboard holds writes the file.
+  const bool usable = why.empty() && DecodeStoredState(text, s_.family, &s_, &why);
+  stateSaved_ = EncodeStoredState(s_);
+  if (usable) {
     stateComplained_ = false;
     return;
   }
-  stateSaved_.clear();
   if (stateComplained_) return;
   stateComplained_ = true;
   std::fprintf(stderr, "brumkey: the simulated keyboard's state file %s is unusable (%s); %s\n",
@@ -510,6 +514,10 @@ void ProtocolFirmware::SaveStateFile() {
   std::string text = EncodeStoredState(s_);
   if (text == stateSaved_) return;
   std::string error;
+  // The folder is made on the first write: a run that stores nothing leaves
+  // no trace.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(statePath_).parent_path(), ec);
   if (!WriteFileAtomic(statePath_, text, &error)) {
     if (!stateComplained_)
       std::fprintf(stderr, "brumkey: the simulated keyboard's state cannot be kept in %s: %s\n",
@@ -518,7 +526,6 @@ void ProtocolFirmware::SaveStateFile() {
     return;
   }
   stateSaved_ = std::move(text);
-  std::error_code ec;
   stateStamp_[0] = static_cast<int64_t>(std::filesystem::file_size(statePath_, ec));
   stateStamp_[1] = ec ? -1 : static_cast<int64_t>(std::filesystem::last_write_time(statePath_, ec).time_since_epoch().count());
 }

@@ -191,9 +191,13 @@ TEST(SimStateFile, AFactoryResetIsKeptToo) {
   EXPECT_TRUE(StoredEmpty(ReadFirmwareState(*Keyboard(201, 0, path))));
 }
 
-TEST(SimStateFile, StreamFramesNeverWriteIt) {
+TEST(SimStateFile, ReadsAndStreamFramesNeverWriteIt) {
   test::TempDir dir;
   const std::string path = dir.File("kb.state");
+  auto second = Keyboard(201, 0, path);
+  Send(*second, {Feature({0xFB}), Feature({0xFD}), Feature({0x23, 0x45, 0x67, 0x89, 1, 2, 3})});
+  ASSERT_EQ(ReadFirmwareState(*second).musicReports, 1);
+  EXPECT_FALSE(std::filesystem::exists(path));
   auto kb = Keyboard(101, 0, path);
   Send(*kb, {Output(0xF0, 0xF4, 0x01, {})}, 3);
   for (int frame = 0; frame < 3; ++frame)
