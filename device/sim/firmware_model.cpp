@@ -470,34 +470,55 @@ void ProtocolFirmware::KeepStateIn(const std::string& path) {
   LoadStateFile(true);
 }
 
-void ProtocolFirmware::LoadStateFile(bool atStart) {
+namespace {
+
+enum class FileRead { kMissing, kRead, kFailed };
+
+// The whole file, bounded: nothing but a plain file of at most
+// kStateFileMax bytes is read (a pipe in its place would block).
+FileRead ReadStateFile(const std::string& path, std::string* text, std::string* why) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(statePath_, ec);
-  const int64_t stamp[2] = {ec ? -1 : static_cast<int64_t>(size),
-                            ec ? -1 : static_cast<int64_t>(fs::last_write_time(statePath_, ec).time_since_epoch().count())};
-  if (!atStart && stamp[0] == stateStamp_[0] && stamp[1] == stateStamp_[1]) return;
-  stateStamp_[0] = stamp[0];
-  stateStamp_[1] = stamp[1];
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) return FileRead::kMissing;
+  if (ec || st.type() != fs::file_type::regular) {
+    *why = "it is not a file that can be read";
+    return FileRead::kFailed;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = "it cannot be opened";
+    return FileRead::kFailed;
+  }
+  text->clear();
+  char buf[1 << 16];
+  while (in && text->size() <= kStateFileMax) {
+    in.read(buf, sizeof buf);
+    text->append(buf, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) *why = "it cannot be read";
+  else if (text->size() > kStateFileMax) *why = "it is too big";
+  return why->empty() ? FileRead::kRead : FileRead::kFailed;
+}
+
+}  // namespace
+
+void ProtocolFirmware::LoadStateFile(bool atStart) {
+  std::string text, why;
+  const FileRead read = ReadStateFile(statePath_, &text, &why);
   // Gone (never written, or removed under us): what the keyboard holds stays.
-  if (!fs::exists(statePath_, ec) && !ec) {
+  if (read == FileRead::kMissing) {
     if (atStart) stateSaved_ = EncodeStoredState(s_);
     return;
   }
-
-  std::string why, text;
-  if (stamp[0] < 0) {
-    why = "it cannot be read";
-  } else if (size > kStateFileMax) {
-    why = "it is too big";
-  } else {
-    std::ifstream in(statePath_, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) why = "it cannot be read";
-    else if (!in.is_open()) why = "it cannot be opened";
+  // The bytes this keyboard last read or wrote: nobody else changed them.
+  if (!atStart && read == FileRead::kRead && text == stateFileText_) return;
+  bool usable = false;
+  if (read == FileRead::kRead) {
+    stateFileText_ = text;
+    usable = DecodeStoredState(text, s_.family, &s_, &why);
   }
   // Only a command that changes what the keyboard holds writes the file.
-  const bool usable = why.empty() && DecodeStoredState(text, s_.family, &s_, &why);
   stateSaved_ = EncodeStoredState(s_);
   if (usable) {
     stateComplained_ = false;
@@ -525,9 +546,8 @@ void ProtocolFirmware::SaveStateFile() {
     stateComplained_ = true;
     return;
   }
-  stateSaved_ = std::move(text);
-  stateStamp_[0] = static_cast<int64_t>(std::filesystem::file_size(statePath_, ec));
-  stateStamp_[1] = ec ? -1 : static_cast<int64_t>(std::filesystem::last_write_time(statePath_, ec).time_since_epoch().count());
+  stateSaved_ = text;
+  stateFileText_ = std::move(text);
 }
 
 void InstallProtocolFirmware(SimulatedKeyboard& keyboard, uint16_t firmwareVersion,

@@ -107,11 +107,11 @@ class ProtocolFirmware final : public KeyboardFirmware {
 
   FirmwareState s_;
   bool receiver_ = false;
-  // The state file, what was last written to or read from it, and the file's
-  // size and time then (another process's write changes them).
+  // The state file; the stored state as it was last read or written; the
+  // file's bytes then (when they differ, another process wrote it).
   std::string statePath_;
   std::string stateSaved_;
-  int64_t stateStamp_[2] = {-1, -1};
+  std::string stateFileText_;
   bool stateComplained_ = false;
   // First-family macro reassembly, per slot.
   std::map<int, std::vector<uint8_t>> firstBlocks_;
