@@ -51,13 +51,7 @@ void KeysPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* panel) {
     ui::SetTip(c, ui::Str(kStrFirstProfileTip + static_cast<int>(id - kProfileAdd)));
   }
   if (auto* list = dynamic_cast<kelvo::DListBox*>(panel->CreateControl(L"DListBox", kProfileList, CRect(), L"", 1, 1))) {
-    list->SetItemHeight(32);
-    list->SetTextInset(50);
-    list->SetImage(L"img_list_icon.png", 2);
-    list->SetEditImage(L"img_list_edit.png", 4);
-    list->EnableShowEdit(1);
-    list->SetSelectColor(0xFF24406E);
-    list->SetHoverColor(0xFF1E2A3C);
+    ui::StyleList(list, true);
     profiles_.Attach(list);
   }
   view_ = dynamic_cast<kelvo::KeyboardCtrl*>(panel->CreateControl(L"KeyboardCtrl", kKeyView, CRect(), L"", 1, 1));

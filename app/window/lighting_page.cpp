@@ -97,13 +97,7 @@ void LightingPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     }
   };
   label(kLightModeHeader, 16, true);
-  if (auto* list = As<kelvo::DListBox>(make(L"DListBox", kLightModeList, L"", true))) {
-    list->SetItemHeight(32);
-    list->SetTextInset(50);
-    list->SetImage(L"img_list_icon.png", 2);
-    list->SetSelectColor(0xFF24406E);
-    list->SetHoverColor(0xFF1E2A3C);
-  }
+  ui::StyleList(make(L"DListBox", kLightModeList, L"", true), false);
   view_ = As<kelvo::KeyboardCtrl>(make(L"KeyboardCtrl", kLightView, L"", true));
   if (view_) view_->EnableKBTips(true);  // which key is which, while painting
   for (unsigned id : {unsigned{kLightBrightness}, unsigned{kLightSpeed}, kSliderIds[0], kSliderIds[1], kSliderIds[2]}) {

@@ -130,11 +130,14 @@ void SettingsPage::ModelLoaded(const KeyboardLayout& layout) {
   keyboardRect_ = {layout.xpos, layout.ypos, layout.xpos + layout.width, layout.ypos + layout.height};
   if (auto* view = dynamic_cast<kelvo::KeyboardCtrl*>(Get(kKeyboard))) {
     view->ClearItem();
+    // The same keyboard as the key and lighting pages show, body and caps.
+    view->SetKeyboardImage(L"keyboard/" + layout.image);
     view->SetWidthAndHeight(layout.width, layout.height);
     for (const KeyItem& k : layout.keyItems)
       view->AddKeyItem(k.name.c_str(), k.desc.c_str(), k.code,
                        CRect(k.rect.left, k.rect.top, k.rect.right, k.rect.bottom), L"");
-    view->SetKeyboardCtrlMode(100);
+    // Shown, not edited: the key page's look, taking no input.
+    view->SetKeyboardCtrlMode(kelvo::KeyboardCtrl::MODE_CUSTOM);
     view->SetEnabled(0);
   }
   if (dlg_) {
