@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/paths.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace brumkey {
@@ -109,6 +110,8 @@ bool AppServices::Init(std::string& error) {
   devices.simulate = options_.simulate;
   devices.simulated = options_.simulated;
   devices.accessFault = options_.accessFault;
+  // The simulated keyboards remember as real ones do, shared with brumkeyctl.
+  if (options_.simulate) devices.simStateFolder = ToNativePath(GetStateRoot());
   const DeviceSetup::Outcome outcome = devices_.Open(path, *clock_, devices);
   if (outcome == DeviceSetup::Outcome::ConfigUnusable) {
     error = "cannot read the device definitions " + WideToUtf8(path) + ": " + Config().error;

@@ -22,6 +22,7 @@ DeviceSetup::Outcome DeviceSetup::Open(const std::wstring& configPath, Clock& cl
     return Outcome::ConfigUnusable;
   if (!options.simulate) return Outcome::Ready;
   accessFault_ = options.accessFault;
+  simStateFolder_ = options.simStateFolder;
   std::vector<std::pair<int, int>> wanted = options.simulated;
   if (wanted.empty())
     for (const DeviceEntry& k : config_.keyboards) wanted.emplace_back(k.deviceType, 0);
@@ -41,7 +42,12 @@ std::shared_ptr<SimulatedKeyboard> DeviceSetup::PlugSimulated(int deviceType, in
   if (!bus_) return nullptr;
   auto kb = SimulatedKeyboard::FromConfig(config_.modes, deviceType, mode);
   if (!kb) return nullptr;
-  InstallProtocolFirmware(*kb);
+  std::string statePath;
+  if (!simStateFolder_.empty()) {
+    const std::string folder = simStateFolder_ + (simStateFolder_.back() == '/' ? "" : "/");
+    statePath = folder + "simulated-" + std::to_string(deviceType) + "-" + std::to_string(mode) + ".state";
+  }
+  InstallProtocolFirmware(*kb, 0x0105, statePath);
   if (failAfter > 0) kb->FailFromReport(failAfter);
   if (unplugAfter > 0) kb->DisconnectAfterReports(unplugAfter);
   kb->SetAccessFault(accessFault_);

@@ -25,6 +25,9 @@ struct DeviceSetupOptions {
   int unplugAfter = 0;
   // Every simulated keyboard, also those plugged later, refuses its opens so.
   SimAccessFault accessFault = SimAccessFault::kNone;
+  // Where each simulated model and mode keeps what is stored in it between
+  // runs (one file each, made when first needed); empty: they forget it.
+  std::string simStateFolder;
 };
 
 class DeviceSetup {
@@ -66,6 +69,7 @@ class DeviceSetup {
   std::vector<std::shared_ptr<SimulatedKeyboard>> keyboards_;
   std::pair<int, int> missing_{0, 0};
   SimAccessFault accessFault_ = SimAccessFault::kNone;
+  std::string simStateFolder_;
   std::unique_ptr<DeviceLink> link_;
 };
 

@@ -119,6 +119,11 @@ std::wstring GetDataRoot() {
   return Utf8ToWide(home) + L"/" + FolderSafe(GetDeviceName()) + L" Files/";
 }
 
+std::wstring GetStateRoot() {
+  const std::string home = os::StateHome();
+  return home.empty() ? std::wstring() : Utf8ToWide(home) + L"/brumkey/";
+}
+
 bool DataRootUsable(const std::wstring& dataRoot, std::string* why) {
   if (dataRoot.empty()) {
     if (why) *why = "no home folder is known: set HOME or XDG_DATA_HOME";

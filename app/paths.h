@@ -24,6 +24,11 @@ std::wstring GetDataRoot();
 bool DataRootUsable(const std::wstring& dataRoot, std::string* why = nullptr);
 void SetDataRootOverride(const std::wstring& dir);
 
+// <XDG_STATE_HOME>/brumkey/ (what the program keeps of its own between runs,
+// such as the simulated keyboards' memory), with a trailing '/'; empty when
+// no home folder is known.
+std::wstring GetStateRoot();
+
 // Creates every missing folder of the path, outermost first.
 bool CreateDirectoryTree(const std::wstring& path);
 

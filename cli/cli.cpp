@@ -6,6 +6,7 @@
 
 #include "app/language.h"
 #include "app/paths.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace brumkey::cli {
@@ -183,6 +184,8 @@ int Context::Prepare() {
   devices.failAfter = options_.failAfter;
   devices.unplugAfter = options_.unplugAfter;
   devices.accessFault = options_.accessFault;
+  // The simulated keyboards remember as real ones do, shared with the window.
+  if (options_.simulate) devices.simStateFolder = ToNativePath(GetStateRoot());
   const DeviceSetup::Outcome outcome = devices_.Open(path, *clock_, devices);
   if (outcome == DeviceSetup::Outcome::ConfigUnusable) {
     err << "brumkeyctl: cannot use " << PrintableText(WideToUtf8(path)) << ": " << Config().error << "\n";

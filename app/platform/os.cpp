@@ -71,6 +71,7 @@ int ProcessId() { return static_cast<int>(getpid()); }
 
 std::string DataHome() { return BaseDir("XDG_DATA_HOME", "/.local/share"); }
 std::string ConfigHome() { return BaseDir("XDG_CONFIG_HOME", "/.config"); }
+std::string StateHome() { return BaseDir("XDG_STATE_HOME", "/.local/state"); }
 
 bool IsOwnFolder(const std::string& path, std::string* why) {
   const auto fail = [&](const std::string& reason) {

@@ -13,6 +13,7 @@ int ProcessId();
 // empty; empty when neither knows one.
 std::string DataHome();
 std::string ConfigHome();
+std::string StateHome();
 // True when `path` is a folder owned by this user that other users cannot
 // write in; otherwise false and `why` ("<path>: <reason>").
 bool IsOwnFolder(const std::string& path, std::string* why = nullptr);

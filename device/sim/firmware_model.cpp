@@ -1,8 +1,15 @@
 #include "device/sim/firmware_model.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
+
+#include "util/file_write.h"
 
 namespace brumkey {
 
@@ -56,6 +63,19 @@ void ProtocolFirmware::OnPowerLoss() {
 
 void ProtocolFirmware::OnReport(SimReportKind kind, int interfaceNumber, const uint8_t* data,
                                 size_t len) {
+  // Stream frames and music levels live only while powered: they neither
+  // read nor write the state file, however fast they come.
+  const bool passing = data && len > 1 &&
+                       ((kind == SimReportKind::Output && (data[1] == 0xF1 || data[1] == 0xF0)) ||
+                        (kind == SimReportKind::FeatureSet && data[1] == 0x23));
+  const bool keep = !statePath_.empty() && !passing;
+  if (keep) LoadStateFile(false);
+  HandleReport(kind, interfaceNumber, data, len);
+  if (keep) SaveStateFile();
+}
+
+void ProtocolFirmware::HandleReport(SimReportKind kind, int interfaceNumber, const uint8_t* data,
+                                    size_t len) {
   if (!data || len == 0) return Error("empty report");
   if (kind == SimReportKind::Output) return OnOutput(interfaceNumber, data, len);
   if (kind == SimReportKind::FeatureSet) return OnFeature(data, len);
@@ -265,16 +285,285 @@ void ProtocolFirmware::ApplyLight(const uint8_t* q) {
   ++s_.light.commands;
 }
 
-void InstallProtocolFirmware(SimulatedKeyboard& keyboard, uint16_t firmwareVersion) {
+namespace {
+
+constexpr char kStateHeader[] = "brumkey simulated keyboard 1";
+// Far above what 256 full first-family macro slots take; a bigger file is
+// not one of ours.
+constexpr std::uintmax_t kStateFileMax = 4u << 20;
+
+template <size_t N>
+void PutHex(std::ostringstream& o, const std::array<uint8_t, N>& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  for (uint8_t b : bytes) o << kHex[b >> 4] << kHex[b & 15];
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+template <size_t N>
+bool GetHex(std::string_view text, std::array<uint8_t, N>& out) {
+  if (text.size() != 2 * N) return false;
+  for (size_t i = 0; i < N; ++i) {
+    const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return true;
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i <= line.size()) {
+    const size_t sp = std::min(line.find(' ', i), line.size());
+    out.push_back(line.substr(i, sp - i));
+    i = sp + 1;
+  }
+  return out;
+}
+
+bool Number(std::string_view w, int lo, int hi, int* out) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+  if (ec != std::errc() || end != w.data() + w.size() || w.empty() || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+void PutMacro(std::ostringstream& o, int slot, const FirmwareMacroSlot& m) {
+  o << "macro " << slot << " " << int(m.owner) << " " << m.playCount << " " << m.rowCount << " "
+    << m.declaredBytes << " " << m.events.size();
+  for (const FirmwareMacroEvent& e : m.events)
+    o << " " << int(e.usage) << " " << (e.release ? 1 : 0) << " " << e.delayMs;
+  o << "\n";
+}
+
+// "macro SLOT OWNER PLAYS ROWS DECLARED COUNT (USAGE RELEASE DELAY)*COUNT"
+bool GetMacro(const std::vector<std::string_view>& w, int family, int* slot, FirmwareMacroSlot* m) {
+  int owner = 0, count = 0;
+  if (w.size() < 7 || !Number(w[1], family == 1 ? 0 : 1, family == 1 ? 255 : 13, slot) ||
+      !Number(w[2], 0, 255, &owner) || !Number(w[3], 0, 255, &m->playCount) ||
+      !Number(w[4], 0, 255, &m->rowCount) || !Number(w[5], 0, 1 << 20, &m->declaredBytes) ||
+      !Number(w[6], 0, 255, &count) || w.size() != 7 + 3 * static_cast<size_t>(count))
+    return false;
+  m->owner = static_cast<uint8_t>(owner);
+  for (int i = 0; i < count; ++i) {
+    int usage = 0, release = 0;
+    FirmwareMacroEvent e;
+    if (!Number(w[7 + 3 * i], 0, 255, &usage) || !Number(w[8 + 3 * i], 0, 1, &release) ||
+        !Number(w[9 + 3 * i], 0, 65535, &e.delayMs))
+      return false;
+    e.usage = static_cast<uint8_t>(usage);
+    e.release = release != 0;
+    m->events.push_back(e);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeStoredState(const FirmwareState& s) {
+  std::ostringstream o;
+  o << kStateHeader << "\nfamily " << s.family << "\n";
+  if (s.family == 1) {
+    o << "keys ";
+    PutHex(o, s.keyTable);
+    o << "\n";
+  }
+  o << "colours ";
+  PutHex(o, s.customColours);
+  const FirmwareLight& l = s.light;
+  o << "\nlight " << l.mode << " " << l.params << " " << l.red << " " << l.green << " " << l.blue << " "
+    << l.brightness << " " << l.speed << " " << l.direction << " " << l.colorindex << " " << l.customSlot
+    << "\n";
+  if (s.family == 1)
+    for (const auto& [slot, m] : s.firstMacros) PutMacro(o, slot, m);
+  if (s.family == 2) {
+    for (int n = 1; n <= 13; ++n) {
+      const FirmwareMacroSlot& m = s.macroSlots[n];
+      if (m.owner != 0 || m.playCount != 0 || !m.events.empty()) PutMacro(o, n, m);
+    }
+    for (int n = 1; n <= 10; ++n)
+      if (s.comboSlots[n].first != 0)
+        o << "combo " << n << " " << int(s.comboSlots[n].first) << " " << int(s.comboSlots[n].second) << "\n";
+  }
+  o << "end\n";
+  return o.str();
+}
+
+bool DecodeStoredState(std::string_view text, int family, FirmwareState* out, std::string* why) {
+  const auto fail = [&](const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  // Every whole file ends so: a cut one, at any byte, does not.
+  if (text.size() < 4 || text.substr(text.size() - 4) != "end\n") return fail("it is cut short");
+  text.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  for (size_t i = 0; i <= text.size();) {
+    const size_t nl = std::min(text.find('\n', i), text.size());
+    lines.push_back(text.substr(i, nl - i));
+    i = nl + 1;
+  }
+  if (lines[0] != kStateHeader) return fail("it is not a state file of this version");
+  int fileFamily = 0;
+  if (lines.size() < 2 || lines[1].substr(0, 7) != "family " || !Number(lines[1].substr(7), 1, 2, &fileFamily))
+    return fail("its family line is unreadable");
+  if (fileFamily != family) return fail("it belongs to a keyboard of the other family");
+
+  FirmwareState s = *out;
+  s.keyTable.fill(0);
+  s.customColours.fill(0);
+  s.firstMacros.clear();
+  for (auto& m : s.macroSlots) m = FirmwareMacroSlot{};
+  for (auto& c : s.comboSlots) c = {0, 0};
+  bool keys = false, colours = false, light = false;
+  std::set<int> macros, combos;
+  for (size_t i = 2; i + 1 < lines.size(); ++i) {
+    const std::vector<std::string_view> w = Words(lines[i]);
+    const std::string line = "line " + std::to_string(i + 1);
+    if (w[0] == "keys" && family == 1 && !keys && w.size() == 2) {
+      if (!GetHex(w[1], s.keyTable)) return fail(line + ": the key table is damaged");
+      keys = true;
+    } else if (w[0] == "colours" && !colours && w.size() == 2) {
+      if (!GetHex(w[1], s.customColours)) return fail(line + ": the custom colours are damaged");
+      colours = true;
+    } else if (w[0] == "light" && !light && w.size() == 11) {
+      FirmwareLight& l = s.light;
+      int* fields[10] = {&l.mode, &l.params, &l.red, &l.green, &l.blue,
+                         &l.brightness, &l.speed, &l.direction, &l.colorindex, &l.customSlot};
+      for (int k = 0; k < 10; ++k)
+        if (!Number(w[1 + k], 0, k == 0 ? 256 : 255, fields[k])) return fail(line + ": a light setting is out of range");
+      light = true;
+    } else if (w[0] == "macro") {
+      int slot = 0;
+      FirmwareMacroSlot m;
+      if (!GetMacro(w, family, &slot, &m) || !macros.insert(slot).second)
+        return fail(line + ": a macro slot is damaged");
+      if (family == 1)
+        s.firstMacros[slot] = std::move(m);
+      else
+        s.macroSlots[slot] = std::move(m);
+    } else if (w[0] == "combo" && family == 2 && w.size() == 4) {
+      int slot = 0, key = 0, usage = 0;
+      if (!Number(w[1], 1, 10, &slot) || !Number(w[2], 1, 255, &key) || !Number(w[3], 0, 255, &usage) ||
+          !combos.insert(slot).second)
+        return fail(line + ": a combination slot is damaged");
+      s.comboSlots[slot] = {static_cast<uint8_t>(key), static_cast<uint8_t>(usage)};
+    } else {
+      return fail(line + " is not understood");
+    }
+  }
+  if ((family == 1 && !keys) || !colours || !light) return fail("a part of it is missing");
+  *out = std::move(s);
+  return true;
+}
+
+void ProtocolFirmware::KeepStateIn(const std::string& path) {
+  statePath_ = path;
+  stateComplained_ = false;
+  LoadStateFile(true);
+}
+
+namespace {
+
+enum class FileRead { kMissing, kRead, kFailed };
+
+// The whole file, bounded: nothing but a plain file of at most
+// kStateFileMax bytes is read (a pipe in its place would block).
+FileRead ReadStateFile(const std::string& path, std::string* text, std::string* why) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) return FileRead::kMissing;
+  if (ec || st.type() != fs::file_type::regular) {
+    *why = "it is not a file that can be read";
+    return FileRead::kFailed;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = "it cannot be opened";
+    return FileRead::kFailed;
+  }
+  text->clear();
+  char buf[1 << 16];
+  while (in && text->size() <= kStateFileMax) {
+    in.read(buf, sizeof buf);
+    text->append(buf, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) *why = "it cannot be read";
+  else if (text->size() > kStateFileMax) *why = "it is too big";
+  return why->empty() ? FileRead::kRead : FileRead::kFailed;
+}
+
+}  // namespace
+
+void ProtocolFirmware::LoadStateFile(bool atStart) {
+  std::string text, why;
+  const FileRead read = ReadStateFile(statePath_, &text, &why);
+  // Gone (never written, or removed under us): what the keyboard holds stays.
+  if (read == FileRead::kMissing) {
+    if (atStart) stateSaved_ = EncodeStoredState(s_);
+    return;
+  }
+  // The bytes this keyboard last read or wrote: nobody else changed them.
+  if (!atStart && read == FileRead::kRead && text == stateFileText_) return;
+  bool usable = false;
+  if (read == FileRead::kRead) {
+    stateFileText_ = text;
+    usable = DecodeStoredState(text, s_.family, &s_, &why);
+  }
+  // Only a command that changes what the keyboard holds writes the file.
+  stateSaved_ = EncodeStoredState(s_);
+  if (usable) {
+    stateComplained_ = false;
+    return;
+  }
+  if (stateComplained_) return;
+  stateComplained_ = true;
+  std::fprintf(stderr, "brumkey: the simulated keyboard's state file %s is unusable (%s); %s\n",
+               statePath_.c_str(), why.c_str(),
+               atStart ? "the keyboard starts empty" : "the keyboard keeps what it holds");
+}
+
+void ProtocolFirmware::SaveStateFile() {
+  std::string text = EncodeStoredState(s_);
+  if (text == stateSaved_) return;
+  std::string error;
+  // The folder is made on the first write: a run that stores nothing leaves
+  // no trace.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(statePath_).parent_path(), ec);
+  if (!WriteFileAtomic(statePath_, text, &error)) {
+    if (!stateComplained_)
+      std::fprintf(stderr, "brumkey: the simulated keyboard's state cannot be kept in %s: %s\n",
+                   statePath_.c_str(), error.c_str());
+    stateComplained_ = true;
+    return;
+  }
+  stateSaved_ = text;
+  stateFileText_ = std::move(text);
+}
+
+void InstallProtocolFirmware(SimulatedKeyboard& keyboard, uint16_t firmwareVersion,
+                             const std::string& statePath) {
   auto fw = std::make_unique<ProtocolFirmware>(keyboard.DeviceType(), keyboard.Mode() != 0);
   fw->SetFirmwareVersion(firmwareVersion);
+  if (!statePath.empty()) fw->KeepStateIn(statePath);
   keyboard.SetFirmware(std::move(fw));
 }
 
 FirmwareState ReadFirmwareState(SimulatedKeyboard& keyboard) {
   return keyboard.WithFirmware([](KeyboardFirmware& f) {
     auto* p = dynamic_cast<ProtocolFirmware*>(&f);
-    return p ? p->State() : FirmwareState{};
+    if (!p) return FirmwareState{};
+    p->RefreshFromStateFile();
+    return p->State();
   });
 }
 

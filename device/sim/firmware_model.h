@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/sim/simulated_keyboard.h"
@@ -75,10 +76,23 @@ class ProtocolFirmware final : public KeyboardFirmware {
   // forgets the stream start and any block or reset in progress.
   void OnPowerLoss() override;
 
+  // Keeps what is stored in the keyboard in the file at `path` between runs
+  // (and between processes simulating the same model): read now and again
+  // whenever another process changed it, written whole after a command that
+  // changed it. A missing file is a new keyboard; an unusable one too, and
+  // stderr says so once.
+  void KeepStateIn(const std::string& path);
+
+  // Takes up what another process wrote to the state file since.
+  void RefreshFromStateFile() {
+    if (!statePath_.empty()) LoadStateFile(false);
+  }
+
   const FirmwareState& State() const { return s_; }
   void SetFirmwareVersion(uint16_t v) { s_.firmwareVersion = v; }
 
  private:
+  void HandleReport(SimReportKind kind, int interfaceNumber, const uint8_t* data, size_t len);
   void ApplyLight(const uint8_t* settings);
   void Error(const std::string& what);
   void OnOutput(int interfaceNumber, const uint8_t* d, size_t len);
@@ -88,8 +102,17 @@ class ProtocolFirmware final : public KeyboardFirmware {
   void FinishSecondFamilyBlock();
   void FactoryReset();
 
+  void LoadStateFile(bool atStart);
+  void SaveStateFile();
+
   FirmwareState s_;
   bool receiver_ = false;
+  // The state file; the stored state as it was last read or written; the
+  // file's bytes then (when they differ, another process wrote it).
+  std::string statePath_;
+  std::string stateSaved_;
+  std::string stateFileText_;
+  bool stateComplained_ = false;
   // First-family macro reassembly, per slot.
   std::map<int, std::vector<uint8_t>> firstBlocks_;
   // Second-family 0xF1 block in progress.
@@ -98,9 +121,20 @@ class ProtocolFirmware final : public KeyboardFirmware {
   bool receiverResetArmed_ = false;
 };
 
-// Installs a protocol firmware model on `keyboard` (by its type and mode).
-void InstallProtocolFirmware(SimulatedKeyboard& keyboard, uint16_t firmwareVersion = 0x0105);
-// A copy of the decoded state; family 0 when no protocol firmware runs.
+// Installs a protocol firmware model on `keyboard` (by its type and mode);
+// with a `statePath` it keeps its stored state there (KeepStateIn).
+void InstallProtocolFirmware(SimulatedKeyboard& keyboard, uint16_t firmwareVersion = 0x0105,
+                             const std::string& statePath = {});
+
+// What a keyboard keeps in its own memory (key table, macro and combination
+// slots, light settings, custom colours) as the text of a state file.
+std::string EncodeStoredState(const FirmwareState& s);
+// Reads a state file's text for a keyboard of `family` into `out`'s stored
+// part. False with `why` when it is not one whole file of this version and
+// family; `out` is then untouched.
+bool DecodeStoredState(std::string_view text, int family, FirmwareState* out, std::string* why);
+// A copy of the decoded state (with what its state file holds now); family 0
+// when no protocol firmware runs.
 FirmwareState ReadFirmwareState(SimulatedKeyboard& keyboard);
 void SetSimFirmwareVersion(SimulatedKeyboard& keyboard, uint16_t version);
 // Readable dump of the state, for the command line's --state.

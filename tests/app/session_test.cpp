@@ -58,6 +58,7 @@ class SessionTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/run/no-system-bus").c_str(), 1);
     const std::string bin = BRUMKEY_TEST_BIN_DIR;
     SetProgramDirectoryOverride(std::wstring(bin.begin(), bin.end()));

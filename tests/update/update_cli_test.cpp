@@ -31,6 +31,7 @@ class UpdateCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("BRUMKEY_TEST_MARKER", marker_.c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
     SetUpdateKeyOverride(keys_.publicKey);
     fs::create_directories(www_);
     const fs::path data = fs::path(BRUMKEY_TEST_SOURCE_DIR) / "data";

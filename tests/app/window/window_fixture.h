@@ -51,6 +51,8 @@ class WindowTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    // The simulated keyboards' memory: each test starts with new ones.
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
     setenv("LANG", "en_US.UTF-8", 1);
     // No desktop or system bus unless a test brings its own.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
