@@ -169,6 +169,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   void ProfileShown(int profile) override;
   void SendKeyMap() override;
   void SetKeyViewEnabled(bool enabled) override;
+  int ProfileAfterDelete(int deleted) override { return session_->ForgetProfile(deleted); }
   void LayoutFrame(kelvo::CRect c);
   void PlaceSettingsTab();
   SettingsPage::Host SettingsHost();

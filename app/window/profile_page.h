@@ -25,6 +25,9 @@ class ProfilePage {
     // Command 6 with its wait dialog.
     virtual void SendKeyMap() = 0;
     virtual void SetKeyViewEnabled(bool enabled) = 0;
+    // Profile `deleted` is gone from the store: the profile to show in its
+    // place, or 0 for the list's own choice.
+    virtual int ProfileAfterDelete(int /*deleted*/) { return 0; }
   };
 
   ProfilePage(ProfileStore& store, Host& host);
