@@ -422,6 +422,7 @@ SettingsPage::Host KeyboardDlg::SettingsHost() {
     QueueWithWait(kCmdFactoryReset);
   };
   h.currentProfile = [this] { return currentProfile_; };
+  h.sessionLightsChanged = [this] { session_->ApplySessionLightSettings(); };
   h.queue = [this](int code) { QueueCommand(code); };
   h.exitModeChanged = [this] { RefreshCloseTip(); };
   h.customSlotReset = [this] { lighting_->ResetCustomSlot(); };

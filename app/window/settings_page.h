@@ -42,6 +42,8 @@ class SettingsPage {
     // it listens.
     std::function<bool(bool on)> sdkServer;
     std::function<bool()> sdkServerOn;
+    // The session-light settings were written: the session follows at once.
+    std::function<void()> sessionLightsChanged;
   };
 
   explicit SettingsPage(ProfileStore& store, Host host) : store_(store), host_(std::move(host)) {}
@@ -63,12 +65,17 @@ class SettingsPage {
   enum : unsigned {
     kBackground = 235, kLanguageLabel = 236, kLanguageList = 237, kAutostart = 238, kResetProfile = 239,
     kRestoreDefaults = 240, kSoftwareUpgrade = 241, kFirmwareUpgrade = 242, kKeyboard = 243, kSdkServer = 244,
+    kLightsLabel = 245, kLightsLocked = 246, kLightsAsleep = 247, kIdleLabel = 248, kIdleList = 249,
   };
+  // The idle times offered, in minutes (0: never).
+  static constexpr int kIdleChoices[] = {0, 5, 10, 15, 30, 60};
 
  private:
   void OnLanguageChosen();
   void OnAutostartToggled();
   void OnSdkServerToggled();
+  void OnSessionLightChosen(unsigned id);
+  void FillIdleList();
   bool SetAutostart(bool on);
   void ResetProfile();
   void RestoreDefaults();
