@@ -491,6 +491,10 @@ int Session::ForgetProfile(int profile) {
   return back;
 }
 
+void Session::RulesChanged() {
+  if (autoSwitch_ && hasFocus_) DecideFocus();
+}
+
 void Session::SetAutoSwitch(bool on) {
   autoSwitch_ = on;
   if (on && hasFocus_) DecideFocus();

@@ -139,6 +139,8 @@ class Session : public WorkerHost {
   int HandChosenProfile() const { return handChosen_; }
   // Switching by the focused window paused (false) or on.
   void SetAutoSwitch(bool on);
+  // Rules were added, changed or removed: the focused window is judged again.
+  void RulesChanged();
   bool AutoSwitch() const { return autoSwitch_; }
   // The profile a rule chose; 0 while the hand-chosen one holds.
   int AutoProfile() const { return autoProfile_; }

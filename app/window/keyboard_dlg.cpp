@@ -8,6 +8,8 @@
 #include "app/key_action_host.h"
 #include "app/paths.h"
 #include "app/platform/desktop_launch.h"
+#include "app/platform/os.h"
+#include "app/platform/window_list_x11.h"
 #include "app/profile_rules.h"
 #include "app/window/key_assign_dialog.h"
 #include "app/window/screenshot.h"
@@ -74,6 +76,7 @@ enum : unsigned {
   kProfileRename = 62,
   kProfileImport = 63,
   kProfileExport = 64,
+  kProfileRules = 65,
   kProfileList = 66,
   kKeyView = 67,
   kKeyPicker = 69,
@@ -308,7 +311,7 @@ void KeyboardDlg::BuildKeysPage() {
   };
   for (const Btn& b : {Btn{kProfileAdd, L"imgbtn_add.png", 26}, Btn{kProfileDelete, L"imgbtn_del.png", 27},
                        Btn{kProfileRename, L"imgbtn_edit.png", 28}, Btn{kProfileImport, L"imgbtn_import.png", 29},
-                       Btn{kProfileExport, L"imgbtn_export.png", 30}}) {
+                       Btn{kProfileExport, L"imgbtn_export.png", 30}, Btn{kProfileRules, L"imgbtn_rules.png", 1190}}) {
     MControl* c = page->CreateControl(L"CImageButton", b.id, CRect(), L"", 1, 1);
     ui::SetImage(c, b.image, 4);
     ui::SetTip(c, Str(b.tip));
@@ -360,7 +363,7 @@ void KeyboardDlg::UISize(CRect c) {
 void KeyboardDlg::LayoutKeysPage(CRect c) {
   const int W = c.Width(), H = c.Height();
   for (int pos = 1; pos < 5; ++pos) Place(pagePanels_[pos], CRect(80, 50, W - 1, H - 1));
-  for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) {
+  for (unsigned id = kProfileAdd; id <= kProfileRules; ++id) {
     const int x = 110 + 35 * static_cast<int>(id - kProfileAdd);
     Place(GetControl(id), CRect(x, 60, x + 30, 90));
   }
@@ -509,6 +512,7 @@ void KeyboardDlg::ApplyLanguage() {
   if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar)))
     for (int pos = 0; pos < 5; ++pos) tab->SetItemText(pos, Str(kTabs[pos].label));
   for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) ui::SetTip(GetControl(id), Str(26 + static_cast<int>(id - kProfileAdd)));
+  ui::SetTip(GetControl(kProfileRules), Str(1190));
   profiles_.Relabel();
   macros_->Relabel();
   settings_->Relabel();
@@ -605,6 +609,31 @@ bool KeyboardDlg::SwitchProfile(int profile) {
 }
 
 void KeyboardDlg::ProfileChosenAutomatically(int profile) { profiles_.MarkAutomatic(profile); }
+
+void KeyboardDlg::ShowRulesDialog() {
+  const int profile = profiles_.Selected();
+  std::wstring name;
+  if (profile <= 0 || !services_.Store().GetProfileName(profile, name)) return;
+  constexpr int kStrProfileWordForRules = 65;
+  FocusRulesDlg::Host host;
+  host.listWindows = [this](std::vector<FocusedWindow>& out) {
+    std::string error;
+    if (WindowSystem() != "x11") return false;
+    if (ListWindowsX11({}, out, error, os::ProcessId())) return true;
+    std::fprintf(stderr, "Brumkey: the running windows cannot be listed: %s\n", error.c_str());
+    return false;
+  };
+  host.paused = [] { return ReadRegistryNumber(L"auto_profiles_paused") == 1; };
+  host.setPaused = [this](bool paused) {
+    WriteRegistryText(L"auto_profiles_paused", paused ? L"1" : L"0");
+    session_->SetAutoSwitch(!paused);
+  };
+  host.rulesChanged = [this] { session_->RulesChanged(); };
+  if (rulesHook_) rulesHook_(host);
+  FocusRulesDlg dlg(services_.Store(), profile,
+                    ProfileDisplayName(name, GetActiveLanguage(), GetLangString(kStrProfileWordForRules)), std::move(host));
+  dlg.Run(this);
+}
 
 void KeyboardDlg::SetEnabled(bool enabled) {
   // The wait dialog keeps the window disabled while it is open.
@@ -760,6 +789,7 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       if (l == 606) profiles_.StartRename();
       if (l == 607) exchange_->Import();
       if (l == 608) exchange_->ExportSelected();
+      if (l == 609) ShowRulesDialog();
       return 0;
     case kWmKeyViewMenu:
       keys_->OnMenuCommand(static_cast<int>(l));
@@ -860,6 +890,7 @@ void KeyboardDlg::ShowProfileMenu() {
     menu->AddMenu(Str(28), 606, L"");
     menu->AddMenu(Str(29), 607, L"");
     menu->AddMenu(Str(30), 608, L"");
+    menu->AddMenu(Str(1190), 609, L"");
   }
 }
 
@@ -895,6 +926,9 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
       break;
     case kProfileExport:
       if (code == kelvo::NOTIFY_CLICK) exchange_->ExportSelected();
+      break;
+    case kProfileRules:
+      if (code == kelvo::NOTIFY_CLICK) ShowRulesDialog();
       break;
     case kProfileList:
       if (code == kelvo::NOTIFY_CLICK) {

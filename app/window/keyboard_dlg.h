@@ -22,6 +22,7 @@
 #include "app/window/macro_page.h"
 #include "app/window/lighting_page.h"
 #include "app/window/profile_page.h"
+#include "app/window/rules_dialog.h"
 #include "app/window/settings_page.h"
 #include "kelvo/window.h"
 
@@ -32,6 +33,7 @@ class MenuWnd;
 namespace brumkey {
 
 class CustomKeyDlg;
+class FocusRulesDlg;
 class WaitDlg;
 
 // Window messages of the program (Windows values where they have one).
@@ -150,6 +152,10 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   bool ScreenshotWritten() const { return shotOk_; }
   // Called with each key assignment dialog once it runs (tests, scripts).
   void SetAssignDialogHook(std::function<void(CustomKeyDlg&)> hook) { assignShown_ = std::move(hook); }
+  // The window rules of the selected profile, in their dialog.
+  void ShowRulesDialog();
+  // Called with each rules dialog's host before it runs (tests, scripts).
+  void SetRulesDialogHook(std::function<void(FocusRulesDlg::Host&)> hook) { rulesHook_ = std::move(hook); }
 
  private:
   std::wstring failureText_;
@@ -211,6 +217,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   std::unique_ptr<SettingsPage> settings_;
   std::unique_ptr<HomePage> home_;
   std::function<void(CustomKeyDlg&)> assignShown_;
+  std::function<void(FocusRulesDlg::Host&)> rulesHook_;
 
   // Wait dialog paired with the ticket it waits for.
   WaitDlg* wait_ = nullptr;

@@ -89,6 +89,11 @@ void ProfilePage::Delete() {
   host_.SendKeyMap();
 }
 
+int ProfilePage::Selected() const {
+  const int row = list_ ? list_->GetCurSel() : -1;
+  return row >= 0 ? static_cast<int>(list_->GetItemData(row)) : current_;
+}
+
 void ProfilePage::StartRename() {
   if (!list_ || list_->GetCurSel() < 0) return;
   // The name is edited, never the mark beside it.
