@@ -58,3 +58,10 @@ set_tests_properties(X11Window.ScreenModeStreamsTheScreenColour PROPERTIES LABEL
 add_test(NAME X11Window.MusicModeFollowsAToneAndGoesDarkInSilence
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_music_mode_test.sh ${BRUMKEY_BIN_DIR})
 set_tests_properties(X11Window.MusicModeFollowsAToneAndGoesDarkInSilence PROPERTIES LABELS x11 TIMEOUT 60)
+# Profiles that follow the focused window through the whole program, under
+# openbox, with rules from brumkeyctl and client windows focused by xdotool.
+add_executable(x11_client_window ${CMAKE_CURRENT_LIST_DIR}/window/x11_client_window.cpp)
+target_link_libraries(x11_client_window PRIVATE PkgConfig::X11)
+add_test(NAME X11Window.ProfilesFollowTheFocusedWindowUnderAWindowManager
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_focus_rules_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_client_window>)
+set_tests_properties(X11Window.ProfilesFollowTheFocusedWindowUnderAWindowManager PROPERTIES LABELS x11 TIMEOUT 120)
