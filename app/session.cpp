@@ -1,5 +1,7 @@
 #include "app/session.h"
 
+#include "device/keyboard_family.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -62,7 +64,7 @@ int FailedCommandString(int code) {
 }
 
 bool OnReceiver(int mode) { return mode == 1 || mode == 2; }
-bool SecondFamilyType(int type) { return type > 200 && type < 300; }
+bool ThroughReceiver(int type, int mode) { return Family(type).ReachedThroughReceiver() && OnReceiver(mode); }
 
 }  // namespace
 
@@ -336,7 +338,7 @@ void Session::RunDownloadFirmware() { update_->RunDownloadFirmware(); }
 // ---- scans and the model --------------------------------------------------
 
 bool Session::Wireless() const {
-  return SecondFamilyType(layout_.currentDeviceType) && OnReceiver(connection_.connectionMode);
+  return ThroughReceiver(layout_.currentDeviceType, connection_.connectionMode);
 }
 
 int Session::ChooseModel(const ConnectionState& s) const {
@@ -362,10 +364,10 @@ void Session::OnScanDone(const ConnectionState& scanned) {
     connection_.connectionMode = link.GetConnectionMode();
     const int mode = connection_.connectionMode;
     if (type != layout_.currentDeviceType) LoadModel(type);
-    if (SecondFamilyType(type)) layout_.pageFlags = OnReceiver(mode) ? 0x44 : 0x47;
+    if (Family(type).ReachedThroughReceiver()) layout_.pageFlags = OnReceiver(mode) ? 0x44 : 0x47;
     SendModelToWorker();
     shown.deviceType = type;
-    shown.wireless = SecondFamilyType(type) && OnReceiver(mode);
+    shown.wireless = ThroughReceiver(type, mode);
     shown.reducedTabs = shown.wireless;
     shown.pages = !(OnReceiver(mode) && !scanned.deviceKnown);
   }

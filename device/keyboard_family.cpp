@@ -32,6 +32,7 @@ class FirstFamily final : public KeyboardFamily {
   bool HasCustomColourSlots() const override { return !lightsAsSecond_; }
   bool PlaysMusicItself() const override { return lightsAsSecond_; }
   bool CountsDirectionsFromOne() const override { return lightsAsSecond_; }
+  bool ReachedThroughReceiver() const override { return false; }
 
  private:
   const bool lightsAsSecond_;
@@ -59,6 +60,7 @@ class SecondFamily final : public KeyboardFamily {
   bool HasCustomColourSlots() const override { return false; }
   bool PlaysMusicItself() const override { return true; }
   bool CountsDirectionsFromOne() const override { return true; }
+  bool ReachedThroughReceiver() const override { return true; }
 };
 
 // Device types above 299: nothing is sent to them.
@@ -79,6 +81,7 @@ class NoFamily final : public KeyboardFamily {
   bool HasCustomColourSlots() const override { return false; }
   bool PlaysMusicItself() const override { return false; }
   bool CountsDirectionsFromOne() const override { return false; }
+  bool ReachedThroughReceiver() const override { return false; }
 };
 
 }  // namespace

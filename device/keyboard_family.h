@@ -40,6 +40,9 @@ class KeyboardFamily {
   virtual bool ReportsFirmwareVersion() const = 0;
   // A light command selects the mode until one did; its parameters follow.
   virtual bool SelectsModeBeforeParameters() const = 0;
+  // It may be reached through a wireless receiver, where only the lighting
+  // and settings travel.
+  virtual bool ReachedThroughReceiver() const = 0;
 
   // Type 200 speaks the first command set, but its lighting is the second's:
   // these four answer for the type, not only the command set.

@@ -29,6 +29,7 @@ void KeyFunctionModel::MarkKey(const KeyFunction& kf) {
   view_.Redraw();
   const int label = TipLabelString(kf.macro_type);
   if (label != 0) view_.SetTip(kf.key_code, label, kf.macro_type == kFnDisabled ? L"" : kf.macro_desc);
+  view_.ShowFunction(kf);
 }
 
 int KeyFunctionModel::Assign(KeyFunction kf) {
@@ -41,6 +42,9 @@ int KeyFunctionModel::Assign(KeyFunction kf) {
 int KeyFunctionModel::ShowAssigned(const KeyFunction& kf, int rc) {
   if (rc < 1) {
     view_.SetTip(selected_, 0, L"");
+    KeyFunction none;
+    none.key_code = selected_;
+    view_.ShowFunction(none);
     view_.SetKeyCheck(selected_, false);
     view_.Deselect();
     view_.Redraw();

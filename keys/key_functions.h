@@ -35,6 +35,9 @@ class KeyView {
   virtual void SetKeyCheck(int keyCode, bool checked) = 0;
   // label 0 and empty text clear the tip.
   virtual void SetTip(int keyCode, int labelString, const std::wstring& text) = 0;
+  // What the key does now, for the view to show on it; a row of type 0
+  // (kFnNone) clears it.
+  virtual void ShowFunction(const KeyFunction& kf) {}
   virtual void ResetAllChecks() = 0;
   virtual void Deselect() = 0;
   virtual void Redraw() = 0;

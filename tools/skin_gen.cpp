@@ -456,7 +456,9 @@ bool WriteIco(const std::string& name) {
 // ---- the skin -------------------------------------------------------------------
 
 void Backgrounds() {
-  Image("main_bkg.png", 1280, 720, [](cairo_t* cr, double w, double h) {
+  // Smooth all over: drawn at a quarter of the window's size and stretched
+  // by the window, it looks the same and holds a sixteenth of the memory.
+  Image("main_bkg.png", 320, 180, [](cairo_t* cr, double w, double h) {
     cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
     cairo_pattern_add_color_stop_rgb(g, 0, 0x13 / 255.0, 0x18 / 255.0, 0x21 / 255.0);
     cairo_pattern_add_color_stop_rgb(g, 1, 0x0B / 255.0, 0x0E / 255.0, 0x13 / 255.0);

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cwctype>
 
-#include "util/wide_text.h"
+#include "textcodec/wide_text.h"
 
-// The conversions themselves live in util/wide_text, shared with KelvoUI.
+// The conversions themselves live in textcodec/, shared with KelvoUI.
 namespace brumkey {
 
 using wide_text::DecodeOne;

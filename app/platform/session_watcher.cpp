@@ -3,8 +3,6 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
-#include <future>
-#include <thread>
 
 #include "app/platform/dbus_bus.h"
 #include "app/platform/glib_loop.h"
@@ -40,11 +38,9 @@ std::string LogindSessionPath(const std::string& id) {
 
 struct SessionWatcher::Impl {
   SessionWatcher* owner = nullptr;
-  GMainContext* ctx = nullptr;
-  GMainLoop* loop = nullptr;
   GDBusConnection* system = nullptr;
   GDBusConnection* session = nullptr;
-  std::thread thread;
+  GLoopThread thread;
   bool running = false;
 
   bool Setup(const std::string& systemAddress, const std::string& sessionAddress);
@@ -132,31 +128,15 @@ bool SessionWatcher::Start(Callback callback, const std::string& systemBus, cons
   const std::string systemAddress = systemBus.empty() ? SystemBusAddress() : systemBus;
   const std::string sessionAddress = sessionBus.empty() ? SessionBusAddress() : sessionBus;
   Impl& d = *impl_;
-  d.ctx = g_main_context_new();
-  d.loop = g_main_loop_new(d.ctx, FALSE);
-  std::promise<bool> ready;
-  std::future<bool> result = ready.get_future();
-  d.thread = std::thread([&d, &ready, systemAddress, sessionAddress] {
-    g_main_context_push_thread_default(d.ctx);
-    const bool ok = d.Setup(systemAddress, sessionAddress);
-    ready.set_value(ok);
-    if (ok) g_main_loop_run(d.loop);
-    d.Teardown();
-    g_main_context_pop_thread_default(d.ctx);
-  });
-  d.running = result.get();
+  d.running = d.thread.Start([&d, systemAddress, sessionAddress] { return d.Setup(systemAddress, sessionAddress); },
+                             [&d] { d.Teardown(); });
   if (!d.running) Stop();
   return d.running;
 }
 
 void SessionWatcher::Stop() {
   Impl& d = *impl_;
-  QuitLoopFromInside(d.loop, d.ctx);
-  if (d.thread.joinable()) d.thread.join();
-  if (d.loop) g_main_loop_unref(d.loop);
-  if (d.ctx) g_main_context_unref(d.ctx);
-  d.loop = nullptr;
-  d.ctx = nullptr;
+  d.thread.Stop();
   d.running = false;
   std::lock_guard<std::mutex> lock(mutex_);
   callback_ = nullptr;

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <future>
-#include <thread>
 
 #include "app/platform/dbus_bus.h"
 #include "app/platform/glib_loop.h"
@@ -34,11 +32,9 @@ bool SocketMissing(const std::string& address) {
 
 struct SleepWatcher::Impl {
   Callback callback;
-  GMainContext* ctx = nullptr;
-  GMainLoop* loop = nullptr;
   GDBusConnection* conn = nullptr;
   guint subscription = 0;
-  std::thread thread;
+  GLoopThread thread;
   bool running = false;
 
   bool Setup(const std::string& address);
@@ -93,31 +89,14 @@ bool SleepWatcher::Start(Callback callback, const std::string& busAddress) {
   if (SocketMissing(address)) return false;
   Impl& d = *impl_;
   d.callback = std::move(callback);
-  d.ctx = g_main_context_new();
-  d.loop = g_main_loop_new(d.ctx, FALSE);
-  std::promise<bool> ready;
-  std::future<bool> result = ready.get_future();
-  d.thread = std::thread([&d, &ready, address] {
-    g_main_context_push_thread_default(d.ctx);
-    const bool ok = d.Setup(address);
-    ready.set_value(ok);
-    if (ok) g_main_loop_run(d.loop);
-    d.Teardown();
-    g_main_context_pop_thread_default(d.ctx);
-  });
-  d.running = result.get();
+  d.running = d.thread.Start([&d, address] { return d.Setup(address); }, [&d] { d.Teardown(); });
   if (!d.running) Stop();
   return d.running;
 }
 
 void SleepWatcher::Stop() {
   Impl& d = *impl_;
-  QuitLoopFromInside(d.loop, d.ctx);
-  if (d.thread.joinable()) d.thread.join();
-  if (d.loop) g_main_loop_unref(d.loop);
-  if (d.ctx) g_main_context_unref(d.ctx);
-  d.loop = nullptr;
-  d.ctx = nullptr;
+  d.thread.Stop();
   d.running = false;
   d.callback = nullptr;
 }

@@ -4,9 +4,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <future>
 #include <mutex>
-#include <thread>
 
 #include "app/platform/dbus_bus.h"
 #include "app/platform/glib_loop.h"
@@ -101,14 +99,12 @@ struct TrayIcon::Impl {
   std::vector<TrayMenuItem> menu;
   unsigned revision = 1;
 
-  GMainContext* ctx = nullptr;
-  GMainLoop* loop = nullptr;
   GDBusConnection* conn = nullptr;
   GDBusNodeInfo* itemInfo = nullptr;
   GDBusNodeInfo* menuInfo = nullptr;
   guint itemReg = 0, menuReg = 0;
   std::string busName;
-  std::thread thread;
+  GLoopThread thread;
   bool added = false;
 
   bool Setup();
@@ -325,31 +321,14 @@ bool TrayIcon::Add(const std::wstring& id, const std::wstring& tip, const std::s
   d.callbacks = std::move(callbacks);
   d.menu = std::move(menu);
   d.LoadIcon(iconFile);
-  d.ctx = g_main_context_new();
-  d.loop = g_main_loop_new(d.ctx, FALSE);
-  std::promise<bool> ready;
-  std::future<bool> result = ready.get_future();
-  d.thread = std::thread([&d, &ready] {
-    g_main_context_push_thread_default(d.ctx);
-    const bool ok = d.Setup();
-    ready.set_value(ok);
-    if (ok) g_main_loop_run(d.loop);
-    d.Teardown();
-    g_main_context_pop_thread_default(d.ctx);
-  });
-  d.added = result.get();
+  d.added = d.thread.Start([&d] { return d.Setup(); }, [&d] { d.Teardown(); });
   if (!d.added) Remove();
   return d.added;
 }
 
 void TrayIcon::Remove() {
   Impl& d = *impl_;
-  QuitLoopFromInside(d.loop, d.ctx);
-  if (d.thread.joinable()) d.thread.join();
-  if (d.loop) g_main_loop_unref(d.loop);
-  if (d.ctx) g_main_context_unref(d.ctx);
-  d.loop = nullptr;
-  d.ctx = nullptr;
+  d.thread.Stop();
   d.added = false;
   d.busName.clear();
 }

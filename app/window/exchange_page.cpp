@@ -117,12 +117,12 @@ std::wstring ExchangeFailureText(const ExchangeProblem& problem, const std::wstr
 
 std::wstring SkippedKeysText(int skipped) { return skipped > 0 ? Fill(kStrSkippedKeys, {N(skipped)}) : L""; }
 
-ExchangePage::ExchangePage(ProfileStore& store, ProfilePage& profiles, Host host)
-    : store_(store), profiles_(profiles), host_(std::move(host)) {}
+ExchangePage::ExchangePage(ProfileStore& store, ProfilePage& profiles, PageHost& host)
+    : store_(store), profiles_(profiles), host_(host) {}
 
 void ExchangePage::Tell(int caption, std::wstring text) {
   lastMessage_ = std::move(text);
-  if (host_.tell) host_.tell(caption, lastMessage_);
+  host_.Tell(caption, lastMessage_);
 }
 
 bool ExchangePage::ExportSelected() {
@@ -130,7 +130,7 @@ bool ExchangePage::ExportSelected() {
   kelvo::DListBox* list = profiles_.List();
   const int row = list ? list->GetCurSel() : -1;
   if (row < 0 || row >= list->GetItemCount()) {
-    host_.message(kStrExportCaption, kStrSelectProfileText, kBoxOneButton);
+    host_.Ask(kStrExportCaption, kStrSelectProfileText, kBoxOneButton);
     return false;
   }
   const int id = static_cast<int>(list->GetItemData(row));
@@ -142,7 +142,7 @@ bool ExchangePage::ExportSelected() {
   request.filter = L"Profile (*.xml)";
   request.fileName = name + L".xml";
   std::wstring path;
-  if (!host_.choose || !host_.choose(request, path)) return false;
+  if (!host_.ChooseFile(request, path)) return false;
   ExchangeProblem problem;
   if (!ExportProfile(store_, id, name, path, nullptr, &problem)) {
     Tell(kStrExportCaption, ExchangeFailureText(problem, path, false));
@@ -158,10 +158,10 @@ bool ExchangePage::Import() {
   request.okText = GetLangString(kStrImport);
   request.filter = L"Custom Key (*.xml)";
   std::wstring path;
-  if (!host_.choose || !host_.choose(request, path)) return false;
+  if (!host_.ChooseFile(request, path)) return false;
   std::vector<ProfileInfo> before;
   if (store_.LoadProfiles(before) >= 0 && static_cast<int>(before.size()) >= kMaxProfiles) {
-    host_.message(kStrProfileWord, kStrTooManyProfiles, kBoxOneButton);
+    host_.Ask(kStrProfileWord, kStrTooManyProfiles, kBoxOneButton);
     return false;
   }
   ProfileImport result;
@@ -172,8 +172,8 @@ bool ExchangePage::Import() {
     return false;
   }
   profiles_.Fill();
-  if (host_.macrosCreated && !result.newMacros.empty()) host_.macrosCreated(result.newMacros);
-  if (host_.imported) host_.imported(result.profileId);
+  if (!result.newMacros.empty()) host_.Changed(PageEvent::kMacrosAdded);
+  host_.QueueWithWait(kCmdSendKeyMap);
   if (result.skippedKeys > 0) Tell(kStrImportCaption, SkippedKeysText(result.skippedKeys));
   return true;
 }

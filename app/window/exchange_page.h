@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/window/file_chooser.h"
+#include "app/window/page.h"
 #include "keys/exchange_files.h"
 #include "store/profile_store.h"
 
@@ -23,20 +24,9 @@ std::wstring SkippedKeysText(int skipped);
 
 class ExchangePage {
  public:
-  struct Host {
-    // Message box with language strings (caption, text, style).
-    std::function<int(int, int, int)> message;
-    // Message box with a language string caption and a composed text.
-    std::function<void(int caption, const std::wstring& text)> tell;
-    ChooseFileFn choose;
-    // The imported profile is current: show it and send it (command 6).
-    std::function<void(int profile)> imported;
-    // Macros the import created (id and name, file order); called before
-    // `imported`, so the macro list has them when the profile is shown.
-    std::function<void(const std::vector<MacroInfo>&)> macrosCreated;
-  };
-
-  ExchangePage(ProfileStore& store, ProfilePage& profiles, Host host);
+  // An import makes the imported profile current and sends it (command 6);
+  // the macros it created reach the macro list first.
+  ExchangePage(ProfileStore& store, ProfilePage& profiles, PageHost& host);
 
   // False when nothing was written (nothing selected, cancelled, failed).
   bool ExportSelected();
@@ -51,7 +41,7 @@ class ExchangePage {
 
   ProfileStore& store_;
   ProfilePage& profiles_;
-  Host host_;
+  PageHost& host_;
   std::wstring lastMessage_;
 };
 

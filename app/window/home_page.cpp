@@ -52,9 +52,9 @@ struct HomePage::Mailbox {
   }
 };
 
-HomePage::HomePage(const DeviceConfig& config, Host host)
-    : config_(config), host_(std::move(host)), mailbox_(std::make_shared<Mailbox>()) {
-  mailbox_->post = host_.postToUi;
+HomePage::HomePage(const DeviceConfig& config, PageHost& host, AccessHelp help)
+    : config_(config), host_(host), help_(std::move(help)), mailbox_(std::make_shared<Mailbox>()) {
+  mailbox_->post = [&host](std::function<void()> task) { host.Post(std::move(task)); };
 }
 
 HomePage::~HomePage() { Shutdown(); }
@@ -69,7 +69,7 @@ void HomePage::Shutdown() {
 
 MControl* HomePage::Get(unsigned id) const { return dlg_ ? dlg_->GetControl(id) : nullptr; }
 
-void HomePage::Build(kelvo::MDialog& dlg) {
+void HomePage::Build(kelvo::MDialog& dlg, kelvo::MPanel*) {
   dlg_ = &dlg;
   if (auto* t = ui::AsFont(Make(dlg, L"MText", kStatus, Str(statusString_)))) {
     t->SetFont(L"Arial", 18, 0);
@@ -165,12 +165,12 @@ void HomePage::ShowScan(const ScanShown& scan) {
 }
 
 void HomePage::StartDiagnosis() {
-  if (!host_.diagnose) return;
+  if (!help_.diagnose) return;
   // A diagnosis still running belongs to an older scan: its answer is dropped.
   if (diagnosis_.joinable()) diagnosis_.join();
   ++diagnosing_;
   diagnosis_ = std::thread([this, mailbox = mailbox_, scan = scanNumber_] {
-    AccessReport report = host_.diagnose();
+    AccessReport report = help_.diagnose();
     mailbox->Send([this, scan, report = std::move(report)] {
       --diagnosing_;
       if (scan == scanNumber_) ShowDiagnosis(report);
@@ -262,7 +262,7 @@ void HomePage::ShowAccess() {
 
 void HomePage::Relabel() { ShowAccess(); }
 
-bool HomePage::OnMessage(unsigned id, unsigned code) {
+bool HomePage::OnNotify(unsigned id, unsigned code, unsigned, long) {
   switch (id) {
     case kDeviceList:
       if (code == kelvo::NOTIFY_LBUTTONDOWN) OnDeviceListClick();
@@ -271,10 +271,10 @@ bool HomePage::OnMessage(unsigned id, unsigned code) {
       if (code == kelvo::NOTIFY_CLICK) InstallRule();
       return true;
     case kCheckAgain:
-      if (code == kelvo::NOTIFY_CLICK && host_.rescan) {
+      if (code == kelvo::NOTIFY_CLICK) {
         outcomeString_ = 0;
         ShowAccess();
-        host_.rescan();
+        host_.Queue(kCmdDeviceArrived);
       }
       return true;
     default: return false;
@@ -282,13 +282,13 @@ bool HomePage::OnMessage(unsigned id, unsigned code) {
 }
 
 void HomePage::InstallRule() {
-  if (installing_ || !host_.installRule) return;
+  if (installing_ || !help_.installRule) return;
   installing_ = true;
   outcomeString_ = 0;
   ShowAccess();
   // pkexec waits for the password as long as the user takes: the thread
   // is left to end on its own, and tells the page only while it is there.
-  std::thread([install = host_.installRule, mailbox = mailbox_, this] {
+  std::thread([install = help_.installRule, mailbox = mailbox_, this] {
     os::RuleInstallResult result = install();
     mailbox->Send([this, result = std::move(result)] { RuleInstalled(result); });
   }).detach();
@@ -300,7 +300,7 @@ void HomePage::RuleInstalled(const os::RuleInstallResult& result) {
   outcomeDetail_ = Utf8ToWide(result.error);
   if (outcomeDetail_.empty()) outcomeDetail_ = L"pkexec " + std::to_wstring(result.exitStatus);
   ShowAccess();
-  if (result.outcome == os::RuleInstallResult::Outcome::kDone && host_.rescan) host_.rescan();
+  if (result.outcome == os::RuleInstallResult::Outcome::kDone) host_.Queue(kCmdDeviceArrived);
 }
 
 void HomePage::OnDeviceListClick() {
@@ -308,7 +308,7 @@ void HomePage::OnDeviceListClick() {
   if (!list) return;
   const int picked = list->GetCurDeviceType();
   if (picked == 0) return;
-  host_.modelPicked(picked);
+  host_.Changed(PageEvent::kModelPicked, picked);
 }
 
 }  // namespace brumkey

@@ -13,25 +13,21 @@
 #include "app/device_config.h"
 #include "app/platform/rule_installer.h"
 #include "app/session.h"
+#include "app/window/page.h"
 #include "device/device_access.h"
 #include "kelvo/window.h"
 
 namespace brumkey {
 
-class HomePage {
+class HomePage final : public Page {
  public:
-  struct Host {
-    // A model picked in the device list.
-    std::function<void(int deviceType)> modelPicked;
+  // What only the home page needs of the session and the system.
+  struct AccessHelp {
     // Why the plugged keyboards cannot be opened. It opens the devices and
     // walks udev, so it runs on a thread of its own.
     std::function<AccessReport()> diagnose;
     // Installs the udev rule; blocks while the password is asked for.
     std::function<os::RuleInstallResult()> installRule;
-    // Runs a task on the UI thread; any thread.
-    std::function<void(std::function<void()>)> postToUi;
-    // Scans again for keyboards.
-    std::function<void()> rescan;
   };
 
   // A model that is plugged in and cannot be opened, with what it needs.
@@ -41,24 +37,24 @@ class HomePage {
     InterfaceAccess access;  // its first interface that did not open
   };
 
-  HomePage(const DeviceConfig& config, Host host);
+  HomePage(const DeviceConfig& config, PageHost& host, AccessHelp help);
   ~HomePage();
 
-  // Creates the controls in `dlg`; the page shows and hides them itself.
-  void Build(kelvo::MDialog& dlg);
-  void Layout(kelvo::CRect client);
+  // Page. The controls are the window's own (no panel); the page shows and
+  // hides them itself.
+  void Build(kelvo::MDialog& dlg, kelvo::MPanel* panel) override;
+  void Layout(kelvo::CRect client) override;
   // What a scan came to: the models connected, and the status; without a
   // keyboard the plugged ones that cannot be opened are looked into.
   void ShowScan(const ScanShown& scan);
-  // Notifications of the page's controls; false for other controls.
-  bool OnMessage(unsigned id, unsigned code);
-  void Relabel();
+  bool OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam) override;
+  void Relabel() override;
   // The window's controls of the page were shown or hidden all together;
   // the page's own choice of them is put back.
-  void Shown(bool shown);
+  void Shown(bool shown) override;
   // Waits for the diagnosis thread; a rule install still asking for the
   // password is left to end on its own, its answer dropped.
-  void Shutdown();
+  void Shutdown() override;
 
   int StatusString() const { return statusString_; }
   const std::vector<Refused>& RefusedModels() const { return refused_; }
@@ -86,7 +82,8 @@ class HomePage {
   kelvo::MControl* Get(unsigned id) const;
 
   const DeviceConfig& config_;
-  Host host_;
+  PageHost& host_;
+  AccessHelp help_;
   kelvo::MDialog* dlg_ = nullptr;
   kelvo::CRect client_;
   bool shown_ = true;

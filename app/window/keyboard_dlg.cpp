@@ -10,16 +10,12 @@
 #include "app/platform/desktop_launch.h"
 #include "app/platform/os.h"
 #include "app/platform/window_list_x11.h"
-#include "app/profile_rules.h"
 #include "app/window/key_assign_dialog.h"
 #include "app/window/screenshot.h"
 #include "app/window/small_dialogs.h"
 #include "app/window/ui_helpers.h"
-#include "keys/key_functions.h"
 #include "kelvo/control.h"
-#include "kelvo/controls/key_func_control.h"
-#include "kelvo/controls/keyboard_ctrl.h"
-#include "kelvo/controls/list_box.h"
+#include "kelvo/controls/picture.h"
 #include "kelvo/controls/tab_ctrl.h"
 #include "kelvo/controls/upgrade_button.h"
 #include "kelvo/manager.h"
@@ -71,15 +67,7 @@ enum : unsigned {
   kTabBarBack = 48,
   kTabBar = 49,
   // 55-58: the home page's.
-  kProfileAdd = 60,
-  kProfileDelete = 61,
-  kProfileRename = 62,
-  kProfileImport = 63,
-  kProfileExport = 64,
-  kProfileRules = 65,
-  kProfileList = 66,
-  kKeyView = 67,
-  kKeyPicker = 69,
+  // 60-69: the key page's.
   // The tab pages' panels: 1000 + position, clear of the pages' own controls
   // (the lighting page has 70-195).
   kPageBase = 1000,
@@ -102,16 +90,10 @@ constexpr TabItem kTabs[5] = {{0, 50, L"icon/tab_home.png"},
 }  // namespace
 
 KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
-    : services_(services), instance_(instance), profiles_(services.Store(), *this) {
+    : services_(services), instance_(instance) {
   session_ = std::make_unique<Session>(services_, instance_, *this);
-  KeysPage::Host keysHost;
-  keysHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
-  keysHost.sendKeyMap = [this](int keyCode) {
-    CommandArgs args;
-    args.singleKey = keyCode;
-    QueueWithWait(kCmdSendKeyMap, std::move(args));
-  };
-  keysHost.assignDialog = [this](int keyCode, int profile, int type) {
+  PageHost& host = *this;
+  keys_ = std::make_unique<KeysPage>(services_.Store(), host, [this](int keyCode, int profile, int type) {
     CustomKeyDlg::Host host;
     host.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
     host.shown = assignShown_;
@@ -120,61 +102,30 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
     };
     CustomKeyDlg dlg(services_.Store(), keyCode, profile, type, std::move(host), std::make_unique<DesktopKeyCapture>());
     return dlg.Run(this);
+  });
+  macros_ = std::make_unique<MacroPage>(services_.Store(), host);
+  SettingsPage::Services settings;
+  settings.remoteVersion = [this](bool firmware) {
+    return Utf8ToWide(
+        Updates().Service().RemoteVersion(firmware ? UpdateTarget::Firmware : UpdateTarget::Software));
   };
-  keys_ = std::make_unique<KeysPage>(services_.Store(), std::move(keysHost));
-  MacroPage::Host macroHost;
-  macroHost.message = [this](int caption, int text) { return Ask(caption, text, kBoxOneButton); };
-  macroHost.tell = [this](int caption, const std::wstring& text) { Tell(caption, text); };
-  macroHost.currentProfile = [this] { return currentProfile_; };
-  macroHost.keysChanged = [this] { keys_->ShowProfile(currentProfile_); };
-  macroHost.sendKeyMap = [this] { QueueWithWait(kCmdSendKeyMap); };
-  macroHost.menu = [this](const std::vector<std::pair<unsigned, std::wstring>>& items) {
-    if (kelvo::MenuWnd* menu = OpenMenu(kWmMacroMenu))
-      for (const auto& [id, text] : items) menu->AddMenu(text, id, L"");
-  };
-  macroHost.chooseFile = [this](bool save, const std::wstring& filter, const std::wstring& name, std::wstring& path) {
-    FileRequest r;
-    r.save = save;
-    r.title = Str(save ? 541 : 545);
-    r.okText = Str(save ? 30 : 29);
-    r.filter = filter;
-    r.fileName = name;
-    return ChooseFile(this, r, path);
-  };
-  macros_ = std::make_unique<MacroPage>(services_.Store(), std::move(macroHost));
-  settings_ = std::make_unique<SettingsPage>(services_.Store(), SettingsHost());
-  HomePage::Host homeHost;
-  homeHost.modelPicked = [this](int deviceType) { OnModelPicked(deviceType); };
-  homeHost.diagnose = [this] { return session_->DiagnoseAccess(); };
-  homeHost.installRule = [helper = os::RuleHelperPath()] { return os::InstallUdevRule(helper); };
-  homeHost.postToUi = [this](std::function<void()> f) { session_->Post(std::move(f)); };
-  homeHost.rescan = [this] { QueueCommand(kCmdDeviceArrived); };
-  home_ = std::make_unique<HomePage>(services_.Config(), std::move(homeHost));
-  LightingPage::Host lightHost;
-  lightHost.queue = [this](int code, CommandArgs args) { QueueCommand(code, std::move(args)); };
-  lightHost.queueWithWait = [this](int code, CommandArgs args) { QueueWithWait(code, std::move(args)); };
-  lightHost.idle = [this] { return Worker().QueueEmpty(); };
-  lightHost.stream = [this](CommandWorker::StreamSource source) { session_->SetStreamSource(std::move(source)); };
-  // Picking a light mode takes the lights back from another program.
-  lightHost.modePicked = [this] { session_->TakeLightsBack(); };
-  lightHost.tell = [this](int caption, const std::wstring& text) {
-    if (!scriptedAnswer_) ShowMessageBox(this, Str(caption), text, kBoxOneButton);
-  };
-  lighting_ = std::make_unique<LightingPage>(services_.Store(), std::move(lightHost));
-  ExchangePage::Host exchangeHost;
-  exchangeHost.message = [this](int caption, int text, int style) { return Ask(caption, text, style); };
-  exchangeHost.tell = [this](int caption, const std::wstring& text) { Tell(caption, text); };
-  exchangeHost.choose = [this](const FileRequest& r, std::wstring& path) { return ChooseFile(this, r, path); };
-  exchangeHost.macrosCreated = [this](const std::vector<MacroInfo>& m) { macros_->AddMacros(m); };
-  exchangeHost.imported = [this](int) { SendKeyMap(); };
-  exchange_ = std::make_unique<ExchangePage>(services_.Store(), profiles_, std::move(exchangeHost));
-  MusicControls::Host musicHost;
-  musicHost.postToUi = [this](std::function<void()> f) { session_->Post(std::move(f)); };
-  musicHost.modeShown = [this](int caps) {
-    shownLightCaps_ = caps;
-    UpdateHostLightingView();
-  };
-  music_ = std::make_unique<MusicControls>(services_.Store(), session_->HostLights(), std::move(musicHost));
+  settings.packageManaged = [this] { return Updates().Service().PackageManaged(); };
+  settings.sdkServer = [this](bool on) { return session_->EnableSdk(on); };
+  settings.sdkServerOn = [this] { return session_->SdkListening(); };
+  settings.sessionLightsChanged = [this] { session_->ApplySessionLightSettings(); };
+  settings_ = std::make_unique<SettingsPage>(services_.Store(), host, std::move(settings));
+  HomePage::AccessHelp help;
+  help.diagnose = [this] { return session_->DiagnoseAccess(); };
+  help.installRule = [helper = os::RuleHelperPath()] { return os::InstallUdevRule(helper); };
+  home_ = std::make_unique<HomePage>(services_.Config(), host, std::move(help));
+  lighting_ = std::make_unique<LightingPage>(
+      services_.Store(), host, [this](CommandWorker::StreamSource source) { session_->SetStreamSource(std::move(source)); },
+      session_->HostLights());
+  pages_[kTabHome] = home_.get();
+  pages_[kTabKeys] = keys_.get();
+  pages_[kTabMacro] = macros_.get();
+  pages_[kTabLighting] = lighting_.get();
+  pages_[kTabSettings] = settings_.get();
 }
 
 // Closed as a quit closes it: the tick thread walks the controls up to this
@@ -184,8 +135,8 @@ KeyboardDlg::~KeyboardDlg() { CloseDialog(); }
 void KeyboardDlg::StopServices() {
   // Every thread ends before what it uses goes; nothing calls back into
   // this window afterwards.
-  if (macros_) macros_->Shutdown();
-  if (home_) home_->Shutdown();
+  for (Page* page : pages_)
+    if (page) page->Shutdown();
   if (session_) session_->Stop();
   // Removed only when it was added.
   if (tray_.Added()) tray_.Remove();
@@ -235,21 +186,18 @@ SingleInstance::Loop KeyboardDlg::EventLoop() {
 void KeyboardDlg::InitUI(CRect client) {
   BuildFrame();
   BuildTabBar();
-  home_->Build(*this);
-  BuildKeysPage();
-  macros_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabMacro]));
-  settings_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabSettings]));
-  lighting_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabLighting]));
-  music_->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabLighting]), *lighting_);
+  for (int pos = 0; pos < 5; ++pos) pages_[pos]->Build(*this, dynamic_cast<kelvo::MPanel*>(pagePanels_[pos]));
   UISize(client);
 }
 
 void KeyboardDlg::BuildFrame() {
   // The picture control covers the client; without it the window
   // background carries the same image.
-  if (MControl* bk = Make(*this, L"MPicture", kBackground))
+  if (MControl* bk = Make(*this, L"MPicture", kBackground)) {
     ui::SetImage(bk, L"main_bkg.png", 1);
-  else
+    // A small picture of a smooth backdrop, stretched over any size.
+    if (auto* picture = dynamic_cast<kelvo::MPicture*>(bk)) picture->SetShowMode(kelvo::SHOW_MODE_STRETCH, 0);
+  } else
     LoadBKImage(L"main_bkg.png");
   for (unsigned id = kBorderTop; id <= kBorderRight; ++id)
     if (auto* a = dynamic_cast<kelvo::CArea*>(CreateArea(L"CArea", id, CRect(), L"", 1, 1)))
@@ -301,77 +249,12 @@ void KeyboardDlg::BuildTabBar() {
   }
 }
 
-void KeyboardDlg::BuildKeysPage() {
-  auto* page = dynamic_cast<kelvo::MPanel*>(pagePanels_[kTabKeys]);
-  if (!page) return;
-  struct Btn {
-    unsigned id;
-    const wchar_t* image;
-    int tip;
-  };
-  for (const Btn& b : {Btn{kProfileAdd, L"imgbtn_add.png", 26}, Btn{kProfileDelete, L"imgbtn_del.png", 27},
-                       Btn{kProfileRename, L"imgbtn_edit.png", 28}, Btn{kProfileImport, L"imgbtn_import.png", 29},
-                       Btn{kProfileExport, L"imgbtn_export.png", 30}, Btn{kProfileRules, L"imgbtn_rules.png", 1190}}) {
-    MControl* c = page->CreateControl(L"CImageButton", b.id, CRect(), L"", 1, 1);
-    ui::SetImage(c, b.image, 4);
-    ui::SetTip(c, Str(b.tip));
-  }
-  if (auto* list = dynamic_cast<kelvo::DListBox*>(page->CreateControl(L"DListBox", kProfileList, CRect(), L"", 1, 1))) {
-    list->SetItemHeight(32);
-    list->SetTextInset(50);
-    list->SetImage(L"img_list_icon.png", 2);
-    list->SetEditImage(L"img_list_edit.png", 4);
-    list->EnableShowEdit(1);
-    list->SetSelectColor(0xFF24406E);
-    list->SetHoverColor(0xFF1E2A3C);
-    profiles_.Attach(list);
-  }
-  page->CreateControl(L"KeyboardCtrl", kKeyView, CRect(), L"", 1, 1);
-  auto* picker = dynamic_cast<kelvo::KeyFuncControl*>(page->CreateControl(L"KeyFuncControl", kKeyPicker, CRect(), L"", 1, 1));
-  if (picker) {
-    picker->SetImage(L"img_customkey.png", 4);
-    picker->InitItemInfo();
-  }
-  keys_->Attach(dynamic_cast<kelvo::KeyboardCtrl*>(GetControl(kKeyView)), picker);
-}
-
-void KeyboardDlg::FillKeyboardView() {
-  auto* view = dynamic_cast<kelvo::KeyboardCtrl*>(GetControl(kKeyView));
-  if (!view) return;
-  const KeyboardLayout& layout = Layout();
-  view->ClearItem();
-  view->SetKeyboardImage(L"keyboard/" + layout.image);
-  view->SetWidthAndHeight(layout.width, layout.height);
-  for (const KeyItem& k : layout.keyItems)
-    view->AddKeyItem(k.name.c_str(), k.desc.c_str(), k.code, CRect(k.rect.left, k.rect.top, k.rect.right, k.rect.bottom), L"");
-  view->SetKeyboardCtrlMode(101);
-  LayoutKeysPage(client_);
-}
-
 // ---- layout ------------------------------------------------------------------
 
 void KeyboardDlg::UISize(CRect c) {
   LayoutFrame(c);
-  home_->Layout(c);
-  LayoutKeysPage(c);
-  if (macros_) macros_->Layout(c);
-  settings_->Layout(c);
-  if (lighting_) lighting_->Layout(c);
-  if (music_) music_->Layout();
-}
-
-void KeyboardDlg::LayoutKeysPage(CRect c) {
-  const int W = c.Width(), H = c.Height();
-  for (int pos = 1; pos < 5; ++pos) Place(pagePanels_[pos], CRect(80, 50, W - 1, H - 1));
-  for (unsigned id = kProfileAdd; id <= kProfileRules; ++id) {
-    const int x = 110 + 35 * static_cast<int>(id - kProfileAdd);
-    Place(GetControl(id), CRect(x, 60, x + 30, 90));
-  }
-  Place(GetControl(kProfileList), CRect(80, 100, 320, H - 1));
-  Place(GetControl(kKeyPicker), CRect(340, H - 270, W - 1, H - 1));
-  const KeyboardLayout& layout = Layout();
-  if (layout.width > 0)
-    Place(GetControl(kKeyView), CRect(layout.xpos, layout.ypos, layout.xpos + layout.width, layout.ypos + layout.height));
+  for (int pos = 1; pos < 5; ++pos) Place(pagePanels_[pos], CRect(80, 50, c.Width() - 1, c.Height() - 1));
+  for (Page* page : pages_) page->Layout(c);
 }
 
 void KeyboardDlg::LayoutFrame(CRect c) {
@@ -409,39 +292,6 @@ void KeyboardDlg::PlaceSettingsTab() {
   tab->UpdateControl(1, 0);
 }
 
-SettingsPage::Host KeyboardDlg::SettingsHost() {
-  SettingsPage::Host h;
-  h.ask = [this](int caption, int text, int style) { return Ask(caption, text, style); };
-  h.tell = [this](int caption, const std::wstring& text) {
-    if (!scriptedAnswer_) ShowMessageBox(this, Str(caption), text, kBoxOneButton);
-  };
-  h.applyLanguage = [this] { ApplyLanguage(); };
-  h.profileReset = [this] {
-    keys_->ShowProfile(currentProfile_);
-    QueueWithWait(kCmdSendKeyMap);
-  };
-  h.factoryReset = [this] {
-    session_->ResetStore();
-    QueueWithWait(kCmdFactoryReset);
-  };
-  h.currentProfile = [this] { return currentProfile_; };
-  h.sessionLightsChanged = [this] { session_->ApplySessionLightSettings(); };
-  h.queue = [this](int code) { QueueCommand(code); };
-  h.exitModeChanged = [this] { RefreshCloseTip(); };
-  h.customSlotReset = [this] { lighting_->ResetCustomSlot(); };
-  h.askText = [this](int caption, int textString, const std::wstring& text, int style) {
-    return AskText(caption, textString, text, style);
-  };
-  h.remoteVersion = [this](bool firmware) {
-    return Utf8ToWide(
-        Updates().Service().RemoteVersion(firmware ? UpdateTarget::Firmware : UpdateTarget::Software));
-  };
-  h.packageManaged = [this] { return Updates().Service().PackageManaged(); };
-  h.sdkServer = [this](bool on) { return session_->EnableSdk(on); };
-  h.sdkServerOn = [this] { return session_->SdkListening(); };
-  return h;
-}
-
 // ---- pages -----------------------------------------------------------------------
 
 void KeyboardDlg::ShowTabBar(bool show) {
@@ -467,13 +317,8 @@ void KeyboardDlg::SelectPage(int position) {
 
 void KeyboardDlg::OnPageSwitched(int position) {
   if (position < 0 || position > 4) return;
-  // The keyboard is not kept from the user while the page is not shown.
-  if (position != kTabMacro) macros_->StopRecording();
   currentPage_ = position;
-  lighting_->SetShown(position == kTabLighting);
-  for (int p = 0; p < 5; ++p)
-    for (MControl* c : pages_[p]) Show(c, p == position);
-  home_->Shown(position == kTabHome);
+  for (int p = 0; p < 5; ++p) pages_[p]->Shown(p == position);
   switch (position) {
     case kTabHome:
       ShowTabBar(false);
@@ -482,10 +327,7 @@ void KeyboardDlg::OnPageSwitched(int position) {
     case kTabKeys: SetPageTitle(51, L"icon/icon_keyboard.png"); break;
     case kTabMacro: SetPageTitle(52, L"icon/icon_macro.png"); break;
     case kTabLighting: SetPageTitle(53, L"icon/icon_lightmode.png"); break;
-    case kTabSettings:
-      SetPageTitle(56, L"icon/icon_config.png");
-      settings_->Shown();
-      break;
+    case kTabSettings: SetPageTitle(56, L"icon/icon_config.png"); break;
   }
   UpdateHostLightingView();
   pm_.Invalidate(false);
@@ -508,15 +350,9 @@ void KeyboardDlg::ApplyLanguage() {
   if (tray_.Added()) tray_.SetMenuLabels(TrayMenu());
   ui::SetTip(GetControl(kMinimiseButton), Str(2));
   ui::SetTip(GetControl(kWebsiteButton), Str(5));
-  home_->Relabel();
   if (auto* tab = dynamic_cast<kelvo::MTabCtrl*>(GetControl(kTabBar)))
     for (int pos = 0; pos < 5; ++pos) tab->SetItemText(pos, Str(kTabs[pos].label));
-  for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) ui::SetTip(GetControl(id), Str(26 + static_cast<int>(id - kProfileAdd)));
-  ui::SetTip(GetControl(kProfileRules), Str(1190));
-  profiles_.Relabel();
-  macros_->Relabel();
-  settings_->Relabel();
-  lighting_->ApplyLanguage();
+  for (Page* page : pages_) page->Relabel();
   OnPageSwitched(currentPage_);
 }
 
@@ -602,16 +438,15 @@ void KeyboardDlg::After(int ms, std::function<void()> f) {
 bool KeyboardDlg::SwitchProfile(int profile) {
   // A recording holds the keyboard; the key map may not change under it.
   if (macros_->Recording()) return false;
-  if (!profiles_.SwitchTo(profile)) return true;  // gone since the rules were read
+  if (!Profiles().SwitchTo(profile)) return true;  // gone since the rules were read
   QueueCommand(kCmdSendKeyMap);
   session_->QueueProfileLighting();
   return true;
 }
 
-void KeyboardDlg::ProfileChosenAutomatically(int profile) { profiles_.MarkAutomatic(profile); }
+void KeyboardDlg::ProfileChosenAutomatically(int profile) { Profiles().MarkAutomatic(profile); }
 
-void KeyboardDlg::ShowRulesDialog() {
-  const int profile = profiles_.Selected();
+void KeyboardDlg::OpenWindowRules(int profile) {
   std::wstring name;
   if (profile <= 0 || !services_.Store().GetProfileName(profile, name)) return;
   constexpr int kStrProfileWordForRules = 65;
@@ -641,10 +476,7 @@ void KeyboardDlg::SetEnabled(bool enabled) {
 }
 
 void KeyboardDlg::ModelLoaded(const KeyboardLayout& layout) {
-  FillKeyboardView();
-  settings_->ShowModel(layout);
-  music_->SetModel(layout);
-  lighting_->SetModel(layout);
+  for (Page* page : pages_) page->ModelLoaded(layout);
   UpdateHostLightingView();
 }
 
@@ -681,11 +513,11 @@ void KeyboardDlg::ShowScan(const ScanShown& scan) {
 }
 
 void KeyboardDlg::ReloadPages(bool, bool resetMusicControls) {
-  if (resetMusicControls) music_->ResetSecondFamily();
+  if (resetMusicControls) lighting_->ResetMusicSettings();
   // Filling the profiles shows the current one, lighting included.
   const uint32_t pages = Layout().pageFlags;
   if (pages & kPageKeys)
-    profiles_.Fill();
+    Profiles().Fill();
   else if (pages & kPageLighting)
     lighting_->Reload(currentProfile_, Connection().connectionMode);
   if (pages & kPageMacro) macros_->Load();
@@ -711,24 +543,41 @@ int KeyboardDlg::Ask(int captionString, int textString, int style) {
   return ShowMessageBox(this, Str(captionString), Str(textString), style);
 }
 
-void KeyboardDlg::ProfileShown(int profile) {
-  currentProfile_ = profile;
-  Worker().SetProfile(profile);
-  keys_->ShowProfile(profile);
-  if (Layout().pageFlags & kPageLighting) lighting_->Reload(profile, Connection().connectionMode);
+bool KeyboardDlg::ChooseFile(const FileRequest& request, std::wstring& path) {
+  return brumkey::ChooseFile(this, request, path);
 }
 
-void KeyboardDlg::SendKeyMap() { QueueWithWait(kCmdSendKeyMap); }
+void KeyboardDlg::Post(std::function<void()> f) { session_->Post(std::move(f)); }
 
-void KeyboardDlg::SetKeyViewEnabled(bool enabled) {
-  if (MControl* view = GetControl(kKeyView)) view->SetEnabled(enabled ? 1 : 0);
+void KeyboardDlg::Changed(PageEvent event, int value) {
+  switch (event) {
+    case PageEvent::kProfileShown:
+      currentProfile_ = value;
+      Worker().SetProfile(value);
+      if (Layout().pageFlags & kPageLighting) lighting_->Reload(value, Connection().connectionMode);
+      break;
+    case PageEvent::kProfileChosenByHand: session_->SetHandChosenProfile(value); break;
+    case PageEvent::kLanguageChanged: ApplyLanguage(); return;
+    case PageEvent::kExitModeChanged: RefreshCloseTip(); break;
+    case PageEvent::kStoreReset: session_->ResetStore(); break;
+    case PageEvent::kModelPicked: OnModelPicked(value); break;
+    // Picking a light mode takes the lights back from another program.
+    case PageEvent::kLightModePicked: session_->TakeLightsBack(); break;
+    case PageEvent::kLightCapsShown:
+      shownLightCaps_ = value;
+      UpdateHostLightingView();
+      break;
+    default: break;
+  }
+  for (Page* page : pages_)
+    if (page) page->OnPageEvent(event, value);
 }
 
 // ---- outside events --------------------------------------------------------
 
 void KeyboardDlg::Raise() {
   if (!GetSafeHwnd() || closing_) return;
-  lighting_->SetShown(currentPage_ == kTabLighting);
+  lighting_->Shown(currentPage_ == kTabLighting);
   ShowWindow(pf::SW_SHOWNORMAL);
   pf::SetForegroundWindow(GetSafeHwnd());
   BringToTop();
@@ -769,7 +618,7 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       const auto hwnd = GetSafeHwnd();
       DesktopKeyActionHost host(
           [this](int profile) {
-            if (profiles_.SwitchTo(profile)) QueueCommand(kCmdSendKeyMap);
+            if (Profiles().SwitchTo(profile)) QueueCommand(kCmdSendKeyMap);
           },
           [](const std::wstring& text) {
             // Paste only what really reached the clipboard.
@@ -785,17 +634,10 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
     }
     case kWmApplyLanguage: ApplyLanguage(); break;
     case kWmProfileMenu:
-      if (l == 605) profiles_.Delete();
-      if (l == 606) profiles_.StartRename();
-      if (l == 607) exchange_->Import();
-      if (l == 608) exchange_->ExportSelected();
-      if (l == 609) ShowRulesDialog();
-      return 0;
     case kWmKeyViewMenu:
-      keys_->OnMenuCommand(static_cast<int>(l));
-      return 0;
     case kWmMacroMenu:
-      macros_->OnMenuCommand(static_cast<int>(l));
+      for (Page* page : pages_)
+        if (page->OnMenu(msg, static_cast<int>(l))) break;
       return 0;
     case kWmHookKey: return macros_->OnHookKey(w, l);
     case pf::WM_SHOWWINDOW:
@@ -812,7 +654,7 @@ LRESULT KeyboardDlg::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
       // Back from the task bar where the close button put it.
       if (w == pf::SIZE_RESTORED && minimisedForTray_) {
         minimisedForTray_ = false;
-        lighting_->SetShown(currentPage_ == kTabLighting);
+        lighting_->Shown(currentPage_ == kTabLighting);
       }
       break;
     case kWmTrayMenu:
@@ -863,7 +705,7 @@ void KeyboardDlg::AddTrayIcon() {
   if (docked) xembedWatch_ = pf::WatchFd(xembed_.Fd(), pf::kFdReadable, [this](int, short) { xembed_.Dispatch(); });
 }
 
-kelvo::MenuWnd* KeyboardDlg::OpenMenu(unsigned notifyMessage) {
+kelvo::MenuWnd* KeyboardDlg::MenuAtPointer(unsigned notifyMessage) {
   auto* menu = new kelvo::MenuWnd(this);  // frees itself when it closes
   pf::POINT pt;
   pf::GetCursorPos(&pt);
@@ -875,28 +717,14 @@ kelvo::MenuWnd* KeyboardDlg::OpenMenu(unsigned notifyMessage) {
   return menu;
 }
 
-void KeyboardDlg::ShowKeyMenu() {
-  if (kelvo::MenuWnd* menu = OpenMenu(kWmKeyViewMenu)) {
-    menu->AddMenu(Str(201), 606, L"");
-    menu->AddMenu(Str(206), 608, L"");
-    menu->AddMenu(Str(209), 609, L"");
-    menu->AddMenu(Str(202), 607, L"");
-  }
-}
-
-void KeyboardDlg::ShowProfileMenu() {
-  if (kelvo::MenuWnd* menu = OpenMenu(kWmProfileMenu)) {
-    menu->AddMenu(Str(27), 605, L"");
-    menu->AddMenu(Str(28), 606, L"");
-    menu->AddMenu(Str(29), 607, L"");
-    menu->AddMenu(Str(30), 608, L"");
-    menu->AddMenu(Str(1190), 609, L"");
-  }
+void KeyboardDlg::OpenMenu(unsigned notifyMessage, const std::vector<std::pair<unsigned, std::wstring>>& items) {
+  if (kelvo::MenuWnd* menu = MenuAtPointer(notifyMessage))
+    for (const auto& [id, text] : items) menu->AddMenu(text, id, L"");
 }
 
 void KeyboardDlg::ShowTrayMenu() {
   pf::SetForegroundWindow(GetSafeHwnd());
-  if (kelvo::MenuWnd* menu = OpenMenu(kWmTrayMenu))
+  if (kelvo::MenuWnd* menu = MenuAtPointer(kWmTrayMenu))
     for (const TrayMenuItem& item : TrayMenu()) menu->AddMenu(item.label, static_cast<unsigned>(item.id), L"");
 }
 
@@ -912,49 +740,12 @@ long KeyboardDlg::OnMessage(unsigned id, unsigned code, unsigned wParam, long lP
     case kTabBar:
       if (code == kelvo::NOTIFY_CLICK) OnPageSwitched(static_cast<int>(wParam));
       break;
-    case kProfileAdd:
-      if (code == kelvo::NOTIFY_CLICK) profiles_.Add();
-      break;
-    case kProfileDelete:
-      if (code == kelvo::NOTIFY_CLICK) profiles_.Delete();
-      break;
-    case kProfileRename:
-      if (code == kelvo::NOTIFY_CLICK) profiles_.StartRename();
-      break;
-    case kProfileImport:
-      if (code == kelvo::NOTIFY_CLICK) exchange_->Import();
-      break;
-    case kProfileExport:
-      if (code == kelvo::NOTIFY_CLICK) exchange_->ExportSelected();
-      break;
-    case kProfileRules:
-      if (code == kelvo::NOTIFY_CLICK) ShowRulesDialog();
-      break;
-    case kProfileList:
-      if (code == kelvo::NOTIFY_CLICK) {
-        profiles_.Select(static_cast<int>(wParam));
-        // Chosen by hand: what comes back when no window asks for another.
-        session_->SetHandChosenProfile(profiles_.Current());
-      }
-      if (code == kelvo::NOTIFY_EDIT_END) profiles_.EndRename(static_cast<int>(lParam));
-      if (code == kelvo::NOTIFY_RCLICK) ShowProfileMenu();
-      break;
-    case kKeyView:
-      if (code == kelvo::NOTIFY_CLICK) keys_->OnKeyClicked(static_cast<int>(lParam));
-      if (code == kelvo::NOTIFY_RCLICK && lParam != 0) {
-        keys_->OnKeyClicked(static_cast<int>(lParam));
-        ShowKeyMenu();
-      }
-      break;
-    case kKeyPicker:
-      if (code == kelvo::NOTIFY_CLICK) keys_->OnPicked();
-      break;
     case kWebsiteButton:
       if (code == kelvo::NOTIFY_CLICK) os::OpenWithDesktop(WideToUtf8(services_.Config().website));
       break;
     default:
-      if (!home_->OnMessage(id, code) && !settings_->OnMessage(id, code) && !macros_->OnNotify(id, code, wParam, lParam))
-        lighting_->OnMessage(id, code, wParam, lParam);
+      for (Page* page : pages_)
+        if (page->OnNotify(id, code, wParam, lParam)) break;
       break;
   }
   return 0;
@@ -1005,7 +796,7 @@ void KeyboardDlg::OnClose41() {
   }
   if (mode == 0) return;  // the dialog was closed without a choice
   if (mode == 1) {
-    lighting_->SetShown(false);  // no stream to a window nobody sees
+    lighting_->Shown(false);  // no stream to a window nobody sees
     if (tray_.Added() || xembed_.Added()) {
       ShowWindow(pf::SW_HIDE);
       return;

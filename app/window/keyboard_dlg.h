@@ -18,9 +18,9 @@
 #include "app/window/exchange_page.h"
 #include "app/window/home_page.h"
 #include "app/window/keys_page.h"
-#include "app/window/music_controls.h"
-#include "app/window/macro_page.h"
 #include "app/window/lighting_page.h"
+#include "app/window/macro_page.h"
+#include "app/window/page.h"
 #include "app/window/profile_page.h"
 #include "app/window/rules_dialog.h"
 #include "app/window/settings_page.h"
@@ -42,9 +42,9 @@ enum : unsigned {
   kWmOutsideQuit = 1691,
   kWmRunKeyAction = 1092,
   kKeyActionOpenFailed = 1,  // wParam of 1092: row lParam's address did not open
-  kWmKeyViewMenu = 1825,
-  kWmProfileMenu = 1826,
-  kWmMacroMenu = 1827,
+  kWmKeyViewMenu = KeysPage::kKeyViewMenu,
+  kWmProfileMenu = KeysPage::kProfileMenu,
+  kWmMacroMenu = MacroPage::kMenuMessage,
   kWmApplyLanguage = 2022,
   kOutsideQuitParam = 610,
   kCommandQuit = 100,
@@ -54,7 +54,7 @@ enum : unsigned {
 // Tab positions.
 enum TabPosition : int { kTabHome = 0, kTabKeys = 1, kTabMacro = 2, kTabLighting = 3, kTabSettings = 4 };
 
-class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePage::Host {
+class KeyboardDlg : public kelvo::MDialog, public SessionView, private PageHost {
  public:
   KeyboardDlg(AppServices& services, SingleInstance* instance);
   ~KeyboardDlg() override;
@@ -99,10 +99,10 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   // The text shown for the last command the keyboard did not take.
   const std::wstring& LastFailureText() const { return failureText_; }
 
-  // --- what the pages and the outside ask for ------------------------------------
+  // --- what the outside asks for ------------------------------------------------------
   uint64_t QueueCommand(int code, CommandArgs args = {}) { return session_->QueueCommand(code, std::move(args)); }
   // Queues `code` and keeps the UI in the wait dialog until it finished.
-  void QueueWithWait(int code, CommandArgs args = {});
+  void QueueWithWait(int code, CommandArgs args = {}) override;
   void SelectPage(int position);
   void ApplyLanguage();
   void Quit() override;
@@ -122,10 +122,10 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   bool WorkerRunning() const;
   // Every queued command has finished and the window has seen it.
   bool Idle() { return session_->Idle(); }
-  int CurrentProfile() const { return currentProfile_; }
-  ProfilePage& Profiles() { return profiles_; }
+  int CurrentProfile() const override { return currentProfile_; }
+  ProfilePage& Profiles() { return keys_->Profiles(); }
   KeysPage& Keys() { return *keys_; }
-  ExchangePage& Exchange() { return *exchange_; }
+  ExchangePage& Exchange() { return keys_->Exchange(); }
   MacroPage& Macros() { return *macros_; }
   SettingsPage& Settings() { return *settings_; }
   HomePage& Home() { return *home_; }
@@ -153,7 +153,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   // Called with each key assignment dialog once it runs (tests, scripts).
   void SetAssignDialogHook(std::function<void(CustomKeyDlg&)> hook) { assignShown_ = std::move(hook); }
   // The window rules of the selected profile, in their dialog.
-  void ShowRulesDialog();
+  void ShowRulesDialog() { OpenWindowRules(Profiles().Selected()); }
   // Called with each rules dialog's host before it runs (tests, scripts).
   void SetRulesDialogHook(std::function<void(FocusRulesDlg::Host&)> hook) { rulesHook_ = std::move(hook); }
 
@@ -162,23 +162,22 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   void StopServices();
   void BuildFrame();
   void BuildTabBar();
-  void BuildKeysPage();
-  void LayoutKeysPage(kelvo::CRect c);
-  void FillKeyboardView();
   void OnPageSwitched(int position);
-  // ProfilePage::Host
+  // PageHost
   int Ask(int captionString, int textString, int style) override;
   // A one-button box with a composed text (skipped while answers are scripted).
-  void Tell(int captionString, const std::wstring& text);
-  // A box with a text composed from string `textString`, answered like Ask.
-  int AskText(int captionString, int textString, const std::wstring& text, int style);
-  void ProfileShown(int profile) override;
-  void SendKeyMap() override;
-  void SetKeyViewEnabled(bool enabled) override;
+  void Tell(int captionString, const std::wstring& text) override;
+  int AskText(int captionString, int textString, const std::wstring& text, int style) override;
+  void Queue(int code, CommandArgs args) override { QueueCommand(code, std::move(args)); }
+  bool QueueEmpty() override { return session_->Worker().QueueEmpty(); }
+  bool ChooseFile(const FileRequest& request, std::wstring& path) override;
+  void OpenMenu(unsigned notifyMessage, const std::vector<std::pair<unsigned, std::wstring>>& items) override;
+  void Post(std::function<void()> f) override;
+  void Changed(PageEvent event, int value) override;
   int ProfileAfterDelete(int deleted) override { return session_->ForgetProfile(deleted); }
+  void OpenWindowRules(int profile) override;
   void LayoutFrame(kelvo::CRect c);
   void PlaceSettingsTab();
-  SettingsPage::Host SettingsHost();
   void ShowTabBar(bool show);
   void SetPageTitle(int stringId, const wchar_t* icon);
   void OnModelPicked(int deviceType);
@@ -186,9 +185,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   void AddTrayIcon();
   std::vector<TrayMenuItem> TrayMenu() const;
   void ShowTrayMenu();
-  void ShowKeyMenu();
-  void ShowProfileMenu();
-  kelvo::MenuWnd* OpenMenu(unsigned notifyMessage);
+  kelvo::MenuWnd* MenuAtPointer(unsigned notifyMessage);
   void RefreshCloseTip();
 
   AppServices& services_;
@@ -203,11 +200,8 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   int currentPage_ = kTabHome;
   bool tabBarVisible_ = false;
   int currentProfile_ = 1;
-  std::vector<kelvo::MControl*> pages_[5];
   kelvo::MControl* pagePanels_[5] = {};
-  ProfilePage profiles_;
   std::unique_ptr<KeysPage> keys_;
-  std::unique_ptr<ExchangePage> exchange_;
   std::unique_ptr<MacroPage> macros_;
   std::unique_ptr<LightingPage> lighting_;
   int scriptedAnswer_ = 0;
@@ -216,6 +210,8 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   std::pair<int, std::wstring> lastTold_{0, L""};
   std::unique_ptr<SettingsPage> settings_;
   std::unique_ptr<HomePage> home_;
+  // Every page in tab order, for what all of them take.
+  Page* pages_[5] = {};
   std::function<void(CustomKeyDlg&)> assignShown_;
   std::function<void(FocusRulesDlg::Host&)> rulesHook_;
 
@@ -233,8 +229,6 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private ProfilePa
   std::string shotFile_;
   int shotPage_ = -1;
   bool shotOk_ = false;
-  // Last, so it goes first: it borrows the lighting page and engines.
-  std::unique_ptr<MusicControls> music_;
 };
 
 }  // namespace brumkey

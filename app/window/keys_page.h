@@ -1,11 +1,16 @@
 #pragma once
-// The key assignment side of the key page: the keyboard view and the
-// function picker wired to the key function model, the view's context menu
-// (restore default, disable, macro, shortcut) and command 6 for each change.
+// The key page: the profile list with its buttons (add, delete, rename,
+// import, export), the keyboard view and the function picker wired to the
+// key function model, the view's context menu (restore default, disable,
+// macro, shortcut) and command 6 for each change.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/keyboard_layout.h"
+#include "app/window/exchange_page.h"
+#include "app/window/page.h"
+#include "app/window/profile_page.h"
 #include "keys/key_functions.h"
 
 namespace kelvo {
@@ -15,17 +20,26 @@ class KeyFuncControl;
 
 namespace brumkey {
 
-class KeysPage final : public KeyView {
+class KeysPage final : public Page, public KeyView {
  public:
-  struct Host {
-    std::function<int(int caption, int text)> message;  // one-button box
-    std::function<void(int keyCode)> sendKeyMap;        // single-key flag, command 6, wait
-    // The key assignment dialog for (key, profile, type 3 or 7); 1 when saved.
-    std::function<int(int keyCode, int profile, int type)> assignDialog;
-  };
-  KeysPage(ProfileStore& store, Host host);
+  // The key assignment dialog for (key, profile, type 3 or 7); 1 when saved.
+  using AssignDialogFn = std::function<int(int keyCode, int profile, int type)>;
+  // Menus the page opens, answered through OnMenu.
+  enum : unsigned { kProfileMenu = 1826, kKeyViewMenu = 1825 };
 
-  void Attach(kelvo::KeyboardCtrl* view, kelvo::KeyFuncControl* picker);
+  KeysPage(ProfileStore& store, PageHost& host, AssignDialogFn assignDialog);
+
+  // Page
+  void Build(kelvo::MDialog& dlg, kelvo::MPanel* panel) override;
+  void Layout(kelvo::CRect client) override;
+  void Relabel() override;
+  bool OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam) override;
+  bool OnMenu(unsigned notifyMessage, int item) override;
+  void ModelLoaded(const KeyboardLayout& layout) override;
+  void OnPageEvent(PageEvent event, int value) override;
+
+  ProfilePage& Profiles() { return profiles_; }
+  ExchangePage& Exchange() { return exchange_; }
   // The profile shown; its assignments are marked on the view.
   void ShowProfile(int profile);
   // Notifications of the view (click on a key) and the picker.
@@ -40,6 +54,7 @@ class KeysPage final : public KeyView {
   // KeyView
   void SetKeyCheck(int keyCode, bool checked) override;
   void SetTip(int keyCode, int labelString, const std::wstring& text) override;
+  void ShowFunction(const KeyFunction& kf) override;
   void ResetAllChecks() override;
   void Deselect() override;
   void Redraw() override;
@@ -50,12 +65,21 @@ class KeysPage final : public KeyView {
 
  private:
   void ChooseInDialog(int type);
+  void ShowKeyMenu();
+  void ShowProfileMenu();
   // The media caps' descriptions in the current language: their tooltips,
   // and the text a picked one is stored with.
   void DescribeMediaItems();
 
+  PageHost& host_;
+  AssignDialogFn assignDialog_;
   KeyFunctionModel model_;
-  Host host_;
+  ProfilePage profiles_;
+  ExchangePage exchange_;
+  kelvo::MDialog* dlg_ = nullptr;
+  kelvo::MPanel* panel_ = nullptr;
+  kelvo::CRect client_;
+  KeyRect viewRect_;  // where the model puts its keyboard
   kelvo::KeyboardCtrl* view_ = nullptr;
   kelvo::KeyFuncControl* picker_ = nullptr;
 };

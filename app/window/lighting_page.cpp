@@ -1,5 +1,7 @@
 #include "app/window/lighting_page.h"
 
+#include "app/window/music_controls.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
@@ -66,10 +68,14 @@ T* As(MControl* c) {
 
 }  // namespace
 
-LightingPage::LightingPage(ProfileStore& store, Host host) : store_(store), host_(std::move(host)) {}
+LightingPage::LightingPage(ProfileStore& store, PageHost& host, StreamFn stream, HostLighting& lights)
+    : store_(store), host_(host), stream_(std::move(stream)), lights_(lights) {
+  music_ = std::make_unique<MusicControls>(store_, lights_, host_);
+}
 
 LightingPage::~LightingPage() {
-  if (host_.stream) host_.stream({});
+  music_.reset();
+  if (stream_) stream_({});
 }
 
 MControl* LightingPage::Ctl(unsigned id) const { return dlg_ ? dlg_->GetControl(id) : nullptr; }
@@ -91,14 +97,9 @@ void LightingPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     }
   };
   label(kLightModeHeader, 16, true);
-  if (auto* list = As<kelvo::DListBox>(make(L"DListBox", kLightModeList, L"", true))) {
-    list->SetItemHeight(32);
-    list->SetTextInset(50);
-    list->SetImage(L"img_list_icon.png", 2);
-    list->SetSelectColor(0xFF24406E);
-    list->SetHoverColor(0xFF1E2A3C);
-  }
+  ui::StyleList(make(L"DListBox", kLightModeList, L"", true), false);
   view_ = As<kelvo::KeyboardCtrl>(make(L"KeyboardCtrl", kLightView, L"", true));
+  if (view_) view_->EnableKBTips(true);  // which key is which, while painting
   for (unsigned id : {unsigned{kLightBrightness}, unsigned{kLightSpeed}, kSliderIds[0], kSliderIds[1], kSliderIds[2]}) {
     if (auto* s = As<kelvo::MSlider>(make(L"MSlider", id))) {
       s->SetImage(L"img_slider_track.png", 1);
@@ -166,10 +167,13 @@ void LightingPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     b->SetImage(L"btn_apply.png", 4);
     b->SetTextColor(kText);
   }
-  Relabel();
+  RelabelControls();
+  const ModeHooks hooks = music_->Build(dlg, page, *this);
+  SetModeHooks(kCapMusic, hooks);
+  SetModeHooks(kCapScreen, hooks);
 }
 
-void LightingPage::Relabel() {
+void LightingPage::RelabelControls() {
   ui::SetText(Ctl(kLightModeHeader), Str(82));
   ui::SetText(Ctl(kLightBrightness), Str(83));
   ui::SetText(Ctl(kLightSpeed), Str(85));
@@ -189,8 +193,8 @@ void LightingPage::Relabel() {
   }
 }
 
-void LightingPage::ApplyLanguage() {
-  Relabel();
+void LightingPage::Relabel() {
+  RelabelControls();
   if (auto* list = As<kelvo::DListBox>(Ctl(kLightModeList)))
     for (int i = 0; i < list->GetItemCount(); ++i) {
       LightSetting row;
@@ -207,6 +211,12 @@ kelvo::CRect LightingPage::ModeArea() const {
   const int top = viewRect_.bottom > 0 ? viewRect_.bottom + 20 : 390;
   return CRect(360, top, 1260, 710);
 }
+
+void LightingPage::OnPageEvent(PageEvent event, int) {
+  if (event == PageEvent::kCustomSlotReset) ResetCustomSlot();
+}
+
+void LightingPage::ResetMusicSettings() { music_->ResetSecondFamily(); }
 
 void LightingPage::Layout(CRect c) {
   client_ = c;
@@ -272,11 +282,13 @@ void LightingPage::Layout(CRect c) {
     Place(Ctl(kLightDefaultColours + i), CRect(bx + 32 * i, y + 4, bx + 32 * i + 24, y + 28));
   // The wheel.
   Place(Ctl(kLightWheel), CRect(area.right - 150, area.top, area.right - 10, area.top + 140));
+  music_->Layout();
 }
 
 // ---- model and reload -------------------------------------------------------------
 
-void LightingPage::SetModel(const KeyboardLayout& layout) {
+void LightingPage::ModelLoaded(const KeyboardLayout& layout) {
+  music_->SetModel(layout);
   deviceType_ = layout.currentDeviceType;
   brightnessMax_ = layout.brightnessMax;
   speedMax_ = layout.speedMax;
@@ -349,7 +361,7 @@ bool LightingPage::GetRow(LightSetting& row) const { return mode_ != 0 && store_
 
 // ---- showing a mode ------------------------------------------------------------------
 
-const LightingPage::ModeHooks* LightingPage::HooksFor(int configFunc) const {
+const ModeHooks* LightingPage::HooksFor(int configFunc) const {
   for (int cap : {kCapMusic, kCapScreen}) {
     if (!(configFunc & cap)) continue;
     auto it = hooks_.find(cap);
@@ -526,10 +538,10 @@ void LightingPage::UpdateStream() {
       source = h->colours;
     }
   }
-  if (host_.stream) host_.stream(std::move(source));
+  if (stream_) stream_(std::move(source));
 }
 
-void LightingPage::SetShown(bool shown) {
+void LightingPage::Shown(bool shown) {
   if (shown_ == shown) return;
   shown_ = shown;
   UpdateStream();
@@ -539,7 +551,7 @@ void LightingPage::SetShown(bool shown) {
 
 void LightingPage::Change(const std::function<bool()>& change) {
   if (!change()) return;  // the row could not be read or written: nothing to send
-  if (host_.queue) host_.queue(kCmdSendLight, LightArgs());
+  host_.Queue(kCmdSendLight, LightArgs());
 }
 
 CommandArgs LightingPage::LightArgs() {
@@ -553,7 +565,7 @@ CommandArgs LightingPage::LightArgs() {
 
 void LightingPage::ChangeIdleOnly(const std::function<bool()>& change) {
   if (!change()) return;
-  if (host_.idle && host_.idle() && host_.queueWithWait) host_.queueWithWait(kCmdSendLight, LightArgs());
+  if (host_.QueueEmpty()) host_.QueueWithWait(kCmdSendLight, LightArgs());
 }
 
 void LightingPage::OnModePicked(int index) {
@@ -562,16 +574,16 @@ void LightingPage::OnModePicked(int index) {
   ShowMode(static_cast<int>(list->GetItemData(index)));
   // The next light command selects the mode (first family).
   modePicked_ = true;
-  if (host_.modePicked) host_.modePicked();
+  host_.Changed(PageEvent::kLightModePicked);
   const int f = configFunc_;
   if (f & kCapCustom) {
-    if (host_.queueWithWait) host_.queueWithWait(kCmdSendLight, LightArgs());
+    host_.QueueWithWait(kCmdSendLight, LightArgs());
   } else if ((f & kCapMusic) && !FirstFamily()) {
     // The music settings take over (their own controls).
   } else if (f & kCapScreen) {
     // Host-driven: nothing for the keyboard to select.
-  } else if (host_.queueWithWait) {
-    host_.queueWithWait(kCmdSendLight, LightArgs());
+  } else {
+    host_.QueueWithWait(kCmdSendLight, LightArgs());
   }
 }
 
@@ -600,7 +612,7 @@ void LightingPage::OnCustomSlot(int slot) {
   if (slot < 0 || slot > 2) return;
   UseCustomSlot(slot);
   // Second-family light commands carry the slot: send it with the mode.
-  if (!FirstFamily() && host_.queue) host_.queue(kCmdSendLight, LightArgs());
+  if (!FirstFamily()) host_.Queue(kCmdSendLight, LightArgs());
 }
 
 void LightingPage::ResetCustomSlot() {
@@ -614,12 +626,12 @@ void LightingPage::UseCustomSlot(int slot) {
   slot_ = slot;
   // A first-family keyboard takes the selection at once; the second family
   // gets it with its next light command.
-  if (host_.queue) {
+  {
     CommandArgs args;
     args.customSlot = slot;
     LightSetting row;
     if (store_.GetLight(profile_, mode_, row)) args.light = row;
-    host_.queue(kCmdSelectCustomSlot, std::move(args));
+    host_.Queue(kCmdSelectCustomSlot, std::move(args));
   }
   if (!FirstFamily() || !view_ || !(configFunc_ & kCapCustom)) return;
   // The view shows what is stored for that slot.
@@ -645,15 +657,15 @@ bool LightingPage::SaveCustomColours() {
   // One transaction: a failure keeps the set stored before.
   if (!store_.ReplaceCustomKeyLights(rows)) {
     saveError_ = Str(kStrColoursNotSaved);
-    if (host_.tell) host_.tell(kStrDatabaseCaption, saveError_);
+    host_.Tell(kStrDatabaseCaption, saveError_);
     return false;
   }
   saveError_.clear();
-  if (host_.queueWithWait) host_.queueWithWait(kCmdSendCustomColours, {});
+  host_.QueueWithWait(kCmdSendCustomColours, {});
   return true;
 }
 
-bool LightingPage::OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam) {
+bool LightingPage::OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam) {
   if (id < 70 || id > 195) return false;
   if (const ModeHooks* h = HooksFor(configFunc_))
     if (h->message && h->message(id, code, wParam, lParam)) return true;

@@ -5,11 +5,14 @@
 // Every change is stored first, then sent by a worker command.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/keyboard_layout.h"
+#include "app/window/light_mode_hooks.h"
+#include "app/window/page.h"
 #include "app/worker.h"
 #include "kelvo/geometry.h"
 #include "store/profile_store.h"
@@ -22,6 +25,9 @@ class MControl;
 }  // namespace kelvo
 
 namespace brumkey {
+
+class HostLighting;
+class MusicControls;
 
 // Control identifiers of the page (70-195). The music and screen modes'
 // own controls take 132-149 and 192-195.
@@ -53,60 +59,48 @@ enum LightingControl : unsigned {
   kLightAreas = 150,           // 150-191: area a (1-6), colour c (0-6) at 150 + 7(a-1) + c
 };
 
-class LightingPage {
+class LightingPage final : public Page, public ModeSurface {
  public:
-  struct Host {
-    std::function<void(int code, CommandArgs args)> queue;          // a worker command
-    std::function<void(int code, CommandArgs args)> queueWithWait;  // and the wait dialog until it ends
-    std::function<bool()> idle;                                     // no command is waiting
-    // The source of the per-key stream; an empty one stops it.
-    std::function<void(CommandWorker::StreamSource)> stream;
-    std::function<void()> modePicked;  // the user picked a mode
-    std::function<void(int caption, const std::wstring& text)> tell;  // a message for the user
-  };
-  // What a host-driven mode (music, screen) brings to the page.
-  struct ModeHooks {
-    // The mode was shown (true, with its row) or left (false).
-    std::function<void(bool shown, const LightSetting& row)> show;
-    // Notifications of the mode's own controls; true when taken.
-    std::function<bool(unsigned id, unsigned code, unsigned wParam, long lParam)> message;
-    // Key colours of a stream frame (worker thread); empty: nothing streamed.
-    CommandWorker::StreamSource colours;
-    // Language change: re-text the mode's controls.
-    std::function<void()> relabel;
-  };
+  // The source of the per-key stream (the session's); an empty one stops it.
+  using StreamFn = std::function<void(CommandWorker::StreamSource)>;
 
-  LightingPage(ProfileStore& store, Host host);
-  ~LightingPage();
 
-  // Creates the page's controls on `page` (a panel of `dlg`).
-  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page);
-  void Layout(kelvo::CRect client);
+  // `lights` drives the music and screen modes, whose controls the page holds.
+  LightingPage(ProfileStore& store, PageHost& host, StreamFn stream, HostLighting& lights);
+  ~LightingPage() override;
+
+  // Page
+  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page) override;
+  void Layout(kelvo::CRect client) override;
   // A model was loaded: its modes, slider ranges and keys.
-  void SetModel(const KeyboardLayout& layout);
+  void ModelLoaded(const KeyboardLayout& layout) override;
+  bool OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam) override;
+  void Relabel() override;
+  // The page became visible or was left: the stream follows it.
+  void Shown(bool shown) override;
+  void OnPageEvent(PageEvent event, int value) override;
+
   // Refills the mode list for `profile` and shows its active mode (no
   // command is sent). Connection modes 1 and 2 hide music-only modes.
   void Reload(int profile, int connectionMode);
-  // The page became visible or was left: the stream follows it.
-  void SetShown(bool shown);
   // Another program chose `mode`: the list and the controls show it, as
   // a pick in the list would (the keyboard was sent it already).
   void ShowChosenMode(int mode);
-  // True when the notification belonged to the page.
-  bool OnMessage(unsigned id, unsigned code, unsigned wParam, long lParam);
-  void ApplyLanguage();
+  // After a factory reset: the second family's music settings as new.
+  void ResetMusicSettings();
+  MusicControls& Music() { return *music_; }
 
   // The music and screen modes bind here (capability kCapMusic or kCapScreen).
   void SetModeHooks(int capability, ModeHooks hooks);
   // Where a host-driven mode puts its controls (window coordinates).
-  kelvo::CRect ModeArea() const;
+  kelvo::CRect ModeArea() const override;
   kelvo::MPanel* Panel() const { return page_; }
-  kelvo::KeyboardCtrl* View() const { return view_; }
+  kelvo::KeyboardCtrl* View() const override { return view_; }
 
   // --- state, for tests and the window ---------------------------------------
   int CurrentMode() const { return mode_; }
   int CurrentProfile() const { return profile_; }
-  bool Shown() const { return shown_; }
+  bool IsShown() const { return shown_; }
   // The colours the custom-mode stream sends (a copy).
   std::vector<KeyColour> CustomColours() const;
   // The page's save action in the custom mode: the view's colours become
@@ -142,13 +136,14 @@ class LightingPage {
   bool FirstFamily() const { return Family(deviceType_).Number() == 1; }
   const ModeHooks* HooksFor(int configFunc) const;
   kelvo::MControl* Ctl(unsigned id) const;
-  void Relabel();
+  void RelabelControls();
 
   // Command 7 carrying the shown mode's row (and the pick, once).
   CommandArgs LightArgs();
 
   ProfileStore& store_;
-  Host host_;
+  PageHost& host_;
+  StreamFn stream_;
   // A mode was picked and no light command has told the worker yet.
   bool modePicked_ = false;
   kelvo::MDialog* dlg_ = nullptr;
@@ -176,6 +171,9 @@ class LightingPage {
   mutable std::mutex coloursMu_;
   std::vector<KeyColour> customColours_;
   std::wstring saveError_;
+  HostLighting& lights_;
+  // Last, so it goes first: it borrows the page.
+  std::unique_ptr<MusicControls> music_;
 };
 
 }  // namespace brumkey

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "app/language.h"
 #include "app/window/exchange_page.h"
+#include "app/window/file_chooser.h"
 #include "app/window/key_capture_host.h"
+#include "app/window/small_dialogs.h"
 #include "app/window/ui_helpers.h"
 #include "keys/key_codes.h"
 #include "keys/macro_model.h"
@@ -72,8 +75,16 @@ int ParseTypedNumber(const std::wstring& text, int cap) {
   return static_cast<int>(n);
 }
 
-MacroPage::MacroPage(ProfileStore& store, Host host) : store_(store), host_(std::move(host)) {
-  if (!host_.now) host_.now = WallClockMs;
+MacroPage::MacroPage(ProfileStore& store, PageHost& host) : store_(store), host_(host) {
+  chooseFile_ = [this](bool save, const std::wstring& filter, const std::wstring& name, std::wstring& path) {
+    FileRequest r;
+    r.save = save;
+    r.title = Str(save ? 541 : 545);
+    r.okText = Str(save ? 30 : 29);
+    r.filter = filter;
+    r.fileName = name;
+    return host_.ChooseFile(r, path);
+  };
 }
 
 MacroPage::~MacroPage() { Shutdown(); }
@@ -109,17 +120,9 @@ void MacroPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     ui::SetTip(c, Str(b.tip));
   }
   // Exchange files only where a file dialog is at hand.
-  ui::Show(Get(kMacroImport), host_.chooseFile != nullptr);
-  ui::Show(Get(kMacroExport), host_.chooseFile != nullptr);
-  if (auto* list = dynamic_cast<kelvo::DListBox*>(make(L"DListBox", kMacroList))) {
-    list->SetItemHeight(32);
-    list->SetTextInset(50);
-    list->SetImage(L"img_list_icon.png", 2);
-    list->SetEditImage(L"img_list_edit.png", 4);
-    list->EnableShowEdit(1);
-    list->SetSelectColor(0xFF24406E);
-    list->SetHoverColor(0xFF1E2A3C);
-  }
+  ui::Show(Get(kMacroImport), chooseFile_ != nullptr);
+  ui::Show(Get(kMacroExport), chooseFile_ != nullptr);
+  ui::StyleList(make(L"DListBox", kMacroList), true);
   struct Label {
     unsigned id;
     int text;
@@ -330,8 +333,8 @@ void MacroPage::DeleteSelected() {
   list->SetCurSel(row - 1);
   if (auto* events = Events()) events->DeleteAllItems();
   // Keys that played it are back to their defaults, on the keyboard too.
-  if (host_.keysChanged) host_.keysChanged();
-  if (host_.sendKeyMap) host_.sendKeyMap();
+  host_.Changed(PageEvent::kKeysChanged);
+  host_.QueueWithWait(kCmdSendKeyMap);
   ShowSelected();
 }
 
@@ -378,29 +381,29 @@ void MacroPage::EndRename(int row) {
     list->ModifyItemString(row, Shown(text).c_str());
     return;
   }
-  if (refusal && host_.message) host_.message(kStrInvalidNameCaption, refusal);
+  if (refusal) host_.Ask(kStrInvalidNameCaption, refusal, kBoxOneButton);
   list->ModifyItemString(row, Shown(stored.name).c_str());
 }
 
-void MacroPage::SetFileChooser(decltype(Host::chooseFile) choose) {
-  host_.chooseFile = std::move(choose);
-  ui::Show(Get(kMacroImport), host_.chooseFile != nullptr);
-  ui::Show(Get(kMacroExport), host_.chooseFile != nullptr);
+void MacroPage::SetFileChooser(ChooseFileFn choose) {
+  chooseFile_ = std::move(choose);
+  ui::Show(Get(kMacroImport), chooseFile_ != nullptr);
+  ui::Show(Get(kMacroExport), chooseFile_ != nullptr);
 }
 
 bool MacroPage::ExportSelected() {
   auto* list = List();
   const int id = SelectedMacro();
-  if (!list || Recording() || !host_.chooseFile) return false;
+  if (!list || Recording() || !chooseFile_) return false;
   if (id <= 0) {
-    if (host_.message) host_.message(kStrExportCaption, kStrSelectMacroText);
+    host_.Ask(kStrExportCaption, kStrSelectMacroText, kBoxOneButton);
     return false;
   }
   std::wstring path;
-  if (!host_.chooseFile(true, L"Macro (*.xml)", list->GetItemText(list->GetCurSel()) + L".xml", path)) return false;
+  if (!chooseFile_(true, L"Macro (*.xml)", list->GetItemText(list->GetCurSel()) + L".xml", path)) return false;
   ExchangeProblem problem;
   if (!ExportMacro(store_, id, path, nullptr, &problem)) {
-    if (host_.tell) host_.tell(kStrExportCaption, ExchangeFailureText(problem, path, false));
+    host_.Tell(kStrExportCaption, ExchangeFailureText(problem, path, false));
     return false;
   }
   return true;
@@ -408,26 +411,44 @@ bool MacroPage::ExportSelected() {
 
 bool MacroPage::Import() {
   auto* list = List();
-  if (!list || Recording() || !host_.chooseFile) return false;
+  if (!list || Recording() || !chooseFile_) return false;
   std::wstring path;
-  if (!host_.chooseFile(false, L"Macros (*.xml)", L"", path)) return false;
+  if (!chooseFile_(false, L"Macros (*.xml)", L"", path)) return false;
   int id = 0;
   std::wstring name;
   ExchangeProblem problem;
   if (!ImportMacro(store_, path, id, name, nullptr, &problem) || id <= 0) {
     // Nothing of the file is stored.
-    if (host_.tell) host_.tell(kStrImportCaption, ExchangeFailureText(problem, path, true));
+    host_.Tell(kStrImportCaption, ExchangeFailureText(problem, path, true));
     return false;
   }
   list->AddString(Shown(name).c_str(), id, 0);
   return true;
 }
 
-void MacroPage::AddMacros(const std::vector<MacroInfo>& macros) {
+void MacroPage::AddNewMacros() {
   auto* list = List();
   if (!list) return;
+  std::set<int> listed;
+  for (int row = 0; row < list->GetItemCount(); ++row) listed.insert(static_cast<int>(list->GetItemData(row)));
+  std::vector<MacroInfo> macros;
+  store_.LoadMacros(macros);
   for (const MacroInfo& m : macros)
-    if (m.macro_id > 0) list->AddString(Shown(m.name).c_str(), m.macro_id, 0);
+    if (m.macro_id > 0 && !listed.count(m.macro_id)) list->AddString(Shown(m.name).c_str(), m.macro_id, 0);
+}
+
+bool MacroPage::OnMenu(unsigned notifyMessage, int item) {
+  if (notifyMessage != kMenuMessage) return false;
+  OnMenuCommand(item);
+  return true;
+}
+
+void MacroPage::Shown(bool shown) {
+  if (!shown) StopRecording();
+}
+
+void MacroPage::OnPageEvent(PageEvent event, int) {
+  if (event == PageEvent::kMacrosAdded) AddNewMacros();
 }
 
 // ---- playback -----------------------------------------------------------------------
@@ -518,16 +539,15 @@ void MacroPage::SaveEvents() {
 }
 
 bool MacroPage::MacroInUse(int macroId) {
-  if (!host_.currentProfile) return false;
   std::vector<KeyFunction> rows;
-  store_.LoadKeyFunctions(host_.currentProfile(), 0, rows);
+  store_.LoadKeyFunctions(host_.CurrentProfile(), 0, rows);
   return std::any_of(rows.begin(), rows.end(),
                      [&](const KeyFunction& k) { return k.macro_type == kFnMacro && k.macro_value == macroId; });
 }
 
 void MacroPage::SendIfInUse(int macroId) {
   if (Recording() || !MacroInUse(macroId)) return;
-  if (host_.sendKeyMap) host_.sendKeyMap();
+  host_.QueueWithWait(kCmdSendKeyMap);
 }
 
 // ---- recording ------------------------------------------------------------------------------
@@ -537,7 +557,7 @@ bool MacroPage::StartRecording() {
   if (id <= 0 || Recording() || !dlg_) return false;
   const int keyEvents = store_.CountMacroKeyEvents(id);
   if (keyEvents >= kMaxMacroKeyEvents) {
-    if (host_.message) host_.message(kStrRecordingCaption, kStrRecordingLimit);
+    host_.Ask(kStrRecordingCaption, kStrRecordingLimit, kBoxOneButton);
     return false;
   }
   const int mode = DelayMode();
@@ -551,7 +571,7 @@ bool MacroPage::StartRecording() {
   if (!capture_->Start(std::move(cb))) {
     // Another program holds the keyboard: nothing is recorded, and the
     // user learns why.
-    if (host_.message) host_.message(kStrRecordingCaption, kStrKeyboardTaken);
+    host_.Ask(kStrRecordingCaption, kStrKeyboardTaken, kBoxOneButton);
     return false;
   }
   recorder_.Start(mode, fixedDelay, keyEvents);
@@ -586,11 +606,11 @@ long MacroPage::OnHookKey(uintptr_t wParam, intptr_t lParam) {
   if (!Recording() || !delivering_ || lParam != reinterpret_cast<intptr_t>(delivering_)) return 0;
   const KeyHookEvent& e = *delivering_;
   if (wParam != e.message) return 0;
-  const int64_t now = e.time != 0 ? static_cast<int64_t>(e.time) : host_.now();
+  const int64_t now = e.time != 0 ? static_cast<int64_t>(e.time) : WallClockMs();
   const MacroRecorder::Outcome outcome = recorder_.OnKey(e.message, e.vkCode, e.scanCode, e.flags, now, *this);
   if (outcome == MacroRecorder::Outcome::LimitReached) {
     StopRecording();
-    if (host_.message) host_.message(kStrRecordingCaption, kStrRecordingLimit);
+    host_.Ask(kStrRecordingCaption, kStrRecordingLimit, kBoxOneButton);
   }
   return 1;
 }
@@ -633,17 +653,17 @@ bool MacroPage::OnNotify(unsigned id, unsigned code, unsigned wParam, long lPara
     case kMacroList:
       if (click && !Recording()) ShowSelected();
       if (code == kelvo::NOTIFY_EDIT_END) EndRename(static_cast<int>(lParam));
-      if (code == kelvo::NOTIFY_RCLICK && !Recording() && host_.menu) {
+      if (code == kelvo::NOTIFY_RCLICK && !Recording()) {
         std::vector<std::pair<unsigned, std::wstring>> items = {{kMenuNew, Str(26)}};
         if (SelectedMacro() > 0) {
           items.push_back({kMenuDuplicate, Str(31)});
           items.push_back({kMenuRename, Str(28)});
           items.push_back({kMenuDelete, Str(27)});
-          if (host_.chooseFile) items.push_back({kMenuExport, Str(336)});
+          if (chooseFile_) items.push_back({kMenuExport, Str(336)});
         }
-        if (host_.chooseFile) items.push_back({kMenuImport, Str(335)});
+        if (chooseFile_) items.push_back({kMenuImport, Str(335)});
         if (remembered_ > 0) items.push_back({kMenuPaste, Str(kStrPaste)});
-        host_.menu(items);
+        host_.OpenMenu(kMenuMessage, items);
       }
       return true;
     case kMacroNew: if (click) NewMacro(); return true;

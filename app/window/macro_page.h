@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/platform/key_capture.h"
+#include "app/window/page.h"
 #include "keys/macro_recorder.h"
 #include "kelvo/geometry.h"
 #include "store/profile_store.h"
@@ -63,38 +64,35 @@ inline constexpr unsigned kWmHookKey = 1654;
 // Digits at the start of a typed number (0 without any), at most `cap`.
 int ParseTypedNumber(const std::wstring& text, int cap);
 
-class MacroPage final : private RecordTarget {
+class MacroPage final : public Page, private RecordTarget {
  public:
-  struct Host {
-    std::function<int(int caption, int text)> message;     // one-button box
-    // One-button box with a composed text (why an import or export failed).
-    std::function<void(int caption, const std::wstring& text)> tell;
-    std::function<int()> currentProfile;
-    std::function<void()> keysChanged;                     // the key page shows its profile again
-    std::function<void()> sendKeyMap;                      // command 6 with its wait
-    std::function<void(const std::vector<std::pair<unsigned, std::wstring>>&)> menu;  // answered by 1827
-    std::function<int64_t()> now;                          // wall clock, ms
-    // The file dialog: save or open, the filter's description, a proposed
-    // file name; true with the chosen path.
-    std::function<bool(bool save, const std::wstring& filter, const std::wstring& name, std::wstring& path)>
-        chooseFile;
-  };
-  MacroPage(ProfileStore& store, Host host);
+  // The file dialog: save or open, the filter's description, a proposed
+  // file name; true with the chosen path.
+  using ChooseFileFn =
+      std::function<bool(bool save, const std::wstring& filter, const std::wstring& name, std::wstring& path)>;
+  // The menu the page opens, answered through OnMenu.
+  static constexpr unsigned kMenuMessage = 1827;
+
+  MacroPage(ProfileStore& store, PageHost& host);
   ~MacroPage() override;
 
-  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page);
-  void Layout(kelvo::CRect client);
+  // Page
+  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page) override;
+  void Layout(kelvo::CRect client) override;
+  void Relabel() override;
+  bool OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam) override;
+  bool OnMenu(unsigned notifyMessage, int item) override;
+  // The keyboard is not kept from the user while the page is not shown.
+  void Shown(bool shown) override;
+  void OnPageEvent(PageEvent event, int value) override;
+  // The window goes: recording ends and the keyboard is given back.
+  void Shutdown() override;
+
   // The list from the store, the first macro shown.
   void Load();
-  void Relabel();
-  // Notifications of the page's controls; false for other ids.
-  bool OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam);
-  // Menu commands of message 1827.
   void OnMenuCommand(int command);
   // Message 1654: taken only for the key event being delivered right now.
   long OnHookKey(uintptr_t wParam, intptr_t lParam);
-  // The window goes: recording ends and the keyboard is given back.
-  void Shutdown();
 
   // --- the page's operations ---------------------------------------------
   void NewMacro();
@@ -113,9 +111,9 @@ class MacroPage final : private RecordTarget {
   // Exchange files; false when nothing was written or created.
   bool ExportSelected();
   bool Import();
-  void SetFileChooser(decltype(Host::chooseFile) choose);
+  void SetFileChooser(ChooseFileFn choose);
   // Macros made elsewhere (a profile import) join the list, not selected.
-  void AddMacros(const std::vector<MacroInfo>& macros);
+  void AddNewMacros();
   // False when nothing was started (no macro, full macro, keyboard refused).
   bool StartRecording();
   void StopRecording();
@@ -142,7 +140,8 @@ class MacroPage final : private RecordTarget {
   void OnCaptureEnded();
 
   ProfileStore& store_;
-  Host host_;
+  PageHost& host_;
+  ChooseFileFn chooseFile_;
   kelvo::MDialog* dlg_ = nullptr;
   MacroRecorder recorder_;
   std::unique_ptr<KeyCapture> capture_;

@@ -42,17 +42,17 @@ const unsigned kFirstFamilyIds[] = {kMusicDeviceLabel, kMusicDevice, kMusicForeL
 
 }  // namespace
 
-MusicControls::MusicControls(ProfileStore& store, HostLighting& lighting, Host host)
-    : store_(store), lighting_(lighting), host_(std::move(host)) {}
+MusicControls::MusicControls(ProfileStore& store, HostLighting& lighting, PageHost& host)
+    : store_(store), lighting_(lighting), host_(host) {}
 
 MusicControls::~MusicControls() { lighting_.SetDevicesChanged({}); }
 
 MControl* MusicControls::Ctl(unsigned id) const { return dlg_ ? dlg_->GetControl(id) : nullptr; }
 
-void MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage& lighting) {
+ModeHooks MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, const ModeSurface& surface) {
   dlg_ = &dlg;
-  page_ = &lighting;
-  if (!page) return;
+  page_ = &surface;
+  if (!page) return {};
   auto make = [&](const wchar_t* cls, unsigned id) { return page->CreateControl(cls, id, CRect(), L"", 0, 1); };
   for (unsigned id : {kMusicEffectLabel, kMusicIntervalLabel, kMusicColourLabel, kMusicDeviceLabel, kMusicForeLabel,
                       kMusicBackLabel}) {
@@ -96,15 +96,14 @@ void MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage
   if (auto* s = As<kelvo::MSlider>(Ctl(kMusicBackBrightness))) s->SetProgress(100);
 
   lighting_.SetDevicesChanged([this] {
-    if (host_.postToUi) host_.postToUi([this] { FillDevices(); });
+    host_.Post([this] { FillDevices(); });
   });
-  LightingPage::ModeHooks hooks;
+  ModeHooks hooks;
   hooks.show = [this](bool shown, const LightSetting& row) { Show(shown, row); };
   hooks.message = [this](unsigned id, unsigned code, unsigned w, long l) { return OnMessage(id, code, w, l); };
   hooks.colours = [this](std::vector<KeyColour>& out) { return Colours(out); };
   hooks.relabel = [this] { Relabel(); };
-  lighting.SetModeHooks(kCapMusic, hooks);
-  lighting.SetModeHooks(kCapScreen, hooks);
+  return hooks;
 }
 
 void MusicControls::Relabel() {
@@ -192,7 +191,7 @@ void MusicControls::Show(bool shown, const LightSetting& row) {
     if (auto* v = page_ ? page_->View() : nullptr) v->ResetAllItemsColor(0xFFFF00);
   }
   if (caps_) lighting_.StartScreenCapture(grid_);
-  if (host_.modeShown) host_.modeShown(caps_);
+  host_.Changed(PageEvent::kLightCapsShown, caps_);
   Layout();
 }
 
@@ -272,13 +271,12 @@ bool MusicControls::Colours(std::vector<KeyColour>& out) {
       !std::equal(out.begin(), out.end(), lastShown_.begin(),
                   [](const KeyColour& a, const KeyColour& b) { return a.keyCode == b.keyCode && a.colour == b.colour; })) {
     lastShown_ = out;
-    if (host_.postToUi)
-      host_.postToUi([this, keys = out] {
-        auto* v = page_ ? page_->View() : nullptr;
-        if (!v || !caps_) return;
-        for (const KeyColour& k : keys) v->SetKeyColor(static_cast<unsigned long>(k.keyCode), static_cast<unsigned long>(k.colour));
-        v->UpdateKeys();
-      });
+    host_.Post([this, keys = out] {
+      auto* v = page_ ? page_->View() : nullptr;
+      if (!v || !caps_) return;
+      for (const KeyColour& k : keys) v->SetKeyColor(static_cast<unsigned long>(k.keyCode), static_cast<unsigned long>(k.colour));
+      v->UpdateKeys();
+    });
   }
   return lighting_.WorthSending(out);
 }
@@ -311,6 +309,5 @@ void MusicControls::Layout() {
   }
 }
 
-void MusicControls::ApplyLanguage() { Relabel(); }
 
 }  // namespace brumkey

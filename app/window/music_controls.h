@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "app/host_lighting.h"
-#include "app/window/lighting_page.h"
+#include "app/window/light_mode_hooks.h"
+#include "app/window/page.h"
+#include "records/profile_records.h"
 #include "store/profile_store.h"
 
 namespace kelvo {
+class MControl;
 class MDialog;
 class MPanel;
 }  // namespace kelvo
 
 namespace brumkey {
+
 
 // Control identifiers inside the page's range for these modes.
 enum MusicControl : unsigned {
@@ -40,20 +44,16 @@ enum MusicControl : unsigned {
 
 class MusicControls {
  public:
-  struct Host {
-    std::function<void(std::function<void()>)> postToUi;
-    // The mode shown changed: its capability bits (0 when none of these).
-    std::function<void(int caps)> modeShown;
-  };
-  MusicControls(ProfileStore& store, HostLighting& lighting, Host host);
+  // Part of the lighting page; it tells the window the capability bits of
+  // the mode shown (kLightCapsShown).
+  MusicControls(ProfileStore& store, HostLighting& lighting, PageHost& host);
   ~MusicControls();
 
   // Creates the controls on the page and binds them to it.
-  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page, LightingPage& lighting);
+  ModeHooks Build(kelvo::MDialog& dlg, kelvo::MPanel* page, const ModeSurface& surface);
   void Layout();
   void SetModel(const KeyboardLayout& layout);
   void SetProfile(int profile) { profile_ = profile; }
-  void ApplyLanguage();
   // After a factory reset: effect 1, sensitivity 100, interval 99 ms.
   void ResetSecondFamily();
 
@@ -73,9 +73,9 @@ class MusicControls {
 
   ProfileStore& store_;
   HostLighting& lighting_;
-  Host host_;
+  PageHost& host_;
   kelvo::MDialog* dlg_ = nullptr;
-  LightingPage* page_ = nullptr;
+  const ModeSurface* page_ = nullptr;
   int deviceType_ = 0;
   KeyGrid grid_;
   int profile_ = 1;

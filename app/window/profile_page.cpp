@@ -13,7 +13,7 @@ constexpr int kStrInvalidNameCaption = 33, kStrInvalidNameText = 330;
 
 }  // namespace
 
-ProfilePage::ProfilePage(ProfileStore& store, Host& host) : store_(store), host_(host) {}
+ProfilePage::ProfilePage(ProfileStore& store, PageHost& host) : store_(store), host_(host) {}
 
 ProfileRules ProfilePage::Rules() {
   return ProfileRules(store_, [](int n) { return GetLangString(n); }, [] { return GetActiveLanguage(); });
@@ -37,7 +37,7 @@ void ProfilePage::Fill() {
   }
   mark_.clear();
   MarkAutomatic(automatic_);
-  if (current_ > 0) host_.ProfileShown(current_);
+  if (current_ > 0) host_.Changed(PageEvent::kProfileShown, current_);
 }
 
 void ProfilePage::Add() {
@@ -57,9 +57,9 @@ void ProfilePage::Add() {
   const int row = list_->AddString(name.c_str(), id, 0);
   list_->SetCurSel(row >= 0 ? row : list_->GetItemCount() - 1);
   current_ = id;
-  host_.SetKeyViewEnabled(true);
-  host_.ProfileShown(id);
-  host_.SendKeyMap();
+  host_.Changed(PageEvent::kKeyViewEnabled, 1);
+  host_.Changed(PageEvent::kProfileShown, id);
+  host_.QueueWithWait(kCmdSendKeyMap);
 }
 
 void ProfilePage::Delete() {
@@ -85,8 +85,8 @@ void ProfilePage::Delete() {
     current_ = static_cast<int>(list_->GetItemData(0));
   }
   Rules().Select(current_);
-  host_.ProfileShown(current_);
-  host_.SendKeyMap();
+  host_.Changed(PageEvent::kProfileShown, current_);
+  host_.QueueWithWait(kCmdSendKeyMap);
 }
 
 int ProfilePage::Selected() const {
@@ -119,22 +119,22 @@ void ProfilePage::EndRename(int row) {
 void ProfilePage::Select(int row) {
   if (!list_) return;
   if (row < 0 || row >= list_->GetItemCount()) {
-    host_.SetKeyViewEnabled(false);
+    host_.Changed(PageEvent::kKeyViewEnabled, 0);
     return;
   }
-  host_.SetKeyViewEnabled(true);
+  host_.Changed(PageEvent::kKeyViewEnabled, 1);
   const int id = static_cast<int>(list_->GetItemData(row));
   if (Rules().Select(id) != ProfileResult::Ok) return;
   current_ = id;
-  host_.ProfileShown(id);
-  host_.SendKeyMap();
+  host_.Changed(PageEvent::kProfileShown, id);
+  host_.QueueWithWait(kCmdSendKeyMap);
 }
 
 bool ProfilePage::SwitchTo(int id) {
   if (Rules().Select(id) != ProfileResult::Ok) return false;
   current_ = id;
   if (list_) list_->SetCurSel(list_->FindItemData(id));
-  host_.ProfileShown(id);
+  host_.Changed(PageEvent::kProfileShown, id);
   return true;
 }
 

@@ -2,10 +2,11 @@
 // The profile list of the key assignment page: filling it from the store,
 // adding, deleting (the entry before the deleted one takes its place),
 // renaming in place and switching, with the display rules of the shipped
-// languages. The list control and the window are reached through Host.
+// languages. The list control is the key page's; the window is its host.
 #include <string>
 
 #include "app/profile_rules.h"
+#include "app/window/page.h"
 
 namespace kelvo {
 class DListBox;
@@ -15,22 +16,7 @@ namespace brumkey {
 
 class ProfilePage {
  public:
-  class Host {
-   public:
-    virtual ~Host() = default;
-    // Message box with language strings; 1 OK, 2 cancel.
-    virtual int Ask(int captionString, int textString, int style) = 0;
-    // The current profile changed (worker, key view).
-    virtual void ProfileShown(int profile) = 0;
-    // Command 6 with its wait dialog.
-    virtual void SendKeyMap() = 0;
-    virtual void SetKeyViewEnabled(bool enabled) = 0;
-    // Profile `deleted` is gone from the store: the profile to show in its
-    // place, or 0 for the list's own choice.
-    virtual int ProfileAfterDelete(int /*deleted*/) { return 0; }
-  };
-
-  ProfilePage(ProfileStore& store, Host& host);
+  ProfilePage(ProfileStore& store, PageHost& host);
   void Attach(kelvo::DListBox* list) { list_ = list; }
   kelvo::DListBox* List() const { return list_; }
 
@@ -59,7 +45,7 @@ class ProfilePage {
   std::wstring StoredName(int id);
 
   ProfileStore& store_;
-  Host& host_;
+  PageHost& host_;
   kelvo::DListBox* list_ = nullptr;
   int current_ = 0;
   int automatic_ = 0;

@@ -102,11 +102,7 @@ kelvo::DListBox* List(kelvo::MDialog& d, unsigned id, CRect r) {
   Place(panel, r);
   auto* list = dynamic_cast<kelvo::DListBox*>(panel->CreateControl(L"DListBox", id, CRect(), L"", 1, 1));
   if (!list) return nullptr;
-  list->SetItemHeight(32);
-  list->SetTextInset(16);
-  list->SetSelectColor(0xFF24406E);
-  list->SetHoverColor(0xFF1E2A3C);
-  list->EnableShowEdit(0);
+  ui::StyleList(list, false);
   Place(list, r);
   return list;
 }

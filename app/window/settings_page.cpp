@@ -34,7 +34,6 @@ constexpr int kStrResetText = 165, kStrResetCaption = 166, kStrRestoreText = 167
 constexpr int kStrSoftwareCurrent = 175, kStrFirmwareNew = 176, kStrFirmwareCurrent = 177;
 constexpr int kStrAutostartFailed = 911;
 constexpr int kStrSoftwareNew = 980, kStrFirmwareVersionNew = 981, kStrUsePackageManager = 982;
-constexpr int kCmdInstallSoftware = 14, kCmdDownloadFirmware = 15;
 // The lighting page's colour button the resets check.
 constexpr unsigned kDefaultColourButton = 118;
 
@@ -122,13 +121,14 @@ void SettingsPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
   make(L"KeyboardCtrl", kKeyboard);
   SelectActiveLanguage();
   if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kAutostart))) c->SetCheck(os::AutostartEnabled(GetDeviceName()) ? 1 : 0);
-  Shown();
+  Shown(true);
 }
 
-void SettingsPage::Shown() {
+void SettingsPage::Shown(bool shown) {
+  if (!shown) return;
   // The server may have started, or failed to, since the page was built.
   if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kSdkServer)))
-    c->SetCheck(host_.sdkServerOn && host_.sdkServerOn() ? 1 : 0);
+    c->SetCheck(services_.sdkServerOn && services_.sdkServerOn() ? 1 : 0);
   // The settings file may have been edited by hand.
   if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kLightsLocked)))
     c->SetCheck(ReadRegistryNumber(L"lights_off_locked") == 1 ? 1 : 0);
@@ -167,7 +167,7 @@ void SettingsPage::OnSessionLightChosen(unsigned id) {
     if (!box) return;
     WriteRegistryText(id == kLightsLocked ? L"lights_off_locked" : L"lights_off_sleep", box->GetCheck() ? L"1" : L"0");
   }
-  if (host_.sessionLightsChanged) host_.sessionLightsChanged();
+  if (services_.sessionLightsChanged) services_.sessionLightsChanged();
 }
 
 void SettingsPage::Layout(CRect c) {
@@ -193,16 +193,19 @@ void SettingsPage::Layout(CRect c) {
     Place(Get(kKeyboard), CRect(keyboardRect_.left, keyboardRect_.top, keyboardRect_.right, keyboardRect_.bottom));
 }
 
-void SettingsPage::ShowModel(const KeyboardLayout& layout) {
+void SettingsPage::ModelLoaded(const KeyboardLayout& layout) {
   firmwareTool_ = !layout.firmwareVersion.empty() && !layout.firmwareFile.empty();
   keyboardRect_ = {layout.xpos, layout.ypos, layout.xpos + layout.width, layout.ypos + layout.height};
   if (auto* view = dynamic_cast<kelvo::KeyboardCtrl*>(Get(kKeyboard))) {
     view->ClearItem();
+    // The same keyboard as the key and lighting pages show, body and caps.
+    view->SetKeyboardImage(L"keyboard/" + layout.image);
     view->SetWidthAndHeight(layout.width, layout.height);
     for (const KeyItem& k : layout.keyItems)
       view->AddKeyItem(k.name.c_str(), k.desc.c_str(), k.code,
                        CRect(k.rect.left, k.rect.top, k.rect.right, k.rect.bottom), L"");
-    view->SetKeyboardCtrlMode(100);
+    // Shown, not edited: the key page's look, taking no input.
+    view->SetKeyboardCtrlMode(kelvo::KeyboardCtrl::MODE_CUSTOM);
     view->SetEnabled(0);
   }
   if (dlg_) {
@@ -233,7 +236,7 @@ void SettingsPage::Relabel() {
   SelectActiveLanguage();
 }
 
-bool SettingsPage::OnMessage(unsigned id, unsigned code) {
+bool SettingsPage::OnNotify(unsigned id, unsigned code, unsigned, long) {
   if (id < kBackground || id > kIdleList) return false;
   if (code != kelvo::NOTIFY_CLICK) return true;
   switch (id) {
@@ -258,7 +261,7 @@ void SettingsPage::OnLanguageChosen() {
   const int lang = static_cast<int>(box->GetCurData());
   SetActiveLanguage(lang);
   WriteLanguage(lang);
-  if (host_.applyLanguage) host_.applyLanguage();
+  host_.Changed(PageEvent::kLanguageChanged);
 }
 
 bool SettingsPage::SetAutostart(bool on) {
@@ -270,7 +273,7 @@ bool SettingsPage::SetAutostart(bool on) {
     return true;
   }
   autostartError_ = Str(kStrAutostartFailed) + L"\n" + Utf8ToWide(error);
-  if (host_.tell) host_.tell(kStrAutostart, autostartError_);
+  host_.Tell(kStrAutostart, autostartError_);
   return false;
 }
 
@@ -284,39 +287,41 @@ void SettingsPage::OnAutostartToggled() {
 
 void SettingsPage::OnSdkServerToggled() {
   auto* box = dynamic_cast<kelvo::CCheckButton*>(Get(kSdkServer));
-  if (!box || !host_.sdkServer) return;
+  if (!box || !services_.sdkServer) return;
   const bool on = box->GetCheck() != 0;
   // The choice holds for the next start only when it took.
-  if (host_.sdkServer(on)) WriteRegistryText(L"sdk_server", on ? L"1" : L"0");
-  box->SetCheck(host_.sdkServerOn && host_.sdkServerOn() ? 1 : 0);
+  if (services_.sdkServer(on)) WriteRegistryText(L"sdk_server", on ? L"1" : L"0");
+  box->SetCheck(services_.sdkServerOn && services_.sdkServerOn() ? 1 : 0);
 }
 
 void SettingsPage::CommonDefaults() {
-  if (host_.customSlotReset) host_.customSlotReset();
+  host_.Changed(PageEvent::kCustomSlotReset);
   if (auto* colour = dynamic_cast<kelvo::CColorButton*>(Get(kDefaultColourButton))) colour->SetCheck(1);
 }
 
 void SettingsPage::ResetProfile() {
-  if (host_.ask(kStrResetCaption, kStrResetText, kBoxOkCancel) == 2) return;
-  store_.DeleteProfileKeyFunctions(host_.currentProfile());
+  if (host_.Ask(kStrResetCaption, kStrResetText, kBoxOkCancel) == 2) return;
+  store_.DeleteProfileKeyFunctions(host_.CurrentProfile());
   CommonDefaults();
-  if (host_.profileReset) host_.profileReset();
+  host_.Changed(PageEvent::kKeysChanged);
+  host_.QueueWithWait(kCmdSendKeyMap);
 }
 
 void SettingsPage::RestoreDefaults() {
-  if (host_.ask(kStrRestoreCaption, kStrRestoreText, kBoxOkCancel) == 2) return;
+  if (host_.Ask(kStrRestoreCaption, kStrRestoreText, kBoxOkCancel) == 2) return;
   WriteRegistryText(L"exit_mode", L"0");
-  if (host_.exitModeChanged) host_.exitModeChanged();
+  host_.Changed(PageEvent::kExitModeChanged);
   const int lang = GetActiveLanguage() == 1046 ? 1046 : 1033;
   SetActiveLanguage(lang);
   WriteLanguage(lang);
-  if (host_.applyLanguage) host_.applyLanguage();
+  host_.Changed(PageEvent::kLanguageChanged);
   CommonDefaults();
   if (auto* box = dynamic_cast<kelvo::CCheckButton*>(Get(kAutostart))) {
     SetAutostart(false);
     box->SetCheck(os::AutostartEnabled(GetDeviceName()) ? 1 : 0);
   }
-  if (host_.factoryReset) host_.factoryReset();
+  host_.Changed(PageEvent::kStoreReset);
+  host_.QueueWithWait(kCmdFactoryReset);
 }
 
 namespace {
@@ -331,30 +336,30 @@ std::wstring WithVersion(int string, const std::wstring& version) {
 void SettingsPage::OnSoftwareUpgrade() {
   auto* b = dynamic_cast<kelvo::UpgradeButton*>(Get(kSoftwareUpgrade));
   if (!b || b->GetUpgradeStatus() != 1) {
-    host_.ask(kStrSoftware, kStrSoftwareCurrent, kBoxOneButton);
+    host_.Ask(kStrSoftware, kStrSoftwareCurrent, kBoxOneButton);
     return;
   }
-  const std::wstring version = host_.remoteVersion(false);
-  if (host_.packageManaged()) {
-    host_.askText(kStrSoftware, kStrUsePackageManager, WithVersion(kStrUsePackageManager, version), kBoxOneButton);
+  const std::wstring version = services_.remoteVersion(false);
+  if (services_.packageManaged()) {
+    host_.AskText(kStrSoftware, kStrUsePackageManager, WithVersion(kStrUsePackageManager, version), kBoxOneButton);
     return;
   }
-  if (host_.askText(kStrSoftware, kStrSoftwareNew, WithVersion(kStrSoftwareNew, version), kBoxOkCancel) != 1) return;
-  host_.queue(kCmdInstallSoftware);
+  if (host_.AskText(kStrSoftware, kStrSoftwareNew, WithVersion(kStrSoftwareNew, version), kBoxOkCancel) != 1) return;
+  host_.Queue(kCmdInstallSoftware);
 }
 
 void SettingsPage::OnFirmwareUpgrade() {
   auto* b = dynamic_cast<kelvo::UpgradeButton*>(Get(kFirmwareUpgrade));
   const bool newer = b && b->GetUpgradeStatus() == 1;
-  const std::wstring version = newer ? host_.remoteVersion(true) : std::wstring();
+  const std::wstring version = newer ? services_.remoteVersion(true) : std::wstring();
   int answer;
   if (!version.empty())
-    answer = host_.askText(kStrFirmware, kStrFirmwareVersionNew, WithVersion(kStrFirmwareVersionNew, version),
+    answer = host_.AskText(kStrFirmware, kStrFirmwareVersionNew, WithVersion(kStrFirmwareVersionNew, version),
                            kBoxOkCancel);
   else
-    answer = host_.ask(kStrFirmware, newer ? kStrFirmwareNew : kStrFirmwareCurrent, kBoxOkCancel);
+    answer = host_.Ask(kStrFirmware, newer ? kStrFirmwareNew : kStrFirmwareCurrent, kBoxOkCancel);
   if (answer == 2) return;
-  host_.queue(kCmdDownloadFirmware);
+  host_.Queue(kCmdDownloadFirmware);
 }
 
 }  // namespace brumkey

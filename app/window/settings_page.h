@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/keyboard_layout.h"
+#include "app/window/page.h"
 #include "kelvo/window.h"
 
 namespace kelvo {
@@ -14,26 +15,10 @@ class MPanel;
 
 namespace brumkey {
 
-class SettingsPage {
+class SettingsPage final : public Page {
  public:
-  struct Host {
-    // Message boxes: a caption and a text string (1 OK, 2 cancel), or a
-    // caption string and a composed text.
-    std::function<int(int caption, int text, int style)> ask;
-    std::function<void(int caption, const std::wstring& text)> tell;
-    // Re-texts the whole window in the active language.
-    std::function<void()> applyLanguage;
-    // The current profile lost its key functions: show it, send it (command 6).
-    std::function<void()> profileReset;
-    // Makes the current model's store new and sends command 10.
-    std::function<void()> factoryReset;
-    std::function<int()> currentProfile;
-    std::function<void(int code)> queue;  // a worker command without waiting
-    std::function<void()> exitModeChanged;
-    // The lighting page's custom slot back to the first (list, worker, view).
-    std::function<void()> customSlotReset;
-    // A box with a composed text; `textString` is the string it was made from.
-    std::function<int(int caption, int textString, const std::wstring& text, int style)> askText;
+  // What only the settings page needs of the session.
+  struct Services {
     // The update service: the newer version found (empty when none is
     // known), and whether the package manager owns the program.
     std::function<std::wstring(bool firmware)> remoteVersion;
@@ -46,18 +31,18 @@ class SettingsPage {
     std::function<void()> sessionLightsChanged;
   };
 
-  explicit SettingsPage(ProfileStore& store, Host host) : store_(store), host_(std::move(host)) {}
+  SettingsPage(ProfileStore& store, PageHost& host, Services services)
+      : store_(store), host_(host), services_(std::move(services)) {}
 
-  // Creates the controls in `page` (the settings tab's panel) of `dlg`.
-  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page);
-  void Layout(kelvo::CRect client);
+  // Page
+  void Build(kelvo::MDialog& dlg, kelvo::MPanel* page) override;
+  void Layout(kelvo::CRect client) override;
   // The model changed: its keyboard and whether it has a firmware tool.
-  void ShowModel(const KeyboardLayout& layout);
-  // Notifications of the page's controls; false for other controls.
-  bool OnMessage(unsigned id, unsigned code);
-  void Relabel();
-  // The page came to the front: its boxes show what is there now.
-  void Shown();
+  void ModelLoaded(const KeyboardLayout& layout) override;
+  bool OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam) override;
+  void Relabel() override;
+  // Coming to the front, its boxes show what is there now.
+  void Shown(bool shown) override;
 
   // The last autostart failure as shown to the user, for tests.
   const std::wstring& LastAutostartError() const { return autostartError_; }
@@ -86,7 +71,8 @@ class SettingsPage {
   kelvo::MControl* Get(unsigned id) const;
 
   ProfileStore& store_;
-  Host host_;
+  PageHost& host_;
+  Services services_;
   kelvo::MDialog* dlg_ = nullptr;
   bool firmwareTool_ = false;
   KeyRect keyboardRect_;

@@ -1,5 +1,7 @@
 #include "app/window/ui_helpers.h"
 
+#include "kelvo/controls/list_box.h"
+
 namespace brumkey::ui {
 
 std::wstring Str(int n) {
@@ -49,6 +51,20 @@ bool Visible(MControl* c) { return c && c->IsVisible(); }
 CRect CentredH(int left, int right, int y, int w, int h) {
   const int x = left + (right - left - w) / 2;
   return CRect(x, y, x + w, y + h);
+}
+
+void StyleList(MControl* c, bool editable) {
+  auto* list = dynamic_cast<kelvo::DListBox*>(c);
+  if (!list) return;
+  list->SetItemHeight(32);
+  list->SetTextInset(50);
+  list->SetImage(L"img_list_icon.png", 2);
+  if (editable) {
+    list->SetEditImage(L"img_list_edit.png", 4);
+    list->EnableShowEdit(1);
+  }
+  list->SetSelectColor(0xFF24406E);
+  list->SetHoverColor(0xFF1E2A3C);
 }
 
 }  // namespace brumkey::ui

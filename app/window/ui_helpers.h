@@ -34,5 +34,8 @@ bool Visible(MControl* c);
 
 // A rectangle of width w and height h centred horizontally in [left, right).
 CRect CentredH(int left, int right, int y, int w, int h);
+// The pages' lists in the one look (rows, icon, colours); `editable` lists
+// also rename a row in place.
+void StyleList(MControl* list, bool editable);
 
 }  // namespace brumkey::ui

@@ -53,6 +53,8 @@ TEST(Layering, NoLayerIncludesTheOnesAboveIt) {
       {{"device"}, "store", 10},
       // Exchange files and the key models sit above the store, never below it.
       {{"store"}, "keys", 5},
+      // The text codec sits below both the toolkit and the program.
+      {{"textcodec"}, std::string(kApplication) + "|ui", 1},
       {{"ui/include/kelvo"}, kApplication, 30},
       {{"ui/core", "ui/controls", "ui/dialogs", "ui/platform"}, kApplication, 60},
       // The program reaches the toolkit only through its public headers,

@@ -65,3 +65,10 @@ target_link_libraries(x11_client_window PRIVATE PkgConfig::X11)
 add_test(NAME X11Window.ProfilesFollowTheFocusedWindowUnderAWindowManager
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_focus_rules_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_client_window>)
 set_tests_properties(X11Window.ProfilesFollowTheFocusedWindowUnderAWindowManager PROPERTIES LABELS x11 TIMEOUT 120)
+# The key page's tips and key caps in the real program under Xvfb, moved
+# and clicked through XTest.
+brumkey_test(key_tips_x11_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/key_tips_x11.cpp
+  LIBS brumkey_window PkgConfig::SQLITE PkgConfig::CAIRO PkgConfig::X11
+  LABELS x11)
+add_dependencies(key_tips_x11_tests brumkey_data Brumkey brumkeyctl kelvo_skins)

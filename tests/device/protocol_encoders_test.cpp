@@ -32,18 +32,18 @@ TEST(ProtocolFamily, EachOperationKeepsItsOwnEdge) {
     int type;
     int number;
     const char* caps;  // stream, custom slots, music, directions from 1, single key,
-                       // slot tables, firmware version, mode before parameters
+                       // slot tables, firmware version, mode before parameters, receiver
   };
   const Case cases[] = {
-      {0, 1, "11000001"},   {101, 1, "11000001"}, {199, 1, "11000001"}, {200, 1, "00110001"},
-      {201, 2, "00111110"}, {299, 2, "00111110"}, {300, 0, "00000000"}, {900, 0, "00000000"},
+      {0, 1, "110000010"},   {101, 1, "110000010"}, {199, 1, "110000010"}, {200, 1, "001100010"},
+      {201, 2, "001111101"}, {299, 2, "001111101"}, {300, 0, "000000000"}, {900, 0, "000000000"},
   };
   for (const Case& c : cases) {
     const KeyboardFamily& f = Family(c.type);
     std::string caps;
     for (bool b : {f.TakesStream(), f.HasCustomColourSlots(), f.PlaysMusicItself(),
                    f.CountsDirectionsFromOne(), f.TakesSingleKey(), f.HasSlotTables(),
-                   f.ReportsFirmwareVersion(), f.SelectsModeBeforeParameters()})
+                   f.ReportsFirmwareVersion(), f.SelectsModeBeforeParameters(), f.ReachedThroughReceiver()})
       caps += b ? '1' : '0';
     EXPECT_EQ(f.Number(), c.number) << c.type;
     EXPECT_EQ(caps, c.caps) << c.type;

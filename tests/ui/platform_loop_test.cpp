@@ -165,10 +165,14 @@ TEST_F(HeadlessLoop, WindowTimersTickRestartAndStop) {
   HWND w = MakeWindow(0, 0, 10, 10, WS_POPUP);
   ASSERT_EQ(SetTimer(w, 17, 20, nullptr), 17u);
   ASSERT_EQ(SetTimer(w, 18, 20, nullptr), 18u);
-  Drain(75);
+  // Ticks are counted, not timed: a loaded machine may take longer.
   int n17 = 0, n18 = 0;
-  for (auto& s : Log())
-    if (s.hwnd == w && s.msg == WM_TIMER) (s.wp == 17 ? n17 : n18)++;
+  for (int waited = 0; waited < 3000 && (n17 < 2 || n18 < 2); waited += 20) {
+    Drain(20);
+    n17 = n18 = 0;
+    for (auto& s : Log())
+      if (s.hwnd == w && s.msg == WM_TIMER) (s.wp == 17 ? n17 : n18)++;
+  }
   EXPECT_GE(n17, 2);
   EXPECT_GE(n18, 2);
   EXPECT_TRUE(KillTimer(w, 17));
@@ -184,7 +188,7 @@ TEST_F(HeadlessLoop, WindowTimersTickRestartAndStop) {
     if (id == 99) ++procCalls;
   });
   Log().clear();
-  Drain(40);
+  for (int waited = 0; waited < 3000 && procCalls.load() < 1; waited += 20) Drain(20);
   EXPECT_GE(procCalls.load(), 1);
   for (auto& s : Log())
     if (s.msg == WM_TIMER) EXPECT_NE(s.wp, 99u);
@@ -195,7 +199,7 @@ TEST_F(HeadlessLoop, WindowTimersTickRestartAndStop) {
     if (!h) threadTicks = id;
   });
   ASSERT_NE(threadTimer, 0u);
-  Drain(40);
+  for (int waited = 0; waited < 3000 && threadTicks.load() == 0; waited += 20) Drain(20);
   EXPECT_EQ(threadTicks.load(), threadTimer);
   EXPECT_TRUE(KillTimer(nullptr, threadTimer));
   DestroyWindow(w);

@@ -98,6 +98,12 @@ void KeyFuncControl::InitControl(PaintManager* manager) {
 
 CSize KeyFuncControl::ContentSize() { return CSize(904, 237); }
 
+const wchar_t* KeyFuncControl::ItemIcon(int itemData) {
+  for (const auto& m : kMedia)
+    if (m.data == itemData) return m.icon;
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Items
 

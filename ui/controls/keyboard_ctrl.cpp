@@ -25,6 +25,10 @@ constexpr ARGB kAmber = MakeARGB(255, 255, 186, 0);
 constexpr ARGB kBandColour = 0xFF4CFF29;
 constexpr ARGB kLabelColour = 0xFFFFFFFF;
 constexpr ARGB kShadowColour = 0xFF505050;
+// A reassigned key's cap label: the outline's amber, lighter, so it reads
+// as the key's new job and not as its printed legend.
+constexpr ARGB kCapColour = 0xFFFFCF5A;
+constexpr int kCapIconSize = 14;
 constexpr int kShowNoActivate = 4;
 constexpr int kHide = 0;
 // Layout files are not trusted: coordinates beyond this are nonsense and
@@ -76,9 +80,27 @@ void KeyboardCtrl::SetControlRect(CRect rect) {
 // ---------------------------------------------------------------------------
 // Picture
 
+namespace {
+// The views of one keyboard (keys and lighting pages) show one picture of
+// a megabyte or more: it is decoded once while any view holds it.
+std::shared_ptr<Image> SharedPicture(const std::string& path) {
+  static std::mutex lock;
+  static std::map<std::string, std::weak_ptr<Image>> pictures;
+  std::lock_guard g(lock);
+  std::weak_ptr<Image>& slot = pictures[path];
+  std::shared_ptr<Image> image = slot.lock();
+  if (!image) {
+    image = Image::FromFile(path);
+    slot = image;
+  }
+  return image;
+}
+}  // namespace
+
 void KeyboardCtrl::SetKeyboardImage(const std::wstring& file) {
+  std::shared_ptr<Image> image = SharedPicture(Manager::SkinPath(file));
   std::lock_guard g(itemsLock_);
-  keyboardImage_ = Image::FromFile(Manager::SkinPath(file));
+  keyboardImage_ = std::move(image);
   baseValid_ = false;
 }
 
@@ -134,6 +156,7 @@ void KeyboardCtrl::ClearItem() {
     itemCount_ = 0;
     hover_ = selected_ = -1;
     tipItem_ = nullptr;
+    baseValid_ = false;  // it may show the old keys' caps
   }
   for (KEY_INFO* k : doomed) delete k;
 }
@@ -379,6 +402,40 @@ void KeyboardCtrl::SetTipKey(unsigned long code, const std::wstring& tipTitle, c
 void KeyboardCtrl::ResetTipKey() {
   std::lock_guard g(itemsLock_);
   for (KEY_INFO* k : items_) k->tipTitle.clear(), k->tipText.clear();
+}
+
+void KeyboardCtrl::SetKeyCap(unsigned long code, const std::wstring& label, const std::wstring& icon) {
+  std::shared_ptr<Image> image;
+  if (!icon.empty()) {
+    auto& cached = capIcons_[icon];
+    if (!cached) cached = Image::FromFile(Manager::SkinPath(icon));
+    image = cached;
+  }
+  std::lock_guard g(itemsLock_);
+  KEY_INFO* k = FindLocked(code);
+  if (!k || (k->capLabel == label && k->capIcon == image)) return;
+  k->capLabel = label;
+  k->capIcon = image;
+  // The caps are part of the picture layer.
+  baseValid_ = false;
+}
+
+void KeyboardCtrl::ResetKeyCaps() {
+  std::lock_guard g(itemsLock_);
+  for (KEY_INFO* k : items_) {
+    if (k->capLabel.empty() && !k->capIcon) continue;
+    k->capLabel.clear();
+    k->capIcon.reset();
+    baseValid_ = false;
+  }
+}
+
+// The legend takes the cap's top 17 pixels; the rest, inside the cap's
+// skirt, is free.
+CRect KeyboardCtrl::CapRect(const CRect& key) {
+  CRect r(key.left + 4, key.top + 18, key.right - 4, key.bottom - 4);
+  if (r.Height() < 9) r.top = r.bottom - 9;
+  return r;
 }
 
 void KeyboardCtrl::SetTips(const KEY_INFO* item, CRect keyRect, bool show) {
@@ -709,6 +766,28 @@ void KeyboardCtrl::RenderPicture(Canvas& layer, const CRect& slot) {
   const int ox = slot.left + imageX_, oy = slot.top + imageY_;
   layer.DrawImage(*keyboardImage_, CRect(ox, oy, ox + imageWidth_, oy + imageHeight_), 0, 0, imageWidth_,
                   imageHeight_);
+  DrawKeyCaps(layer, ox, oy);
+}
+
+void KeyboardCtrl::DrawKeyCaps(Canvas& layer, int ox, int oy) {
+  const FontSpec font{face_, std::max(1, static_cast<int>(9 * scale_)), kFontBold};
+  const TextFormat left{TextAlign::Near, TextAlign::Far, false, true};
+  for (const KEY_INFO* k : items_) {
+    if ((k->capLabel.empty() && !k->capIcon) || k->rect.IsRectEmpty() || Absurd(k->rect)) continue;
+    CRect key = k->rect;
+    key.OffsetRect(ox, oy);
+    const CRect cap = CapRect(key);
+    if (cap.IsRectEmpty()) continue;
+    if (k->capIcon && k->capIcon->Width() > 0 && k->capIcon->Height() > 0) {
+      const int s = std::min({kCapIconSize, cap.Width(), cap.Height() + 2});
+      const CRect at(cap.left + 2, cap.bottom - s, cap.left + 2 + s, cap.bottom);
+      layer.DrawImage(*k->capIcon, at, 0, 0, k->capIcon->Width(), k->capIcon->Height());
+    } else {
+      CRect box = cap;
+      box.left += 2;
+      layer.DrawText(Shown(k->capLabel), box, font, kCapColour, left);
+    }
+  }
 }
 
 ARGB KeyboardCtrl::KeyPen(const KEY_INFO& k) const {

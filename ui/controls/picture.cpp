@@ -122,8 +122,11 @@ void MPicture::PaintPicture(Canvas& c, const CRect& box) const {
 
 void MPicture::DrawControl(Canvas& dc, CRect clip) {
   // At its own size the image is its own cache (a window's background
-  // would otherwise be held twice).
-  if (mode_ == SHOW_MODE_NORMAL)
+  // would otherwise be held twice); stretched up, a cache would hold more
+  // than the picture it is drawn from.
+  const bool growing = mode_ == SHOW_MODE_STRETCH && image_ &&
+                       static_cast<long>(frameWidth_) * frameHeight_ < static_cast<long>(rect_.Width()) * rect_.Height();
+  if (mode_ == SHOW_MODE_NORMAL || growing)
     PaintClipped(dc, rect_, clip, [this](Canvas& c, const CRect& slot) { PaintPicture(c, slot); });
   else
     DrawCached(dc, clip, 1, 0, [this](Canvas& c, const CRect& slot, int) { PaintPicture(c, slot); });

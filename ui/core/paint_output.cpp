@@ -162,6 +162,17 @@ void PaintManager::SetBackMode(enumBackMode mode, int margin) {
 
 void PaintManager::PaintBackground(Canvas& dc, const CRect& update) {
   const int w = dc.Width(), h = dc.Height();
+  if (!backImage_) {
+    // Two flat colours are written straight in: a layer of the window's
+    // size would hold megabytes for them.
+    backLayer_.reset();
+    const CRect client(0, 0, w, h);
+    CRect inner = client;
+    inner.DeflateRect(1);
+    dc.SetPixels(Intersection(update, client), ColorRefToArgb(frameColour_, 254));
+    dc.SetPixels(Intersection(update, inner), ColorRefToArgb(backColour_, 254));
+    return;
+  }
   const BackKey key{backImage_.get(), backMode_, backMargin_, w, h, backColour_, frameColour_};
   if (!backLayer_ || !(key == backKey_) || !backLayer_->IsValid()) {
     backLayer_ = std::make_unique<Canvas>(w, h);

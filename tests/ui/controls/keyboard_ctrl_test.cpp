@@ -419,6 +419,51 @@ TEST_F(KeyboardView, ModeNoneDrawsBlackCapsWithNamesAndNoPicture) {
   EXPECT_NE(g.PixelAt(space.left + 4, space.top + 4), 0xFF000000u);
 }
 
+// A reassigned key's cap shows its new job under the legend, a label or an
+// icon, in every picture mode; nothing else of the picture changes, and
+// clearing the caps gives back the picture as it was.
+TEST_F(KeyboardView, ACapLabelOrIconShowsUnderTheLegendOfThatKeyOnly) {
+  const Layout l = testing::LoadLayout("K201");
+  KeyboardCtrl& v = Open(&l);
+  const KEY_INFO& a = Named(v, L"A");
+  const CRect key = v.KeyWindowRect(a);
+  const CRect cap = KeyboardCtrl::CapRect(key);
+  ASSERT_FALSE(cap.IsRectEmpty());
+  EXPECT_GE(cap.top, key.top + 17) << "the legend keeps the cap's top";
+  struct Case {
+    int mode;
+    const wchar_t* label;
+    const wchar_t* icon;
+  };
+  for (const Case& c : {Case{KeyboardCtrl::MODE_CUSTOM, L"Mute", L""},
+                        Case{KeyboardCtrl::MODE_USER_LIGHT, L"Macro 1", L""},
+                        Case{KeyboardCtrl::MODE_CUSTOM, L"", L"icon/icon_vol_down.png"}}) {
+    SCOPED_TRACE(c.mode);
+    v.SetKeyboardCtrlMode(c.mode);
+    const Canvas before = host_->Render();
+    v.SetKeyCap(a.code, c.label, c.icon);
+    EXPECT_EQ(a.capLabel, c.label);
+    EXPECT_EQ(a.capIcon != nullptr, *c.icon != 0);
+    v.UpdateControl(1, 0);
+    const Canvas after = host_->Render();
+    int changedInCap = 0, changedElsewhere = 0;
+    for (int y = kViewRect.top; y < kViewRect.bottom; ++y)
+      for (int x = kViewRect.left; x < kViewRect.right; ++x) {
+        if (before.PixelAt(x, y) == after.PixelAt(x, y)) continue;
+        (cap.PtInRect(CPoint(x, y)) ? changedInCap : changedElsewhere)++;
+      }
+    EXPECT_GT(changedInCap, 10) << "the cap shows the job";
+    EXPECT_EQ(changedElsewhere, 0);
+    v.ResetKeyCaps();
+    v.UpdateControl(1, 0);
+    const Canvas cleared = host_->Render();
+    int left = 0;
+    for (int y = cap.top; y < cap.bottom; ++y)
+      for (int x = cap.left; x < cap.right; ++x) left += before.PixelAt(x, y) != cleared.PixelAt(x, y);
+    EXPECT_EQ(left, 0) << "cleared, the cap is as it was";
+  }
+}
+
 TEST_F(KeyboardView, HoverOutlinesInPickingModeAndTheTipFollowsThePointer) {
   const Layout l = testing::LoadLayout("K100");
   KeyboardCtrl& v = Open(&l);

@@ -105,6 +105,10 @@ class CKeyboardTips : public TipWindowBase {
   void SetKeyBottom(int y) { keyBottom_ = y; }
   // The tip's window: above the anchor, its middle on the anchor's x, kept on screen.
   static CRect TipRect(POINT anchor, int keyBottom, CSize screen);
+  // The three lines last given.
+  const std::wstring& Name() const { return name_; }
+  const std::wstring& Line1() const { return line1_; }
+  const std::wstring& Line2() const { return line2_; }
 
  protected:
   void Render(Canvas& dc) override;

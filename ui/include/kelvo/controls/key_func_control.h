@@ -60,6 +60,8 @@ class KeyFuncControl : public MPanel {
   int ItemState(int index) const;
   // The space the table needs.
   static CSize ContentSize();
+  // The skin file of a media cap's icon; null for a cap without one.
+  static const wchar_t* ItemIcon(int itemData);
 
  private:
   void AddItem(const wchar_t* text, int itemData, int left, int top, int right, int bottom, const wchar_t* icon);

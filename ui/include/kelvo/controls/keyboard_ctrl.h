@@ -36,6 +36,10 @@ struct KEY_INFO {
   std::shared_ptr<Image> icon;
   int iconWidth = 0;
   int iconHeight = 0;
+  // What the key does now when the owner reassigned it, shown on its cap
+  // under the legend: a short label, or the function's icon.
+  std::wstring capLabel;
+  std::shared_ptr<Image> capIcon;
 };
 
 class KeyboardCtrl : public MPanel {
@@ -108,6 +112,13 @@ class KeyboardCtrl : public MPanel {
   void SetKeyDesc(unsigned long code, const std::wstring& text);
   void SetTipKey(unsigned long code, const std::wstring& tipTitle, const std::wstring& tipText);
   void ResetTipKey();
+  // The cap of the first key with code shows label, or the icon (a file of
+  // the skin directory) when one is given; both empty clear it. The owner
+  // repaints.
+  void SetKeyCap(unsigned long code, const std::wstring& label, const std::wstring& icon);
+  void ResetKeyCaps();
+  // Where a cap's label or icon goes in a key's rectangle: under the legend.
+  static CRect CapRect(const CRect& key);
   void EnableFrameSelect(int enable) { frameSelectEnabled_ = enable; }
   void EnableKBTips(bool enable) { tipsEnabled_ = enable; }
   unsigned long GetCurrentKeyValue() const { return currentCode_; }
@@ -156,6 +167,7 @@ class KeyboardCtrl : public MPanel {
   // cache cannot be brought up to date key by key. Window thread.
   bool DrawChangedKeys();
   void DrawKeyLabel(Canvas& cache, const KEY_INFO& key, const CRect& r);
+  void DrawKeyCaps(Canvas& layer, int ox, int oy);
   void CalFrameSelect();
   void ClearBand();
   void Repaint();
@@ -191,6 +203,7 @@ class KeyboardCtrl : public MPanel {
   CPoint dragStart_;
   CPoint dragCurrent_;
   std::unique_ptr<CKeyboardTips> tips_;
+  std::map<std::wstring, std::shared_ptr<Image>> capIcons_;  // by file, loaded once
   const KEY_INFO* tipItem_ = nullptr;
   // Set by the tick thread once the periodic tick reaches the view.
   std::atomic<bool> ticked_{false};

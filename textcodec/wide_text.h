@@ -1,7 +1,7 @@
 #pragma once
-// UTF-8 <-> wide conversion and the small wide-text parsers of the
-// program's helpers (util/text.h). The toolkit keeps its own: it stands
-// alone and includes nothing of the program. Wide strings are UTF-32.
+// UTF-8 <-> wide conversion and the small wide-text parsers, the one copy
+// behind both the program's helpers (util/text.h) and the toolkit's
+// (kelvo::Utf8ToWide). It includes nothing of either. Wide strings are UTF-32.
 #include <cstddef>
 #include <string>
 #include <string_view>

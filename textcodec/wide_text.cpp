@@ -1,4 +1,4 @@
-#include "util/wide_text.h"
+#include "textcodec/wide_text.h"
 
 #include <climits>
 
