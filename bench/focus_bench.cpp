@@ -264,13 +264,16 @@ struct Rig {
   }
 };
 
+// Started once; ended at exit, so no program, window manager or display
+// outlives the run.
 Rig* TheRig() {
-  static Rig* rig = [] {
-    auto* r = new Rig;
-    if (!r->Start()) std::fprintf(stderr, "bench_focus: %s\n", r->error.c_str());
-    return r;
+  static Rig rig;
+  static const bool started = [] {
+    if (!rig.Start()) std::fprintf(stderr, "bench_focus: %s\n", rig.error.c_str());
+    return true;
   }();
-  return rig;
+  (void)started;
+  return &rig;
 }
 
 void BM_FocusChange(benchmark::State& state) {
