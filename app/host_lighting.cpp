@@ -1,10 +1,16 @@
 #include "app/host_lighting.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 
+#include "app/paths.h"
+#include "app/platform/portal_screen_cast.h"
+#include "app/platform/wayland_session.h"
 #include "lighting/music_level.h"
 #include "lighting/platform/pulse_audio_capture.h"
 #include "lighting/platform/x11_screen_capture.h"
+#include "util/text.h"
 
 namespace brumkey {
 
@@ -41,15 +47,85 @@ std::vector<KeyColour> ScreenKeyColours(const std::vector<uint32_t>& colours, co
   return out;
 }
 
+namespace {
+constexpr int kStrNoScreenPortal = 1300;
+constexpr int kStrScreenRefused = 1301;
+constexpr int kStrScreenCastFailed = 1302;
+constexpr int kStrScreenCastEnded = 1303;
+
+// Which screen source the screen light opens, and why it sees less than
+// the screen. Opened on the screen thread, read on the UI's.
+class ScreenSource {
+ public:
+  std::unique_ptr<ScreenCapture> Open() {
+    if (!portalDone_ && (InWaylandSession() || X11DisplayIsXWayland(nullptr))) {
+      // Asked for again only after a cast that ran has ended.
+      if (castOpened_) {
+        portalDone_ = true;
+        SetProblem(kStrScreenCastEnded);
+        std::fprintf(stderr, "Brumkey: the screen cast ended; the X11 screen is read instead\n");
+      } else {
+        ScreenCastOptions options;
+        options.restoreToken = WideToUtf8(ReadRegistryText(L"screen_cast_token"));
+        options.tokenChanged = [](const std::string& token) {
+          WriteRegistryText(L"screen_cast_token", Utf8ToWide(token));
+        };
+        ScreenCastProblem problem = ScreenCastProblem::None;
+        std::string why;
+        if (auto cast = OpenPortalScreenCast(options, &problem, &why)) {
+          castOpened_ = true;
+          SetProblem(0);
+          return cast;
+        }
+        // Not asked again until the next start: a refusal stays one.
+        portalDone_ = true;
+        SetProblem(problem == ScreenCastProblem::NoPortal  ? kStrNoScreenPortal
+                   : problem == ScreenCastProblem::Refused ? kStrScreenRefused
+                                                           : kStrScreenCastFailed);
+        std::fprintf(stderr, "Brumkey: the screen cannot be shared (%s); the X11 screen is read instead\n",
+                     why.c_str());
+      }
+    }
+    std::string why;
+    return OpenX11ScreenCapture(nullptr, &why);
+  }
+  int Problem() {
+    std::lock_guard lock(mu_);
+    return problem_;
+  }
+  void Watch(std::function<void()> changed) {
+    std::lock_guard lock(mu_);
+    changed_ = std::move(changed);
+  }
+
+ private:
+  void SetProblem(int problem) {
+    std::function<void()> changed;
+    {
+      std::lock_guard lock(mu_);
+      if (problem_ == problem) return;
+      problem_ = problem;
+      changed = changed_;
+    }
+    if (changed) changed();
+  }
+
+  bool portalDone_ = false, castOpened_ = false;  // screen thread only
+  std::mutex mu_;
+  int problem_ = 0;
+  std::function<void()> changed_;
+};
+}  // namespace
+
 HostLighting::Backends HostLighting::SystemBackends() {
   Backends b;
   b.audio = [](AudioPacketFn onPacket, std::function<void()> changed) {
     return OpenPulseAudioCapture({}, std::move(onPacket), std::move(changed));
   };
-  b.screen = [] {
-    std::string why;
-    return OpenX11ScreenCapture(nullptr, &why);
-  };
+  auto source = std::make_shared<ScreenSource>();
+  b.screen = [source] { return source->Open(); };
+  b.screenProblem = [source] { return source->Problem(); };
+  b.watchScreenProblem = [source](std::function<void()> changed) { source->Watch(std::move(changed)); };
   return b;
 }
 

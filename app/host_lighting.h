@@ -54,8 +54,14 @@ class HostLighting {
     // Opens a sound capture (never null; it may retry on its own).
     std::function<std::unique_ptr<AudioCapture>(AudioPacketFn, std::function<void()> sourcesChanged)> audio;
     ScreenLight::CaptureFactory screen;
+    // Why the screen light sees less than the screen: a string number for
+    // the lighting page, 0 when nothing is wrong. `changed` (any thread)
+    // says it may differ now.
+    std::function<int()> screenProblem;
+    std::function<void(std::function<void()> changed)> watchScreenProblem;
   };
-  // The real ones: libpulse and the X11 root window.
+  // The real ones: libpulse, and the X11 root window or, in a Wayland
+  // session, the desktop portal's screen cast (the X11 root where that fails).
   static Backends SystemBackends();
 
   HostLighting(DeviceLink& link, Backends backends);
@@ -84,6 +90,12 @@ class HostLighting {
   std::vector<AudioSource> Devices() const;
   // Called (from the sound thread) when the device list changed.
   void SetDevicesChanged(std::function<void()> f);
+  // The screen capture's problem (see Backends), and a call (on any thread)
+  // each time it may have changed.
+  int ScreenProblem() const { return backends_.screenProblem ? backends_.screenProblem() : 0; }
+  void SetScreenProblemChanged(std::function<void()> f) {
+    if (backends_.watchScreenProblem) backends_.watchScreenProblem(std::move(f));
+  }
   // Called with every level sent (the view shows its music display).
   void SetLevelSent(std::function<void(int value)> f);
 

@@ -164,7 +164,19 @@ int ReadRegistryNumber(const std::wstring& valueName) {
   return ReadNumber(valueName, state, created);
 }
 
+std::wstring ReadRegistryText(const std::wstring& valueName) {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (ReadSettings(ToNativePath(GetSettingsPath()), values) != KeyState::Opened) return {};
+  const std::string key = WideToUtf8(valueName);
+  for (const auto& [k, v] : values)
+    if (k == key) return Utf8ToWide(v);
+  return {};
+}
+
 void WriteRegistryText(const std::wstring& valueName, const std::wstring& text) {
+  // The screen thread writes too: one read-modify-write at a time.
+  static std::mutex writeMu;
+  std::lock_guard writeLock(writeMu);
   const std::string path = ToNativePath(GetSettingsPath());
   std::vector<std::pair<std::string, std::string>> values;
   // Like a registry key that does not open: nothing is written.

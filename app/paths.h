@@ -34,6 +34,8 @@ std::wstring GetSettingsPath();
 void SetSettingsPathOverride(const std::wstring& path);
 int ReadRegistryNumber(const std::wstring& valueName);
 void WriteRegistryText(const std::wstring& valueName, const std::wstring& text);
+// Empty when the value or the file is missing.
+std::wstring ReadRegistryText(const std::wstring& valueName);
 int ReadLanguage();
 void WriteLanguage(int langId);
 

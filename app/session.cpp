@@ -10,10 +10,13 @@
 #include "app/language.h"
 #include "app/paths.h"
 #include "app/platform/focus_message.h"
+#include "app/platform/focus_bus_service.h"
+#include "app/platform/focus_watcher_wlr.h"
 #include "app/platform/focus_watcher_x11.h"
 #include "app/platform/hid_monitor.h"
 #include "app/platform/idle_watcher_x11.h"
 #include "app/platform/session_watcher.h"
+#include "app/platform/wayland_session.h"
 #include "app/platform/os.h"
 #include "app/platform/sim_state_message.h"
 #include "app/sdk_service.h"
@@ -123,17 +126,44 @@ void Session::Start() {
   if (services_.Options().sdkServer || ReadRegistryNumber(L"sdk_server") == 1) StartSdk();
   autoSwitch_ = ReadRegistryNumber(L"auto_profiles_paused") != 1;
   StartSessionLights();
+  StartFocusWatcher();
+  worker_->Start();
+  QueueCommand(kCmdCheckSoftware);
+  QueueCommand(kCmdFirstScan);
+}
+
+void Session::StartFocusWatcher() {
+  // Under Wayland the X11 view holds only XWayland windows: a wlroots
+  // compositor lists them all; elsewhere the desktop's helper tells us.
+  if (InWaylandSession()) {
+    auto wlr = std::make_unique<FocusWatcherWlr>();
+    if (wlr->Start([this](const FocusedWindow& w) { Post([this, w] { OnFocus(w); }); })) {
+      waylandFocus_ = std::move(wlr);
+      return;
+    }
+    std::fprintf(stderr, "Brumkey: %s\n", wlr->Error().c_str());
+    // GNOME and KDE Plasma: their shell tells, through the shipped helpers.
+    auto service = std::make_unique<FocusBusService>();
+    if (service->Start([this](const FocusedWindow& w) { Post([this, w] { OnFocus(w); }); }))
+      focusService_ = std::move(service);
+    else
+      std::fprintf(stderr, "Brumkey: the desktop's helper cannot tell the focused window: %s\n",
+                   service->Error().c_str());
+  }
   if (view_.WindowSystem() == "x11") {
     focusWatcher_ = std::make_unique<FocusWatcherX11>();
     // Its own connection and thread: the window only hears a copy, posted.
-    if (!focusWatcher_->Start([this](const FocusedWindow& w) { Post([this, w] { OnFocus(w); }); })) {
+    // Under Wayland it sees only XWayland's windows: once the desktop's
+    // helper speaks, the helper alone is heard.
+    if (!focusWatcher_->Start([this](const FocusedWindow& w) {
+          Post([this, w] {
+            if (!focusService_ || !focusService_->Heard()) OnFocus(w);
+          });
+        })) {
       std::fprintf(stderr, "Brumkey: the focused window cannot be followed: %s\n", focusWatcher_->Error().c_str());
       focusWatcher_.reset();
     }
   }
-  worker_->Start();
-  QueueCommand(kCmdCheckSoftware);
-  QueueCommand(kCmdFirstScan);
 }
 
 void Session::StartHotplug() {
@@ -252,6 +282,8 @@ void Session::Stop() {
   // The server's clients post into this session: they go first.
   if (auto sdk = TheSdk()) sdk->Stop();
   if (focusWatcher_) focusWatcher_->Stop();
+  if (waylandFocus_) waylandFocus_->Stop();
+  if (focusService_) focusService_->Stop();
   // The idle watcher calls into the session watcher: it goes first.
   if (idleWatcher_) idleWatcher_->Stop();
   if (sessionWatcher_) sessionWatcher_->Stop();

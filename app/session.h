@@ -26,6 +26,8 @@
 namespace brumkey {
 
 class FocusWatcherX11;
+class FocusWatcherWlr;
+class FocusBusService;
 class IdleWatcherX11;
 class SessionWatcher;
 struct SessionAway;
@@ -236,10 +238,13 @@ class Session : public WorkerHost {
   std::shared_ptr<SdkService> sdk_;
   CommandWorker::StreamSource pageStream_;
   std::unique_ptr<FocusWatcherX11> focusWatcher_;
+  std::unique_ptr<FocusWatcherWlr> waylandFocus_;
+  std::unique_ptr<FocusBusService> focusService_;
   std::unique_ptr<SessionWatcher> sessionWatcher_;
   std::unique_ptr<IdleWatcherX11> idleWatcher_;
   bool lightsAway_ = false;
   void StartSessionLights();
+  void StartFocusWatcher();
   FocusedWindow focused_;
   bool hasFocus_ = false;
   uint64_t focusGeneration_ = 0;

@@ -1,6 +1,6 @@
 // Repaint cost of a 1280 × 720 dialog with a background picture and 60
 // skinned controls, on the headless window system, against a raw Cairo fill
-// and blit of the same surface in the same run.
+// and blit of the same surface in the same run; then the same at scale 2.
 //
 //   bench/ui_repaint_bench   (from the build tree; skins come from bin/)
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include "kelvo/control.h"
 #include "kelvo/paint_manager.h"
 #include "kelvo/render.h"
+#include "kelvo/scale.h"
 #include "kelvo/window.h"
 #include "ui/platform/gfx/canvas.h"
 
@@ -148,6 +149,72 @@ void BM_HoverRepaint(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_HoverRepaint)->Unit(benchmark::kMicrosecond);
+
+// The same window on a screen of scale 2 (four times the device pixels),
+// with the skins drawn for it: the paints above at that density.
+struct DenseEnv {
+  BenchDialog dlg;
+  bool ok = false;
+  DenseEnv() {
+    if (!E().ok) return;
+    platform::SetDisplayScale(2);
+    ok = bench::OpenWindow(dlg, kW, kH);
+    platform::SetDisplayScale(1);
+  }
+};
+
+DenseEnv& D() {
+  static DenseEnv env;
+  return env;
+}
+
+// Runs body at scale 2 and goes back to 1 for whatever follows.
+template <class Body>
+void AtScale2(benchmark::State& st, Body body) {
+  DenseEnv& d = D();
+  if (!d.ok || !E().skins) {
+    st.SkipWithError("no window or no skins (build kelvo_skins)");
+    return;
+  }
+  platform::SetDisplayScale(2);
+  d.dlg.GetPaintManager().Invalidate(false);
+  bench::Present(d.dlg);
+  body(d);
+  platform::SetDisplayScale(1);
+}
+
+void BM_FullRepaintScale2(benchmark::State& st) {
+  AtScale2(st, [&](DenseEnv& d) {
+    for (auto _ : st) {
+      d.dlg.GetPaintManager().Invalidate(false);
+      bench::Present(d.dlg);
+    }
+  });
+}
+BENCHMARK(BM_FullRepaintScale2)->Unit(benchmark::kMillisecond);
+
+void BM_FullRepaintAllControlsRenderScale2(benchmark::State& st) {
+  AtScale2(st, [&](DenseEnv& d) {
+    for (auto _ : st) {
+      for (Tile* t : d.dlg.tiles) t->SetUpdate(0, 0);
+      d.dlg.GetPaintManager().Invalidate(false);
+      bench::Present(d.dlg);
+    }
+  });
+}
+BENCHMARK(BM_FullRepaintAllControlsRenderScale2)->Unit(benchmark::kMillisecond);
+
+void BM_HoverRepaintScale2(benchmark::State& st) {
+  AtScale2(st, [&](DenseEnv& d) {
+    Tile* t = d.dlg.tiles[27];
+    for (auto _ : st) {
+      t->state ^= 1;
+      t->UpdateControl(0, 0);
+      bench::Present(d.dlg);
+    }
+  });
+}
+BENCHMARK(BM_HoverRepaintScale2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

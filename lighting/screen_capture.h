@@ -10,6 +10,9 @@ class ScreenCapture {
   virtual ~ScreenCapture() = default;
   // False when the pass failed; `cells` then keep their previous values.
   virtual bool Capture(ScreenCells& cells) = 0;
+  // True once no pass can succeed again (a stream that ended): the capture
+  // is then opened anew.
+  virtual bool Ended() const { return false; }
 };
 
 }  // namespace brumkey

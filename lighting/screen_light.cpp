@@ -87,6 +87,8 @@ void ScreenLight::Run() {
     if (!capture) capture = factory_();
     // A failed pass keeps the previous colours.
     const bool ok = capture && capture->Capture(cells);
+    // A capture that can give nothing more is opened anew on the next pass.
+    if (!ok && capture && capture->Ended()) capture.reset();
     std::vector<uint32_t> colours;
     if (ok) colours = ScreenGridColours(cells, columns, rows);
     lock.lock();

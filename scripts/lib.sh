@@ -51,3 +51,40 @@ ensure_npm_packages() {
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 }
+
+# The wlr portal backend the Wayland tests run: Debian 12's 0.7.0 insists
+# on a GPU buffer format the headless compositor's software renderer never
+# offers, so its screen casts fail to start. Rebuilt once from Debian's
+# source package with tests/wayland/xdpw-shm-only.patch into a cache outside
+# the tree; the tests find it at $BRUMKEY_XDPW or there.
+XDPW_CACHE="${BRUMKEY_TEST_CACHE:-/var/cache/brumkey-tests}/xdpw-0.7.0-shm"
+ensure_patched_portal_backend() {
+  local bin="$XDPW_CACHE/xdg-desktop-portal-wlr"
+  [ -x "$bin" ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  # Source packages come from the same mirrors as the binary ones.
+  if ! apt-get indextargets --format '$(IDENTIFIER)' 2>/dev/null | grep -qx Sources; then
+    local list=/etc/apt/sources.list.d/brumkey-deb-src.sources
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$list" >/dev/null
+    else
+      grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $sudo tee "${list%.sources}.list" >/dev/null
+    fi
+    $sudo apt-get update -qq
+  fi
+  local work
+  work="$(mktemp -d)"
+  echo "Rebuilding xdg-desktop-portal-wlr for the Wayland tests in $work"
+  (
+    cd "$work"
+    apt-get source -qq xdg-desktop-portal-wlr >/dev/null 2>&1
+    cd xdg-desktop-portal-wlr-0.7.0
+    patch -p1 -s < "$ROOT/tests/wayland/xdpw-shm-only.patch"
+    meson setup build -Dsd-bus-provider=libsystemd -Dman-pages=disabled >/dev/null
+    ninja -C build >/dev/null
+  )
+  $sudo mkdir -p "$XDPW_CACHE"
+  $sudo install -m 0755 "$work/xdg-desktop-portal-wlr-0.7.0/build/xdg-desktop-portal-wlr" "$bin"
+  rm -rf "$work"
+}

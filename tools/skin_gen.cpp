@@ -75,13 +75,24 @@ bool Save(cairo_surface_t* s, const std::string& name) {
 
 using Painter = std::function<void(cairo_t*, double w, double h)>;
 
+// Device pixels per pixel of the pass being drawn: 2 writes each picture
+// again as name@2x.png for dense screens.
+int g_density = 1;
+
+std::string DensityName(const std::string& name) {
+  if (g_density == 1) return name;
+  const auto dot = name.find_last_of('.');
+  return name.substr(0, dot) + "@" + std::to_string(g_density) + "x" + name.substr(dot);
+}
+
 // One image of w × h.
 bool Image(const std::string& name, int w, int h, const Painter& paint) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * g_density, h * g_density);
   cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, g_density, g_density);
   paint(cr, w, h);
   cairo_destroy(cr);
-  const bool ok = Save(s, name);
+  const bool ok = Save(s, DensityName(name));
   cairo_surface_destroy(s);
   return ok;
 }
@@ -1128,6 +1139,19 @@ int main(int argc, char** argv) {
   ScrollBars();
   Icons();
   Logos();
+  // The same pictures for dense screens (the keyboard pictures are drawn
+  // into the keyboard view's own plain-density layer).
+  g_density = 2;
+  Backgrounds();
+  Buttons();
+  Checks();
+  Fields();
+  Colours();
+  Pictures();
+  ScrollBars();
+  Icons();
+  Logos();
+  g_density = 1;
   bool ok = SpinnerGif("loading.gif", 100, 0x333333);
   ok = SpinnerGif("loading/loading.gif", 64, 0x181C24) && ok;
   ok = WriteIco("Brumkey.ico") && ok;

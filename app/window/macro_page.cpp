@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/language.h"
+#include "app/platform/wayland_session.h"
 #include "app/window/exchange_page.h"
 #include "app/window/file_chooser.h"
 #include "app/window/key_capture_host.h"
@@ -36,6 +37,7 @@ constexpr int kStrMacroWord = 331;
 constexpr int kStrInvalidNameCaption = 33, kStrEmptyName = 330, kStrForbiddenName = 621;
 constexpr int kStrNameTaken = 332;
 constexpr int kStrRecordingCaption = 370, kStrRecordingLimit = 369, kStrKeyboardTaken = 328;
+constexpr int kStrWaylandReach = 1304;
 constexpr int kStrPaste = 32;
 constexpr int kStrSelectMacroText = 540, kStrExportCaption = 541, kStrImportCaption = 545;
 constexpr int kMenuNew = 600, kMenuDelete = 605, kMenuDuplicate = 606, kMenuImport = 607, kMenuExport = 608,
@@ -560,6 +562,13 @@ bool MacroPage::StartRecording() {
     host_.Ask(kStrRecordingCaption, kStrRecordingLimit, kBoxOneButton);
     return false;
   }
+  // Under Wayland the desktop's keys reach the capture only from XWayland's
+  // programs (and typed text only them): said once, before the first
+  // recording.
+  if (!waylandTold_ && InWaylandSession()) {
+    waylandTold_ = true;
+    host_.Ask(kStrRecordingCaption, kStrWaylandReach, kBoxOneButton);
+  }
   const int mode = DelayMode();
   auto* fixed = dynamic_cast<kelvo::MEdit*>(Get(kMacroFixedDelay));
   const int fixedDelay = mode == 3 && fixed ? ParseTypedNumber(fixed->GetEditText(), kMaxEventDelayMs) : 10;
@@ -576,6 +585,8 @@ bool MacroPage::StartRecording() {
   }
   recorder_.Start(mode, fixedDelay, keyEvents);
   SetRecordingLook(true);
+  // Every key is the recording's: none moves the focus or presses a button.
+  dlg_->GetPaintManager().SetKeyNavigation(false);
   return true;
 }
 
@@ -584,6 +595,7 @@ void MacroPage::StopRecording() {
   if (capture_) capture_->Stop();
   recorder_.Stop();
   SetRecordingLook(false);
+  if (dlg_) dlg_->GetPaintManager().SetKeyNavigation(true);
   SaveEvents();
 }
 

@@ -148,6 +148,7 @@ class MacroPage final : public Page, private RecordTarget {
   const KeyHookEvent* delivering_ = nullptr;
   int remembered_ = 0;
   bool editing_ = false;
+  bool waylandTold_ = false;  // the note on what recording reaches under Wayland
 };
 
 }  // namespace brumkey

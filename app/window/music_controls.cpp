@@ -9,6 +9,7 @@
 #include "kelvo/controls/combo_box.h"
 #include "kelvo/controls/keyboard_ctrl.h"
 #include "kelvo/controls/slider.h"
+#include "kelvo/controls/text.h"
 #include "kelvo/window.h"
 #include "util/text.h"
 
@@ -45,7 +46,10 @@ const unsigned kFirstFamilyIds[] = {kMusicDeviceLabel, kMusicDevice, kMusicForeL
 MusicControls::MusicControls(ProfileStore& store, HostLighting& lighting, PageHost& host)
     : store_(store), lighting_(lighting), host_(host) {}
 
-MusicControls::~MusicControls() { lighting_.SetDevicesChanged({}); }
+MusicControls::~MusicControls() {
+  lighting_.SetDevicesChanged({});
+  lighting_.SetScreenProblemChanged({});
+}
 
 MControl* MusicControls::Ctl(unsigned id) const { return dlg_ ? dlg_->GetControl(id) : nullptr; }
 
@@ -87,6 +91,13 @@ ModeHooks MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, const M
   }
   if (auto* c = As<kelvo::MComboBox>(Ctl(kMusicInterval)))
     for (const wchar_t* t : {L"33ms", L"66ms", L"99ms"}) c->AddItem(t);
+  // Why the screen mode sees less than the screen (a Wayland session
+  // without its screen cast).
+  if (auto* t = As<kelvo::MText>(make(L"MText", kMusicStatus))) {
+    t->SetFont(L"Arial", 13, 0);
+    t->SetTextColor(kSubtle);
+    t->EnableMultiLine(1);
+  }
   Relabel();
   // Effect 1, sensitivity 100, 33 ms.
   ResetSecondFamily();
@@ -97,6 +108,9 @@ ModeHooks MusicControls::Build(kelvo::MDialog& dlg, kelvo::MPanel* page, const M
 
   lighting_.SetDevicesChanged([this] {
     host_.Post([this] { FillDevices(); });
+  });
+  lighting_.SetScreenProblemChanged([this] {
+    host_.Post([this] { ShowScreenProblem(); });
   });
   ModeHooks hooks;
   hooks.show = [this](bool shown, const LightSetting& row) { Show(shown, row); };
@@ -134,7 +148,14 @@ void MusicControls::Relabel() {
     c->SetCurSel(sel);
   }
   FillDevices();
+  ShowScreenProblem();
   loading_ = was;
+}
+
+void MusicControls::ShowScreenProblem() {
+  const int problem = (caps_ & kCapScreen) ? lighting_.ScreenProblem() : 0;
+  ui::SetText(Ctl(kMusicStatus), problem ? Str(problem) : std::wstring());
+  ui::Show(Ctl(kMusicStatus), problem != 0);
 }
 
 void MusicControls::FillDevices() {
@@ -192,6 +213,7 @@ void MusicControls::Show(bool shown, const LightSetting& row) {
   }
   if (caps_) lighting_.StartScreenCapture(grid_);
   host_.Changed(PageEvent::kLightCapsShown, caps_);
+  ShowScreenProblem();
   Layout();
 }
 
@@ -307,6 +329,7 @@ void MusicControls::Layout() {
       Place(Ctl(kMusicBackBrightness), CRect(x + 480, y, x + 900, y + 56));
     }
   }
+  if (caps_ & kCapScreen) Place(Ctl(kMusicStatus), CRect(x, y, x + 900, y + 60));
 }
 
 

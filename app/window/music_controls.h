@@ -35,7 +35,7 @@ enum MusicControl : unsigned {
   kMusicColourLabel = 140,
   kMusicColours = 0x8D,      // 141-147: red, green, blue, yellow, magenta, cyan, white
   kMusicGain = 148,
-  kMusicStatus = 149,
+  kMusicStatus = 149,        // the screen mode's problem, when there is one
   kMusicDeviceLabel = 192,
   kMusicDevice = 193,
   kMusicForeLabel = 194,
@@ -69,6 +69,7 @@ class MusicControls {
   void PushLevelSettings();
   void FillDevices();
   void Relabel();
+  void ShowScreenProblem();
   kelvo::MControl* Ctl(unsigned id) const;
 
   ProfileStore& store_;

@@ -164,4 +164,13 @@ std::unique_ptr<ScreenCapture> OpenX11ScreenCapture(const char* display, std::st
   return std::make_unique<X11ScreenCapture>(dpy, options);
 }
 
+bool X11DisplayIsXWayland(const char* display) {
+  Display* dpy = XOpenDisplay(display);
+  if (!dpy) return false;
+  int opcode, event, error;
+  const bool xwayland = XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error);
+  XCloseDisplay(dpy);
+  return xwayland;
+}
+
 }  // namespace brumkey

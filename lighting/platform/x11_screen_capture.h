@@ -18,4 +18,8 @@ struct X11CaptureOptions {
 std::unique_ptr<ScreenCapture> OpenX11ScreenCapture(const char* display, std::string* why,
                                                     X11CaptureOptions options = {});
 
+// True when `display` (nullptr: $DISPLAY) is XWayland's: its root shows
+// only the X11 programs' windows, the rest of the screen black.
+bool X11DisplayIsXWayland(const char* display);
+
 }  // namespace brumkey

@@ -19,6 +19,10 @@ add_test(NAME X11Window.ScreenshotsSecondStartAndQuit
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_window_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_iconify_wm>
           $<TARGET_FILE:png_check>)
 set_tests_properties(X11Window.ScreenshotsSecondStartAndQuit PROPERTIES LABELS x11 TIMEOUT 120)
+# The same program where the desktop asks for 1, 1.5 and 2 device pixels.
+add_test(NAME X11Window.ScreenScales
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_scale_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:png_check>)
+set_tests_properties(X11Window.ScreenScales PROPERTIES LABELS x11 TIMEOUT 180)
 # Recording under Xvfb: the real program, xdotool, and a program holding
 # the keyboard.
 add_executable(x11_grab_holder ${CMAKE_CURRENT_LIST_DIR}/window/x11_grab_holder.cpp)

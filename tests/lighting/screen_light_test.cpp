@@ -53,6 +53,23 @@ struct Fixture {
   }
 };
 
+// Gives `passes` passes, then fails and says it has ended, as a screen
+// cast whose stream went away does.
+class EndingCapture final : public ScreenCapture {
+ public:
+  explicit EndingCapture(int passes) : left_(passes) {}
+  bool Capture(ScreenCells& cells) override {
+    if (left_ <= 0) return false;
+    --left_;
+    cells.fill(0x0000FFu);
+    return true;
+  }
+  bool Ended() const override { return left_ <= 0; }
+
+ private:
+  int left_;
+};
+
 bool WaitFor(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!done()) {
@@ -70,6 +87,21 @@ TEST(ScreenLight, RedScreenGivesEveryKeyRed) {
   EXPECT_EQ(light.Colours(), std::vector<uint32_t>(18 * 6, 0));  // dark before the first pass
   light.SetActive(true);
   ASSERT_TRUE(WaitFor([&] { return light.Passes() > 0; }));
+  EXPECT_EQ(light.Colours(), std::vector<uint32_t>(18 * 6, 0x0000FFu));
+}
+
+TEST(ScreenLight, ACaptureThatEndedIsOpenedAnew) {
+  std::atomic<int> opened{0};
+  ScreenLight light(
+      [&] {
+        ++opened;
+        return std::make_unique<EndingCapture>(2);
+      },
+      1);
+  light.Start(18, 6);
+  light.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return opened >= 2; }));
+  EXPECT_GE(light.Passes(), 2);
   EXPECT_EQ(light.Colours(), std::vector<uint32_t>(18 * 6, 0x0000FFu));
 }
 

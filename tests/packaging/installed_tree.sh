@@ -38,6 +38,9 @@ step_files() {
     share/man/man1/brumkey.1 share/man/man1/brumkeyctl.1
     share/bash-completion/completions/brumkeyctl
     lib/systemd/user/brumkey-apply.service
+    share/gnome-shell/extensions/brumkey-focus@brumkey.org/metadata.json
+    share/gnome-shell/extensions/brumkey-focus@brumkey.org/extension.js
+    share/kwin/scripts/brumkey-focus/metadata.json share/kwin/scripts/brumkey-focus/contents/code/main.js
   )
   for f in "${want[@]}"; do
     [ -e "$root/$f" ] || [ -e "$root/$f.gz" ] || missing+=("$f")

@@ -6,6 +6,8 @@ brumkey_test(ui_core_tests
           ${CMAKE_CURRENT_LIST_DIR}/core_render_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/core_window_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/core_teardown_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/core_scale_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/core_focus_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/core_lsan.cpp
   LIBS KelvoUI PkgConfig::CAIRO
   LABELS headless)

@@ -9,6 +9,7 @@ brumkey_test(ui_platform_headless_tests
   LABELS headless)
 brumkey_test(ui_platform_x11_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_x11_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/platform_x11_scale_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/platform_test_util.cpp
   LIBS KelvoUI PkgConfig::CAIRO PkgConfig::X11
   LABELS x11)

@@ -36,6 +36,7 @@ uint64_t SteadyMs() {
 
 MButton::MButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   state_ = enabled ? controls::kNormal : controls::kDisabled;
 }
 
@@ -166,6 +167,7 @@ void CHelpButton::PaintFrame(Canvas& c, const CRect& slot, int frame) {
 
 CTextButton::CTextButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   state_ = enabled ? controls::kNormal : controls::kDisabled;
 }
 

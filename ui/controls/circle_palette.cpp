@@ -21,6 +21,7 @@ constexpr int kSlackX = 5, kSlackY = 6;
 CirclePalette::CirclePalette(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible,
                              int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   frameCount_ = 1;
   thumb_ = CRect(rect.left + 100, rect.top + 30, rect.left + 100 + kThumb, rect.top + 30 + kThumb);
   last_ = thumb_.CenterPoint();

@@ -39,6 +39,7 @@ int ResetGroup(T* self, const wchar_t* cls, const std::wstring& group, Live live
 
 CColorButton::CColorButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   state_ = enabled ? 0 : 3;
 }
 
@@ -131,6 +132,7 @@ void CColorButton::SetControlEnabled(int enabled) {
 
 CIconButton::CIconButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   state_ = enabled ? 0 : 3;
 }
 

@@ -30,6 +30,7 @@ std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.s
 
 CDeviceCtrl::CDeviceCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible)
     : MControlFont(parent, id, rect, title, visible, 1, 1) {
+  tabStop_ = 1;
   frameCount_ = 2;
 }
 

@@ -50,7 +50,9 @@ std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.s
 }  // namespace
 
 KeyboardCtrl::KeyboardCtrl(MObject* parent, unsigned id, CRect rect, int visible)
-    : MPanel(parent, id, rect, visible), rings_(std::make_unique<controls::KeyRings>()) {}
+    : MPanel(parent, id, rect, visible), rings_(std::make_unique<controls::KeyRings>()) {
+  tabStop_ = 1;
+}
 
 KeyboardCtrl::~KeyboardCtrl() {
   // Off the tick list before the items go: a tick in flight is waited for.
@@ -300,6 +302,57 @@ int KeyboardCtrl::GetCheckItemCount() const {
 }
 
 void KeyboardCtrl::SetSelectItem(int index) { selected_ = index; }
+
+CRect KeyboardCtrl::FocusRect() const {
+  std::lock_guard g(itemsLock_);
+  if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return rect_;
+  const CRect r = KeyWindowRect(*items_[selected_]);
+  return r.IsRectEmpty() ? rect_ : r;
+}
+
+int KeyboardCtrl::OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) {
+  int dx = 0, dy = 0;
+  switch (vk) {
+    case platform::VK_LEFT: dx = -1; break;
+    case platform::VK_RIGHT: dx = 1; break;
+    case platform::VK_UP: dy = -1; break;
+    case platform::VK_DOWN: dy = 1; break;
+    default: return MPanel::OnControlKeyDown(vk, repeat, modifiers);
+  }
+  if (!enabled_ || modifiers != 0 || !IsFocusControl()) return MPanel::OnControlKeyDown(vk, repeat, modifiers);
+  int best = -1;
+  {
+    std::lock_guard g(itemsLock_);
+    const int n = static_cast<int>(items_.size());
+    if (n == 0) return 1;
+    if (selected_ < 0 || selected_ >= n) {
+      best = 0;
+    } else {
+      const CRect from = KeyWindowRect(*items_[selected_]);
+      const double fx = (from.left + from.right) / 2.0, fy = (from.top + from.bottom) / 2.0;
+      double bestCost = 0;
+      for (int i = 0; i < n; ++i) {
+        const CRect r = KeyWindowRect(*items_[i]);
+        if (i == selected_ || r.IsRectEmpty()) continue;
+        const double ax = (r.left + r.right) / 2.0 - fx, ay = (r.top + r.bottom) / 2.0 - fy;
+        const double along = ax * dx + ay * dy, across = std::abs(dx ? ay : ax);
+        if (along <= 0) continue;
+        // Straight ahead beats a little nearer off to the side.
+        const double cost = along + 3 * across;
+        if (best < 0 || cost < bestCost) {
+          best = i;
+          bestCost = cost;
+        }
+      }
+    }
+  }
+  if (best < 0) return 1;
+  PaintKey(selected_);
+  selected_ = best;
+  PaintKey(selected_);
+  if (manager_) manager_->InvalidateRect(rect_, 0);
+  return 1;
+}
 
 void KeyboardCtrl::SetKeyColor(unsigned long code, unsigned long color) {
   std::lock_guard g(itemsLock_);

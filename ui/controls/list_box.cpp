@@ -46,6 +46,7 @@ DListBox::DListBox(MObject* parent, unsigned id, CRect rect, int visible, int en
       hoverFill_((Manager::GetSelectColor() & 0x00FFFFFF) | 0x40000000),
       selectFill_(Manager::GetSelectColor()),
       strip_(std::make_unique<RowStrip>()) {
+  tabStop_ = 1;
   enabled_ = enabled;
 }
 

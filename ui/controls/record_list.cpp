@@ -29,6 +29,7 @@ CRecordList::CRecordList(MObject* parent, unsigned id, CRect rect, int visible)
       selectPenColour(Manager::GetSelectColor()),
       hoverPenColour((Manager::GetSelectColor() & 0x00FFFFFF) | 0x80000000),
       strip_(std::make_unique<RowStrip>()) {
+  tabStop_ = 1;
   vScroll_->SetControlVisible(0);
 }
 

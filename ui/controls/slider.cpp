@@ -18,6 +18,7 @@ const ControlRegistration kReg(L"MSlider", &Make);
 
 MSlider::MSlider(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   textColour_ = 0xFF050505;
   hAlign_ = 1;
   vAlign_ = 4;

@@ -17,6 +17,7 @@ constexpr int kTextGap = 8;
 CSwitchButton::CSwitchButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible,
                              int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   state_ = enabled ? 0 : 3;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/controls/row_strip.h"
 
 namespace kelvo {
+namespace pf = platform;
 
 namespace {
 MControl* MakeTabCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled) {
@@ -26,6 +27,7 @@ constexpr int kTitleFontPx = 13;
 
 MTabCtrl::MTabCtrl(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible, int enabled)
     : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
   frameCount_ = 3;
   hAlign_ = 1;
   vAlign_ = 4;
@@ -447,7 +449,42 @@ int MTabCtrl::OnControlLButtonUp(unsigned flags, CPoint pt) {
   return 1;
 }
 
+int MTabCtrl::NextVisibleItem(int step) const {
+  const int n = static_cast<int>(items_.size());
+  const int start = selected_ >= 0 ? selected_ : (step > 0 ? n - 1 : 0);
+  for (int i = 1; i <= n; ++i) {
+    const int p = ((start + step * i) % n + n) % n;
+    if (ValidVisible(p)) return p;
+  }
+  return -1;
+}
+
+long MTabCtrl::OnWindowMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+  // Also while the bar itself is hidden (a page shown without it).
+  if ((msg != pf::WM_KEYDOWN && msg != pf::WM_SYSKEYDOWN) || !enabled_)
+    return MControlFont::OnWindowMessage(msg, wParam, lParam);
+  if (manager_ && !manager_->KeyNavigation()) return 0;
+  const bool ctrl = pf::GetKeyState(pf::VK_CONTROL) & 0x8000;
+  const bool alt = pf::GetKeyState(pf::VK_MENU) & 0x8000;
+  const bool shift = pf::GetKeyState(pf::VK_SHIFT) & 0x8000;
+  if (!ctrl || alt) return 0;
+  int target = -1;
+  if (wParam == pf::VK_TAB)
+    target = NextVisibleItem(shift ? -1 : 1);
+  else if (!shift && wParam >= '1' && wParam <= '9')
+    target = ValidVisible(static_cast<int>(wParam - '1')) ? static_cast<int>(wParam - '1') : -1;
+  if (target < 0) return 0;
+  SetSelectItem(target);
+  return 1;
+}
+
 int MTabCtrl::OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) {
+  // The bar itself focused: the arrows walk the pages.
+  if (IsFocusControl() && modifiers == 0 && (vk == pf::VK_LEFT || vk == pf::VK_RIGHT)) {
+    const int target = NextVisibleItem(vk == pf::VK_RIGHT ? 1 : -1);
+    if (target >= 0) SetSelectItem(target);
+    return 1;
+  }
   if (ValidVisible(selected_))
     if (MControl* page = items_[selected_].page)
       if (page->OnKeyDown(vk, repeat, modifiers)) return 1;
@@ -515,8 +552,10 @@ void MTabCtrl::DrawControl(Canvas& dc, CRect clip) {
   const CRect strip = StripRect();
   const int w = strip.Width(), h = strip.Height();
   if (w <= 0 || h <= 0) return;
-  if (!cacheValid_ || !cache_->IsValid()) {
+  if (!cacheValid_ || !cache_->IsValid() || cache_->Scale() != dc.Scale()) {
     UpdateMemDC(dc, w * kLayers, h);
+    // At the window's density, so the labels are as sharp as the rest.
+    if (cache_->Scale() != dc.Scale()) cache_->Reset(w * kLayers, h, dc.Scale());
     if (!cache_->IsValid()) return;
     for (int k = 0; k < kLayers; ++k) {
       const CRect layer(k * w, 0, (k + 1) * w, h);

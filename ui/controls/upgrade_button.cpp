@@ -36,7 +36,9 @@ std::wstring Shown(const std::wstring& text) { return text.size() > 256 ? text.s
 
 DevicePushButton::DevicePushButton(MObject* parent, unsigned id, CRect rect, const wchar_t* title, int visible,
                                    int enabled)
-    : MControlFont(parent, id, rect, title, visible, enabled, 1) {}
+    : MControlFont(parent, id, rect, title, visible, enabled, 1) {
+  tabStop_ = 1;
+}
 
 int DevicePushButton::OnControlMouseMove(unsigned, CPoint pt) {
   if (!enabled_ || state_ == 2) return 0;

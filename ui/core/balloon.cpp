@@ -1,3 +1,4 @@
+#include "kelvo/scale.h"
 #include "kelvo/balloon.h"
 
 #include <cairo.h>
@@ -144,7 +145,7 @@ void TipWindowBase::Present() {
   CRect c;
   GetClientRect(c);
   if (c.Width() < 1 || c.Height() < 1) return;
-  frame_->Reset(c.Width(), c.Height());
+  frame_->Reset(c.Width(), c.Height(), pf::DisplayScale());
   Render(*frame_);
   cairo_surface_flush(frame_->Surface());
   pf::UpdateLayeredWindow(hwnd_, nullptr, nullptr, frame_->Surface(), 255);

@@ -186,7 +186,7 @@ int MControl::RemoveControl(MControl* child) {
   if (!child) return 0;
   if (manager_ && manager_->GetFocusControl() == child) {
     child->SetControlFocus(0);
-    manager_->SetFocusControlPointer(nullptr);
+    manager_->SetFocusControlPointer(nullptr, FocusReason::Removed);
   }
   bool found = false;
   {
@@ -474,8 +474,10 @@ void MControl::DrawCached(Canvas& dc, const CRect& clip, int states, int state,
   states = std::max(1, states);
   state = std::clamp(state, 0, states - 1);
   if (!cacheValid_ || !cache_->IsValid() || cacheStates_ != states || cacheWidth_ != w * states ||
-      cacheHeight_ != h) {
+      cacheHeight_ != h || cache_->Scale() != dc.Scale()) {
     UpdateMemDC(dc, w * states, h);
+    // The cache has the window's density, so what it holds is as sharp.
+    if (cache_->Scale() != dc.Scale()) cache_->Reset(w * states, h, dc.Scale());
     renderedStates_ = 0;
     cacheStates_ = states;
     if (!cache_->IsValid()) return;

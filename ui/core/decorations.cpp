@@ -1,3 +1,4 @@
+#include "kelvo/scale.h"
 #include "kelvo/decorations.h"
 
 #include <cairo.h>
@@ -221,7 +222,7 @@ LRESULT LoadingWnd::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
 void LoadingWnd::Render() {
   CRect c;
   if (!GetClientRect(c) || c.Width() < 1 || c.Height() < 1) return;
-  canvas_->Reset(c.Width(), c.Height());
+  canvas_->Reset(c.Width(), c.Height(), pf::DisplayScale());
   const int W = c.Width(), H = c.Height();
   canvas_->RoundRectPath(0, 0, W, H, 10, 10);
   canvas_->FillPath(0xF0181C24);

@@ -84,6 +84,8 @@ LRESULT MDialog::OnWindowMessage(unsigned msg, WPARAM w, LPARAM l) {
   return CallPrevious(msg, w, l);
 }
 
+bool MDialog::ClosesOnEscape() const { return hwnd_ && pf::GetWindow(hwnd_, pf::GW_OWNER) != nullptr; }
+
 int MDialog::PreTranslateMessage(MSG* msg) { return pm_.PreTranslateMessage(msg) ? 1 : 0; }
 
 int MDialog::OnInitDialog() {

@@ -6,6 +6,7 @@
 #include "kelvo/balloon.h"
 #include "kelvo/decorations.h"
 #include "kelvo/render.h"
+#include "kelvo/window.h"
 #include "ui/core/control_lists.h"
 #include "ui/core/tooltip_window.h"
 #include "ui/platform/common/wide.h"
@@ -182,7 +183,11 @@ void PaintManager::ForgetControl(MControl* c) {
   }
   KillTimer(c);
   if (hover_ == c) hover_ = nullptr;
-  if (focus_ == c) focus_ = nullptr;
+  if (focus_ == c) {
+    InvalidateFocusRing();
+    focus_ = nullptr;
+    NotifyFocus(c, nullptr, FocusReason::Removed);
+  }
   if (caretObject_ == c) caretObject_ = nullptr;
   if (tooltipOwner_ != 0 && tooltipOwner_ == static_cast<int>(c->GetControlID())) ClearTooltip();
   {
@@ -336,50 +341,7 @@ void PaintManager::SetCursor(CursorKind kind) {
 // ---------------------------------------------------------------------------
 // Focus
 
-void PaintManager::SetFocusControl(MControl* c) {
-  if (c == focus_) return;
-  if (focus_) focus_->SetControlFocus(0);
-  focus_ = c;
-  if (c) c->SetControlFocus(1);
-}
-
-namespace {
-bool Eligible(MControl* c) { return c->IsVisible() && c->IsEnabled() && c->IsTabStop(); }
-}  // namespace
-
-MControl* PaintManager::GetNextFocusableControl() {
-  std::lock_guard g(controlsLock_);
-  bool seen = focus_ == nullptr;
-  bool found = false;
-  for (MControl* c : controls_) {
-    if (c == focus_) {
-      found = true;
-      continue;
-    }
-    if (found && Eligible(c)) return c;
-  }
-  if (!found && !seen) return nullptr;
-  for (MControl* c : controls_)
-    if (Eligible(c)) return c;
-  return nullptr;
-}
-
-MControl* PaintManager::GetPrevFocusableControl() {
-  std::lock_guard g(controlsLock_);
-  bool seen = focus_ == nullptr;
-  bool found = false;
-  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
-    if (*it == focus_) {
-      found = true;
-      continue;
-    }
-    if (found && Eligible(*it)) return *it;
-  }
-  if (!found && !seen) return nullptr;
-  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
-    if (Eligible(*it)) return *it;
-  return nullptr;
-}
+// Lives in focus.cpp.
 
 // ---------------------------------------------------------------------------
 // Message dispatch
@@ -454,14 +416,10 @@ int PaintManager::PreTranslateMessage(const MSG* msg) {
   switch (msg->message) {
     case pf::WM_KEYDOWN:
     case pf::WM_SYSKEYDOWN:
-      if (msg->wParam == pf::VK_TAB) {
+      if (msg->wParam == pf::VK_TAB && keyNavigation_) {
         const unsigned mods = ModifierWord();
-        MControl* before = focus_;
-        if (mods == 0)
-          SetFocusControl(GetNextFocusableControl());
-        else if (mods == MOD_SHIFT_WORD)
-          SetFocusControl(GetPrevFocusableControl());
-        if (focus_ != before) return 1;
+        if (mods == 0) return MoveFocus(true) ? 1 : 0;
+        if (mods == MOD_SHIFT_WORD) return MoveFocus(false) ? 1 : 0;
       }
       return 0;
     case pf::WM_MOUSEMOVE:
@@ -534,9 +492,15 @@ int PaintManager::OnMouseLeave() {
 // A press takes focus from any control but the hovered one; the hovered
 // control receives it when it is visible, responsive and under the point.
 MControl* PaintManager::PressTarget(unsigned flags, CPoint pt) {
+  if (focusRing_) {
+    InvalidateFocusRing();
+    focusRing_ = false;
+  }
   if (focus_ && focus_ != hover_) {
-    focus_->SetControlFocus(0);
+    MControl* was = focus_;
+    was->SetControlFocus(0);
     focus_ = nullptr;
+    NotifyFocus(was, nullptr, FocusReason::Mouse);
   }
   MControl* h = hover_;
   if (h && h->IsVisible() && h->GetRresponse() && h->PtInRect(pt) && h->OnCheckMouseResponse(flags, pt))
@@ -550,7 +514,7 @@ int PaintManager::OnLButtonDown(unsigned flags, CPoint pt) {
   if (MControl* h = PressTarget(flags, pt)) {
     if (h->IsDragDrop() && h->IsEnabled()) dragArmed_ = 1;
     leftPressed_ = 1;
-    focus_ = h;
+    SetFocusControlPointer(h, FocusReason::Mouse);
     const int handled = h->OnLButtonDown(flags, pt);
     if (!captured_ && (!hover_ || hover_->OnCheckMouseResponse(flags, pt))) {
       SetCapture();
@@ -604,7 +568,7 @@ int PaintManager::OnRButtonDown(unsigned flags, CPoint pt) {
   rightDouble_ = 0;
   if (MControl* h = PressTarget(flags, pt)) {
     rightPressed_ = 1;
-    focus_ = h;
+    SetFocusControlPointer(h, FocusReason::Mouse);
     h->OnRButtonDown(flags, pt);
     if (!captured_ && (!hover_ || hover_->OnCheckMouseResponse(flags, pt))) SetCapture();
   }
@@ -652,9 +616,25 @@ int PaintManager::OnMouseWheel(unsigned keys, short delta, CPoint screenPt) {
 int PaintManager::OnKeyDown(unsigned vk, LPARAM) {
   InputWalk walk(this);
   const unsigned mods = ModifierWord();
+  // Tab walks the focus here when no modal loop took it before dispatch.
+  if (keyNavigation_ && vk == pf::VK_TAB && (mods == 0 || mods == MOD_SHIFT_WORD)) {
+    MoveFocus(mods == 0);
+    return 1;
+  }
+  // The focused control hears its keys first; what it leaves, the focus
+  // model turns into clicks, menus and closing.
+  if (keyNavigation_ && focus_ && CanTakeFocus(focus_)) {
+    if (focus_->OnControlKeyDown(vk, 1, mods)) {
+      focus_->ReportKey(vk, mods);
+      return 1;
+    }
+    if (FocusKey(vk, mods)) return 1;
+  }
   if (hover_ && hover_->OnKeyDown(vk, 1, mods)) return 1;
   for (MControl* c : CopyList(controls_, controlsLock_))
-    if (c->OnKeyDown(vk, 1, mods)) break;
+    if (c->OnKeyDown(vk, 1, mods)) return 1;
+  if (keyNavigation_ && vk == pf::VK_ESCAPE && mods == 0)
+    if (auto* d = dynamic_cast<MDialog*>(dialog_); d && d->ClosesOnEscape()) d->DoCancel();
   return 1;
 }
 

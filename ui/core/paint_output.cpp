@@ -174,8 +174,8 @@ void PaintManager::PaintBackground(Canvas& dc, const CRect& update) {
     return;
   }
   const BackKey key{backImage_.get(), backMode_, backMargin_, w, h, backColour_, frameColour_};
-  if (!backLayer_ || !(key == backKey_) || !backLayer_->IsValid()) {
-    backLayer_ = std::make_unique<Canvas>(w, h);
+  if (!backLayer_ || !(key == backKey_) || !backLayer_->IsValid() || backLayer_->Scale() != dc.Scale()) {
+    backLayer_ = std::make_unique<Canvas>(w, h, dc.Scale());
     backKey_ = key;
     if (!backLayer_->IsValid()) {
       backLayer_.reset();
@@ -246,6 +246,7 @@ CRect PaintManager::OpaqueHole(const CRect& update) {
 
 bool PaintManager::DrawnOver(MControl* c, const CRect& update) {
   if (bannerAlpha_ > 10 && !bannerText_.empty() && bannerRect_.Intersects(update)) return true;
+  if (IsFocusRingShown() && FocusRingRect().Intersects(update)) return true;
   // The caret's paint may also hide it: only a caret that stays as it is
   // and lies elsewhere is left alone.
   if (caretShown_ && (caretRect_.Intersects(update) || !caretObject_ || !caretObject_->IsFocused() ||
@@ -312,6 +313,7 @@ void PaintManager::RenderTo(Canvas& dc, const CRect& update) {
     }
     DrawControls(dc, clip);
   }
+  DrawFocusRing(dc, clip);
   DrawCaret(dc, clip);
   if (bannerAlpha_ > 10 && !bannerText_.empty()) DrawBanner(dc);
 }
@@ -329,7 +331,8 @@ int PaintManager::OnPaint() {
   const CRect update(ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom);
   if (layered_) {
     // The whole bitmap goes to the window with per-pixel alpha.
-    Canvas layer(cairo_image_surface_get_width(buffer), cairo_image_surface_get_height(buffer));
+    const Canvas target(buffer);
+    Canvas layer(target.Width(), target.Height(), target.Scale());
     if (layer.IsValid()) {
       RenderTo(layer, CRect(0, 0, layer.Width(), layer.Height()));
       cairo_surface_flush(layer.Surface());

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kelvo/scale.h"
 #include "kelvo/manager.h"
 #include "kelvo/render.h"
 #include "ui/platform/common/platform.h"
@@ -119,7 +120,7 @@ void TooltipWindow::ShowAt(int x, int y) {
   const TextExtent e = probe.MeasureText(text_, TipFont(), kMaxWidth - 16);
   const int w = static_cast<int>(std::ceil(e.width)) + 16;
   const int h = static_cast<int>(std::ceil(e.height)) + 10;
-  canvas_.Reset(w, h);
+  canvas_.Reset(w, h, pf::DisplayScale());
   canvas_.RoundRectPath(0.5, 0.5, w - 1, h - 1, 4, 4);
   canvas_.FillPath(0xF0262A33, true);
   canvas_.StrokePath(0xFF454B57, 1);

@@ -561,5 +561,31 @@ TEST_F(MacroPageTest, MacrosGoToFilesAndComeBack) {
   EXPECT_EQ(list->GetItemCount(), 2);
 }
 
+// In a Wayland session the page says once, before the first recording,
+// that other programs' keys and typed text reach only XWayland's programs;
+// recording in this window goes on as before.
+TEST_F(MacroPageTest, AWaylandSessionIsToldOnceThatRecordingReachesOnlyXWayland) {
+  for (const bool wayland : {false, true}) {
+    SCOPED_TRACE(wayland);
+    if (wayland) setenv("WAYLAND_DISPLAY", "wayland-test", 1);
+    Open("101");
+    ASSERT_GT(NewMacro(), 0);
+    const int asked = Window().AskedCount();
+    for (int round = 0; round < 2; ++round) {
+      ClickControl(kMacroRecordStart);
+      ASSERT_TRUE(Page().Recording());
+      uint32_t ms = 5000;
+      Tap(kCodeA, ms);
+      ClickControl(kMacroRecordStop);
+      ASSERT_TRUE(Settled());
+    }
+    EXPECT_EQ(Window().AskedCount() - asked, wayland ? 1 : 0);
+    if (wayland) EXPECT_EQ(Window().LastAsked(), std::make_pair(370, 1304));
+    EXPECT_GT(Page().Events()->GetItemCount(), 0) << "nothing was recorded";
+    unsetenv("WAYLAND_DISPLAY");
+    app_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace brumkey::testing

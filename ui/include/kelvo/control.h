@@ -145,8 +145,15 @@ class MControl : public MObject {
   int GetDblClk() const { return dblClk_; }
   int GetRresponse() const { return mouseResponse_; }
   void SetRresponse(int r) { mouseResponse_ = r; }
+  // Keyboard focus (kelvo/focus.h): a tab stop takes the focus from Tab;
+  // the tab order sorts a container's children (equal keep creation order).
   int IsTabStop() const { return tabStop_; }
   void SetTabStop(int t) { tabStop_ = t; }
+  int GetTabOrder() const { return tabOrder_; }
+  void SetTabOrder(int order) { tabOrder_ = order; }
+  // The focused control's part a key acts on, for the ring and the click
+  // Space or Enter stands for (the whole control unless it says).
+  virtual CRect FocusRect() const { return rect_; }
   int IsDragDrop() const { return dragDrop_; }
   void SetDragDrop(int d) { dragDrop_ = d; }
   int GetUpdate() const { return cacheValid_; }
@@ -236,6 +243,7 @@ class MControl : public MObject {
   int dragDrop_ = 0;
   int mouseResponse_;
   int tabStop_ = 0;
+  int tabOrder_ = 0;
   int dblClk_ = 0;
   int pressedInside_ = 0;
   int keyDown_ = 0;

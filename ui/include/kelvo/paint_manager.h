@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelvo/control.h"
+#include "kelvo/focus.h"
 #include "kelvo/manager.h"
 #include "kelvo/winapi.h"
 
@@ -171,14 +172,35 @@ class PaintManager : public MTickTimer {
   void InvalidateRect(CRect rect, int erase);
   void SetCursor(CursorKind kind);
 
-  // ---- focus ----
-  void SetFocusControl(MControl* control);
-  // Records the pointer only (the control handles its own focus state).
-  void SetFocusControlPointer(MControl* control) { focus_ = control; }
+  // ---- keyboard focus (kelvo/focus.h) ----
+  // Moves the focus to control (null: nowhere); false when it cannot take
+  // it. The old control hears SetControlFocus(0), the new one (1), then the
+  // listeners hear the move.
+  bool SetFocus(MControl* control, FocusReason why = FocusReason::Program);
+  void SetFocusControl(MControl* control) { SetFocus(control, FocusReason::Program); }
+  // Records the pointer only (the control handles its own focus state);
+  // listeners still hear the move.
+  void SetFocusControlPointer(MControl* control, FocusReason why = FocusReason::Mouse);
   MControl* GetFocusControl() const { return focus_; }
   MControl* GetHoverControl() const { return hover_; }
+  // Every control that can take the focus now, in the order Tab visits.
+  std::vector<MControl*> FocusOrder();
+  static bool CanTakeFocus(const MControl* control);
   MControl* GetNextFocusableControl();
   MControl* GetPrevFocusableControl();
+  // Tab (forward) or Shift+Tab; true when the focus moved.
+  bool MoveFocus(bool forward);
+  // Listeners of focus moves; the id removes one.
+  int AddFocusListener(FocusListener listener);
+  void RemoveFocusListener(int id);
+  // The ring is shown once the keyboard moved the focus, until a click.
+  bool IsFocusRingShown() const { return focusRing_ && focus_ != nullptr; }
+  // Where the ring of the focused control is drawn (empty when none).
+  CRect FocusRingRect() const;
+  // While set, keys go to the window untouched: no Tab walk, no key
+  // activation (a key being recorded or captured).
+  void SetKeyNavigation(bool on) { keyNavigation_ = on; }
+  bool KeyNavigation() const { return keyNavigation_; }
 
   // ---- control timers ----
   int SetTimer(MControl* control, unsigned key, unsigned elapseMs);
@@ -390,6 +412,16 @@ class PaintManager : public MTickTimer {
   int windowDrag_ = 1;
   MControl* hover_ = nullptr;
   MControl* focus_ = nullptr;
+  bool focusRing_ = false;
+  bool keyNavigation_ = true;
+  int nextFocusListener_ = 1;
+  std::vector<std::pair<int, FocusListener>> focusListeners_;
+  void NotifyFocus(MControl* from, MControl* to, FocusReason why);
+  static void WalkFocus(const std::vector<MControl*>& list, ControlLock& lock, std::vector<MControl*>& out);
+  void InvalidateFocusRing();
+  void DrawFocusRing(Canvas& dc, const CRect& clip);
+  // Keys the focused control left: activation, context menu, Escape.
+  bool FocusKey(unsigned vk, unsigned mods);
   int dragArmed_ = 0;
   CPoint dragStart_;
   int active_ = 0;

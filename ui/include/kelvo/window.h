@@ -132,6 +132,11 @@ class MDialog : public MWindow, public MObject {
   virtual int OnRButtonUp(unsigned flags, CPoint pt) { return 0; }
   virtual int OnRButtonDblClk(unsigned flags, CPoint pt) { return 0; }
   virtual int OnKeyDown(unsigned vk, unsigned repeat, unsigned flags) { return 0; }
+  // The keyboard focus moved (kelvo/focus.h); from may be going away:
+  // compare it, do not call it.
+  virtual void OnFocusChanged(MControl* from, MControl* to, FocusReason why) {}
+  // Escape with nothing else taking it: an owned window closes as Cancel.
+  virtual bool ClosesOnEscape() const;
   virtual int OnNcHitTest(CPoint pt) { return 0; }
   virtual int OnGetMinMaxInfo(MINMAXINFO* info) { return 0; }
   virtual int OnNcCalcSize(int calcValid, NCCALCSIZE_PARAMS* params) { return 0; }

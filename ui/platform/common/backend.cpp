@@ -1,4 +1,5 @@
 // Choosing and starting the window-system backend; the thread queues it wakes.
+#include "kelvo/scale.h"
 #include "ui/platform/common/state.h"
 
 #include <cctype>
@@ -32,6 +33,7 @@ Backend* Get() {
       if (!g_backend) std::fprintf(stderr, "kelvo: no X display, using the headless backend\n");
     }
     if (!g_backend) g_backend = MakeHeadlessBackend();
+    StartScale();
   }
   return g_backend.get();
 }
@@ -69,10 +71,12 @@ bool InitBackend(const char* name) {
   if (g_backend) return name == nullptr || std::strcmp(name, g_backend->Name()) == 0;
   if (name && std::strcmp(name, "x11") == 0) {
     g_backend = MakeX11Backend();
+    if (g_backend) core::StartScale();
     return g_backend != nullptr;
   }
   if (name && std::strcmp(name, "headless") == 0) {
     g_backend = MakeHeadlessBackend();
+    core::StartScale();
     return true;
   }
   return core::Get() != nullptr;
@@ -89,6 +93,7 @@ void ShutdownBackend() {
     if (core::Alive(w)) DestroyWindow(w);
   std::lock_guard g(g_mu);
   g_backend.reset();
+  core::ResetScale();
   g_capture = g_active = g_focus = g_mouseWin = g_clickWin = g_moveWin = nullptr;
   std::memset(g_async, 0, sizeof g_async);
 }
@@ -152,10 +157,13 @@ void ApplyRegion(cairo_surface_t* frame, WindowObject* w) {
   int stride = cairo_image_surface_get_stride(frame);
   cairo_surface_flush(frame);
   unsigned char* data = cairo_image_surface_get_data(frame);
+  // The region is in logical pixels, the frame in device pixels.
+  const double scale = DisplayScale();
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    const int ly = static_cast<int>(y / scale);
     for (int x = 0; x < width; ++x)
-      if (!PtInRegion(w->region, x, y)) row[x] = 0;
+      if (!PtInRegion(w->region, static_cast<int>(x / scale), ly)) row[x] = 0;
   }
   cairo_surface_mark_dirty(frame);
 }

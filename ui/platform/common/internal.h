@@ -181,6 +181,9 @@ class Backend {
   virtual bool HasQueued() = 0;
   // Clock of input events (double clicks, hover), in ms.
   virtual DWORD InputTime() = 0;
+  // The scale the window system's resources ask for (x11: Xft.dpi / 96);
+  // 0 when they say nothing.
+  virtual double ResourceScale() { return 0; }
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend();
@@ -208,6 +211,16 @@ void CloseRequested(HWND top);
 void NativeGeometry(HWND w, const RECT& r, int minimized);
 void Exposed(HWND w, const RECT& r);
 BYTE AsyncKeyState(UINT vk);
+// The scale is asked of the desktop once the backend runs, and forgotten
+// when it stops.
+void StartScale();
+void ResetScale();
+// Device pixels of a logical length or point and back: sizes round, points
+// floor, and a rectangle taken to device pixels covers every pixel it touches.
+int ToDevice(int logical);
+int ToLogical(int device);
+RECT ToDevice(const RECT& logical);
+RECT ToLogical(const RECT& device);
 WindowObject* Capture();
 std::vector<HWND> ZOrder();
 void ApplyRegion(cairo_surface_t* frame, WindowObject* w);

@@ -315,11 +315,16 @@ cairo_surface_t* Backend::CopyPresented(WindowObject* w) {
   cairo_surface_flush(w->back);
   const int wd = cairo_image_surface_get_width(w->back), ht = cairo_image_surface_get_height(w->back);
   cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, wd, ht);
+  // Pixel for pixel: the copy takes the buffer's scale while it is drawn.
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(w->back, &sx, &sy);
+  cairo_surface_set_device_scale(out, sx, sy);
   cairo_t* cr = cairo_create(out);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, w->back, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
+  cairo_surface_set_device_scale(out, 1, 1);
   cairo_surface_flush(out);
   if (!(w->exStyle & WS_EX_LAYERED)) {
     // An opaque window shows no alpha.

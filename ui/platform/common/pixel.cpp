@@ -11,6 +11,11 @@ namespace kelvo::platform {
 COLORREF GetPixel(HDC hdc, int x, int y) {
   if (!hdc || cairo_surface_get_type(hdc) != CAIRO_SURFACE_TYPE_IMAGE) return CLR_INVALID;
   cairo_surface_flush(hdc);
+  // x and y are logical: the pixel that covers them.
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(hdc, &sx, &sy);
+  x = static_cast<int>(x * sx);
+  y = static_cast<int>(y * sy);
   const int w = cairo_image_surface_get_width(hdc), h = cairo_image_surface_get_height(hdc);
   const unsigned char* data = cairo_image_surface_get_data(hdc);
   if (!data || x < 0 || y < 0 || x >= w || y >= h) return CLR_INVALID;

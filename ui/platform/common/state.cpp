@@ -1,4 +1,5 @@
 // The shared registry's helpers.
+#include "kelvo/scale.h"
 #include "ui/platform/common/state.h"
 
 namespace kelvo::platform::detail {
@@ -130,12 +131,17 @@ void Raise(HWND top) {
 }
 
 void EnsureBackBuffer(HWND w) {
-  int cw = std::max(1, Width(w->rect)), ch = std::max(1, Height(w->rect));
+  // Device pixels, drawn in logical ones through the device scale.
+  const double scale = DisplayScale();
+  int cw = std::max(1, core::ToDevice(Width(w->rect))), ch = std::max(1, core::ToDevice(Height(w->rect)));
+  double sx = 1, sy = 1;
+  if (w->back) cairo_surface_get_device_scale(w->back, &sx, &sy);
   if (w->back && cairo_image_surface_get_width(w->back) == cw &&
-      cairo_image_surface_get_height(w->back) == ch)
+      cairo_image_surface_get_height(w->back) == ch && sx == scale)
     return;
   cairo_surface_t* old = w->back;
   cairo_surface_t* s = core::Get()->CreateBackBuffer(w, cw, ch);
+  cairo_surface_set_device_scale(s, scale, scale);
   if (old) {
     // Keep what was drawn so a grow repaints only where it must.
     cairo_t* cr = cairo_create(s);

@@ -27,6 +27,12 @@ void PaintScaled(cairo_t* cr, cairo_surface_t* src, double dx, double dy, double
   cairo_clip(cr);
   cairo_translate(cr, dx, dy);
   const bool scaled = dw != sw || dh != sh;
+  // A picture drawn at another density than the target's is filtered, not
+  // picked pixel by pixel.
+  double tx = 1, ty = 1, px = 1, py = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &tx, &ty);
+  cairo_surface_get_device_scale(src, &px, &py);
+  const bool sameDensity = tx == px && ty == py;
   if (scaled) {
     // Sample only the source part, so a stretched skin part never bleeds
     // pixels of the neighbouring frame.
@@ -38,7 +44,7 @@ void PaintScaled(cairo_t* cr, cairo_surface_t* src, double dx, double dy, double
     cairo_surface_destroy(sub);
   } else {
     cairo_set_source_surface(cr, src, -sx, -sy);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_filter(cairo_get_source(cr), sameDensity ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   }
   if (alpha >= 1.0)
     cairo_paint(cr);
@@ -86,7 +92,11 @@ constexpr size_t kNineGridsPerImage = 8;
 constexpr long long kNineGridBudget = 8 * 1024 * 1024;   // pixels kept in all
 std::atomic<long long> g_nineGridPixels{0};
 
-long long GridPixels(const std::array<int, 10>& key) { return static_cast<long long>(key[8]) * key[9]; }
+// Device pixels of a kept grid.
+long long GridPixels(const std::array<int, 11>& key) {
+  const double s = key[10] / 100.0;
+  return static_cast<long long>(std::ceil(key[8] * s) * std::ceil(key[9] * s));
+}
 
 }  // namespace
 
@@ -114,12 +124,15 @@ cairo_surface_t* Image::NineGridAt(const NineGridKey& key) const {
       g_nineGridPixels -= pixels;
       return nullptr;
     }
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key[8], key[9]);
+    const double scale = key[10] / 100.0;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(key[8] * scale)),
+                                                    static_cast<int>(std::ceil(key[9] * scale)));
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(s);
       g_nineGridPixels -= pixels;
       return nullptr;
     }
+    cairo_surface_set_device_scale(s, scale, scale);
     cairo_t* cr = cairo_create(s);
     PaintNineGrid(cr, frames_[0], CRect(0, 0, key[8], key[9]), key[0], key[1], key[2], key[3], key[4], key[5],
                   key[6], key[7]);
@@ -148,11 +161,16 @@ int Image::KeptNineGrids() const {
 
 Canvas::Canvas(int width, int height) { Reset(width, height); }
 
+Canvas::Canvas(int width, int height, double scale) { Reset(width, height, scale); }
+
 Canvas::Canvas(cairo_surface_t* target) {
   if (!target || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return;
   surface_ = cairo_surface_reference(target);
-  width_ = cairo_image_surface_get_width(target);
-  height_ = cairo_image_surface_get_height(target);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  scale_ = sx;
+  width_ = static_cast<int>(std::lround(cairo_image_surface_get_width(target) / sx));
+  height_ = static_cast<int>(std::lround(cairo_image_surface_get_height(target) / sy));
   cr_ = cairo_create(surface_);
 }
 
@@ -162,7 +180,8 @@ Canvas::Canvas(Canvas&& o) noexcept
     : surface_(std::exchange(o.surface_, nullptr)),
       cr_(std::exchange(o.cr_, nullptr)),
       width_(std::exchange(o.width_, 0)),
-      height_(std::exchange(o.height_, 0)) {}
+      height_(std::exchange(o.height_, 0)),
+      scale_(std::exchange(o.scale_, 1.0)) {}
 
 Canvas& Canvas::operator=(Canvas&& o) noexcept {
   if (this != &o) {
@@ -171,6 +190,7 @@ Canvas& Canvas::operator=(Canvas&& o) noexcept {
     cr_ = std::exchange(o.cr_, nullptr);
     width_ = std::exchange(o.width_, 0);
     height_ = std::exchange(o.height_, 0);
+    scale_ = std::exchange(o.scale_, 1.0);
   }
   return *this;
 }
@@ -181,16 +201,20 @@ void Canvas::Release() {
   cr_ = nullptr;
   surface_ = nullptr;
   width_ = height_ = 0;
+  scale_ = 1.0;
 }
 
-bool Canvas::Reset(int width, int height) {
+bool Canvas::Reset(int width, int height, double scale) {
   Release();
-  if (width < 1 || height < 1) return false;
-  cairo_surface_t* s = gfx::NewImageSurface(width, height);
+  if (width < 1 || height < 1 || !(scale > 0)) return false;
+  cairo_surface_t* s = gfx::NewImageSurface(static_cast<int>(std::ceil(width * scale)),
+                                            static_cast<int>(std::ceil(height * scale)));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return false;
   }
+  if (scale != 1.0) cairo_surface_set_device_scale(s, scale, scale);
+  scale_ = scale;
   surface_ = s;
   cr_ = cairo_create(s);
   width_ = width;
@@ -273,7 +297,8 @@ void Canvas::DrawNineGrid(const Image& img, const CRect& d, int sx, int sy, int 
   if (!s) return;
   // Each part lands on whole pixels and none overlaps another, so the kept
   // grid blended over is the same pixels as the parts blended one by one.
-  if (cairo_surface_t* kept = img.NineGridAt({sx, sy, sw, sh, l, t, r, b, d.Width(), d.Height()})) {
+  if (cairo_surface_t* kept =
+          img.NineGridAt({sx, sy, sw, sh, l, t, r, b, d.Width(), d.Height(), static_cast<int>(std::lround(scale_ * 100))})) {
     PaintScaled(cr_, kept, d.left, d.top, d.Width(), d.Height(), 0, 0, d.Width(), d.Height(), 1.0);
     cairo_surface_destroy(kept);
     return;
@@ -398,9 +423,10 @@ bool Canvas::PixelsAtOrigin() const {
   if (!surface_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_ARGB32)
     return false;
-  double ox = 0, oy = 0;
+  double ox = 0, oy = 0, sx = 1, sy = 1;
   cairo_surface_get_device_offset(surface_, &ox, &oy);
-  return ox == 0 && oy == 0;
+  cairo_surface_get_device_scale(surface_, &sx, &sy);
+  return ox == 0 && oy == 0 && sx == 1 && sy == 1;
 }
 
 bool Canvas::DrawsUntransformed() const {
@@ -439,6 +465,10 @@ void Canvas::StrokePath(ARGB colour, double width) {
 
 ARGB Canvas::PixelAt(int x, int y) const {
   if (!surface_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  if (scale_ != 1.0) {
+    x = std::min(static_cast<int>(x * scale_), cairo_image_surface_get_width(surface_) - 1);
+    y = std::min(static_cast<int>(y * scale_), cairo_image_surface_get_height(surface_) - 1);
+  }
   cairo_surface_flush(surface_);
   const unsigned char* data = cairo_image_surface_get_data(surface_);
   const int stride = cairo_image_surface_get_stride(surface_);

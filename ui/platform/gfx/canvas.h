@@ -42,7 +42,7 @@ class Image {
 
  private:
   friend class Canvas;
-  using NineGridKey = std::array<int, 10>;  // source rect, margins, target size
+  using NineGridKey = std::array<int, 11>;  // source rect, margins, target size, scale × 100
   struct NineGrid {
     NineGridKey key;
     cairo_surface_t* surface;  // null while the size has been drawn only once
@@ -54,6 +54,8 @@ class Image {
 
   Image() = default;
   static std::shared_ptr<Image> FromAnimation(void* animation);
+  // A file drawn at density device pixels per pixel.
+  static std::shared_ptr<Image> FromFileAt(const std::string& path, int density);
   int width_ = 0;
   int height_ = 0;
   std::vector<cairo_surface_t*> frames_;
@@ -69,6 +71,9 @@ class Canvas {
   };
   Canvas() = default;
   Canvas(int width, int height);
+  // width × height logical pixels drawn at scale device pixels each (a
+  // cache of a scaled window's contents).
+  Canvas(int width, int height, double scale);
   // Draws into an existing surface (a window's back buffer); adds a reference.
   explicit Canvas(cairo_surface_t* target);
   ~Canvas();
@@ -78,12 +83,15 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
 
   bool IsValid() const { return cr_ != nullptr; }
+  // In logical pixels.
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // Device pixels per logical pixel (the surface's device scale).
+  double Scale() const { return scale_; }
   cairo_surface_t* Surface() const { return surface_; }
   cairo_t* Context() const { return cr_; }
   // Replaces the surface with a new transparent one; false for a size < 1.
-  bool Reset(int width, int height);
+  bool Reset(int width, int height, double scale = 1.0);
 
   void Save();
   void Restore();
@@ -127,8 +135,8 @@ class Canvas {
   int Stride() const;
   void MarkDirty();
   void MarkDirty(const CRect& r);
-  // An ARGB32 image without device offset: pixel (x, y) of Pixels() is
-  // (x, y) of the surface.
+  // An ARGB32 image without device offset or scale: pixel (x, y) of
+  // Pixels() is (x, y) of the surface.
   bool PixelsAtOrigin() const;
   // Drawing lands at the same coordinates in Pixels(): no transformation,
   // no redirection to a group.
@@ -142,7 +150,8 @@ class Canvas {
   void DrawText(const std::wstring& text, const CRect& box, const FontSpec& font, ARGB colour,
                 const TextFormat& fmt = {});
 
-  // Un-premultiplied ARGB of one pixel (0 outside the surface).
+  // Un-premultiplied ARGB of the device pixel at logical (x, y) (0 outside
+  // the surface).
   ARGB PixelAt(int x, int y) const;
   bool WritePng(const std::string& path) const;
 
@@ -152,6 +161,7 @@ class Canvas {
   cairo_t* cr_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  double scale_ = 1.0;
 };
 
 // Makes a font file known to the text layer under its own family name; true

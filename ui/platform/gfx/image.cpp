@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kelvo/scale.h"
 #include "ui/platform/gfx/canvas.h"
 
 namespace kelvo {
@@ -124,8 +125,29 @@ std::shared_ptr<Image> Image::FromAnimation(void* animation) {
   return out;
 }
 
+namespace {
+// "a/b.png" → "a/b@2x.png".
+std::string DoubleDensityName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(0, dot) + "@2x" + path.substr(dot);
+}
+}  // namespace
+
 std::shared_ptr<Image> Image::FromFile(const std::string& path) {
   if (path.empty()) return nullptr;
+  // On a dense screen the picture drawn at twice the size stands in, with
+  // the size of the plain one.
+  if (platform::SkinScale() == 2) {
+    const std::string dense = DoubleDensityName(path);
+    if (!dense.empty() && g_file_test(dense.c_str(), G_FILE_TEST_IS_REGULAR))
+      if (auto img = FromFileAt(dense, 2)) return img;
+  }
+  return FromFileAt(path, 1);
+}
+
+std::shared_ptr<Image> Image::FromFileAt(const std::string& path, int density) {
   GError* err = nullptr;
   GdkPixbufAnimation* anim = gdk_pixbuf_animation_new_from_file(path.c_str(), &err);
   if (!anim) {
@@ -134,6 +156,12 @@ std::shared_ptr<Image> Image::FromFile(const std::string& path) {
   }
   auto img = FromAnimation(anim);
   g_object_unref(anim);
+  if (img && density > 1) {
+    if (img->width_ % density || img->height_ % density) return nullptr;
+    for (cairo_surface_t* f : img->frames_) cairo_surface_set_device_scale(f, density, density);
+    img->width_ /= density;
+    img->height_ /= density;
+  }
   return img;
 }
 

@@ -16,7 +16,9 @@ void SetScreen(int width, int height, RECT work);
 // (layered windows get a 1-bit shape from alpha >= 128).
 void SetCompositor(bool on);
 
-// Device input, in screen coordinates; delivered to the window under the
+// Device input, in screen coordinates of device pixels (logical × the
+// display scale, kelvo/scale.h; the screen above is in device pixels too);
+// delivered to the window under the
 // pointer or holding capture, queued on that window's thread.
 void MouseMove(int x, int y);
 void MouseButton(int button, bool down);  // 1 left, 2 middle, 3 right
@@ -26,7 +28,8 @@ void Key(UINT vk, bool down, wchar_t chr = 0);
 void AdvanceInputClock(DWORD ms);
 
 // What the screen shows of a window: the last presented frame, a new ARGB32
-// surface (caller destroys) of the client size; null before the first present.
+// surface (caller destroys) of the client size in device pixels; null before
+// the first present.
 // Opaque windows come back with alpha 255; regions and colour keys applied.
 cairo_surface_t* CopyFrame(HWND);
 int FrameCount(HWND);  // presents so far

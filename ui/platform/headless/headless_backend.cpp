@@ -78,9 +78,10 @@ class HeadlessBackend : public Backend {
     unsigned char* dst = cairo_image_surface_get_data(h->frame);
     const int srcStride = cairo_image_surface_get_stride(w->back), dstStride = cairo_image_surface_get_stride(h->frame);
     RECT box = rects.front();
-    for (const RECT& r : rects) {
-      box = RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
-                 std::max(box.bottom, r.bottom)};
+    for (const RECT& logical : rects) {
+      box = RECT{std::min(box.left, logical.left), std::min(box.top, logical.top), std::max(box.right, logical.right),
+                 std::max(box.bottom, logical.bottom)};
+      const RECT r = core::ToDevice(logical);
       const LONG l = std::max<LONG>(r.left, 0), t = std::max<LONG>(r.top, 0), rr = std::min<LONG>(r.right, bw),
                  b = std::min<LONG>(r.bottom, bh);
       if (!src || !dst || rr <= l || b <= t) continue;
@@ -115,15 +116,20 @@ class HeadlessBackend : public Backend {
   void Capture(WindowObject*, bool) override {}
   void Focus(WindowObject*) override {}
   void Screen(RECT* screen, RECT* work) override {
-    std::lock_guard lk(g_hmu);
-    *screen = g_screen;
-    *work = g_work;
+    RECT s, w;
+    {
+      std::lock_guard lk(g_hmu);
+      s = g_screen;
+      w = g_work;
+    }
+    *screen = core::ToLogical(s);
+    *work = core::ToLogical(w);
   }
   POINT CursorPos() override {
     std::lock_guard lk(g_hmu);
     return g_pointer;
   }
-  void WarpCursor(int x, int y) override { headless::MouseMove(x, y); }
+  void WarpCursor(int x, int y) override { headless::MouseMove(core::ToDevice(x), core::ToDevice(y)); }
   void ClipCursor(const RECT*) override {}
   void SynthesizeKey(UINT vk, bool down) override { headless::Key(vk, down); }
   bool SetClipboard(const std::wstring& text) override {
@@ -193,11 +199,12 @@ void SetCompositor(bool on) {
 }
 
 void MouseMove(int x, int y) {
+  const POINT logical{core::ToLogical(x), core::ToLogical(y)};
   {
     std::lock_guard lk(g_hmu);
-    g_pointer = POINT{x, y};
+    g_pointer = logical;
   }
-  core::MouseMove(POINT{x, y}, nullptr, Now());
+  core::MouseMove(logical, nullptr, Now());
 }
 
 void MouseButton(int button, bool down) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kelvo/scale.h"
 #include "ui/platform/common/internal.h"
 #include "ui/platform/x11/input_method.h"
 #include "ui/platform/x11/keymap.h"
@@ -117,6 +119,7 @@ class X11Backend : public Backend {
     moveResize_ = atom("_NET_WM_MOVERESIZE");
     netSupported_ = atom("_NET_SUPPORTED");
     workArea_ = atom("_NET_WORKAREA");
+    resourceManager_ = atom("RESOURCE_MANAGER");
     clipboard_ = atom("CLIPBOARD");
     targets_ = atom("TARGETS");
     textAtom_ = atom("TEXT");
@@ -133,6 +136,10 @@ class X11Backend : public Backend {
     clipWin_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                              CopyFromParent, CWEventMask, &a);
     im_ = std::make_unique<x11::InputMethod>(dpy_);
+    // Xft.dpi changes arrive as a new RESOURCE_MANAGER on the root window.
+    XWindowAttributes rootAttr;
+    if (XGetWindowAttributes(dpy_, root_, &rootAttr))
+      XSelectInput(dpy_, root_, rootAttr.your_event_mask | PropertyChangeMask);
     XFlush(dpy_);
   }
 
@@ -204,7 +211,7 @@ class X11Backend : public Backend {
       return;
     }
     if (x->wantMapped && x->everMapped) XMapWindow(dpy_, x->win);
-    RECT r = w->rect;
+    const RECT r = DeviceRect(w);
     int width = std::max(1, static_cast<int>(r.right - r.left));
     int height = std::max(1, static_cast<int>(r.bottom - r.top));
     SetSizeHints(w, x);
@@ -335,7 +342,7 @@ class X11Backend : public Backend {
     if (!x || !w->back) return;
     std::lock_guard lk(mu_);
     bool put = false;
-    for (const RECT& r : rects) put = PutLocked(w, x, r) || put;
+    for (const RECT& r : rects) put = PutLocked(w, x, core::ToDevice(r)) || put;
     if (!put) return;
     bool pixelShape = (w->exStyle & WS_EX_LAYERED) && (!x->argb || (w->lwaFlags & LWA_COLORKEY));
     if (pixelShape || x->shapeFromPixels) {
@@ -525,8 +532,8 @@ class X11Backend : public Backend {
     e.xclient.window = x->win;
     e.xclient.message_type = moveResize_;
     e.xclient.format = 32;
-    e.xclient.data.l[0] = p.x;
-    e.xclient.data.l[1] = p.y;
+    e.xclient.data.l[0] = core::ToDevice(p.x);
+    e.xclient.data.l[1] = core::ToDevice(p.y);
     e.xclient.data.l[2] = 8;  // move
     e.xclient.data.l[3] = Button1;
     e.xclient.data.l[4] = 1;
@@ -577,6 +584,8 @@ class X11Backend : public Backend {
                    static_cast<LONG>(v[1] + v[3])};
     }
     if (data) XFree(data);
+    *screen = core::ToLogical(*screen);
+    *work = core::ToLogical(*work);
   }
 
   POINT CursorPos() override {
@@ -585,13 +594,18 @@ class X11Backend : public Backend {
     int rx = 0, ry = 0, wx, wy;
     unsigned mask;
     XQueryPointer(dpy_, root_, &r, &c, &rx, &ry, &wx, &wy, &mask);
-    return POINT{rx, ry};
+    return Logical(rx, ry);
   }
 
   void WarpCursor(int x, int y) override {
     std::lock_guard lk(mu_);
-    XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, x, y);
+    XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, core::ToDevice(x), core::ToDevice(y));
     XFlush(dpy_);
+  }
+
+  double ResourceScale() override {
+    std::lock_guard lk(mu_);
+    return ScaleFromResources(ResourcesLocked());
   }
 
   // X confines the pointer only to a window during a grab; keeping it inside
@@ -733,11 +747,37 @@ class X11Backend : public Backend {
     auto* x = X(w);
     if (!x) return;
     std::lock_guard lk(mu_);
-    im_->SetSpot(x->win, at.x, at.y + height);
+    im_->SetSpot(x->win, core::ToDevice(at.x), core::ToDevice(at.y + height));
   }
 
  private:
   XWin* X(WindowObject* w) { return w ? static_cast<XWin*>(w->native) : nullptr; }
+
+  // The window's place and size in device pixels: the place scaled, the
+  // size rounded so the back buffer and the window agree.
+  static RECT DeviceRect(WindowObject* w) {
+    const int l = core::ToDevice(w->rect.left), t = core::ToDevice(w->rect.top);
+    return RECT{l, t, l + core::ToDevice(w->rect.right - w->rect.left), t + core::ToDevice(w->rect.bottom - w->rect.top)};
+  }
+  static int LogicalSize(int device) {
+    return static_cast<int>(std::lround(device / DisplayScale()));
+  }
+  static POINT Logical(int x, int y) { return POINT{core::ToLogical(x), core::ToLogical(y)}; }
+
+  // The RESOURCE_MANAGER property of the root window as text; mu_ held.
+  std::string ResourcesLocked() {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy_, root_, resourceManager_, 0, 1 << 20, False, XA_STRING, &type, &format, &n, &after,
+                           &data) == Success &&
+        data && format == 8)
+      out.assign(reinterpret_cast<const char*>(data), n);
+    if (data) XFree(data);
+    return out;
+  }
 
   // Outside our lock: the core posts to the window.
   void HandlePreedit(const std::vector<x11::InputMethod::PreeditChange>& changes) {
@@ -779,7 +819,7 @@ class X11Backend : public Backend {
       visual = argbVisual_;
       depth = 32;
     }
-    RECT r = w->rect;
+    const RECT r = DeviceRect(w);
     x->win = XCreateWindow(dpy_, parent, r.left, r.top,
                            static_cast<unsigned>(std::max<LONG>(1, r.right - r.left)),
                            static_cast<unsigned>(std::max<LONG>(1, r.bottom - r.top)), 0, depth,
@@ -826,10 +866,11 @@ class X11Backend : public Backend {
     if (w->style & WS_CHILD) return;
     XSizeHints* h = XAllocSizeHints();
     h->flags = USPosition | PPosition | USSize | PSize;
-    h->x = w->rect.left;
-    h->y = w->rect.top;
-    h->width = w->rect.right - w->rect.left;
-    h->height = w->rect.bottom - w->rect.top;
+    const RECT r = DeviceRect(w);
+    h->x = r.left;
+    h->y = r.top;
+    h->width = r.right - r.left;
+    h->height = r.bottom - r.top;
     if (!(w->style & WS_THICKFRAME)) {
       // Only the program sizes windows without a sizing border.
       h->flags |= PMinSize | PMaxSize;
@@ -903,7 +944,9 @@ class X11Backend : public Backend {
       x->lastShape.clear();
     } else {
       std::vector<XRectangle> rects;
-      int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+      const RECT device = DeviceRect(w);
+      const int width = device.right - device.left, height = device.bottom - device.top;
+      const double scale = DisplayScale();
       if (byPixels) {
         cairo_surface_t* s = w->back;
         int bw = std::min(width, cairo_image_surface_get_width(s));
@@ -924,7 +967,9 @@ class X11Backend : public Backend {
               in = true;
               if (useAlpha && (p >> 24) < 128) in = false;
               if (useKey && (p & 0xFFFFFF) == keyPix && (p >> 24) == 255) in = false;
-              if (in && w->region && !PtInRegion(w->region, xx, yy)) in = false;
+              if (in && w->region &&
+                  !PtInRegion(w->region, static_cast<int>(xx / scale), static_cast<int>(yy / scale)))
+                in = false;
             }
             if (in && start < 0) start = xx;
             if (!in && start >= 0) {
@@ -935,10 +980,12 @@ class X11Backend : public Backend {
           }
         }
       } else {
-        for (const RECT& r : w->region->rects)
+        for (const RECT& logical : w->region->rects) {
+          const RECT r = core::ToDevice(logical);
           rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
                                      static_cast<unsigned short>(r.right - r.left),
                                      static_cast<unsigned short>(r.bottom - r.top)});
+        }
       }
       auto same = [](const XRectangle& a, const XRectangle& b) {
         return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
@@ -1042,6 +1089,15 @@ class X11Backend : public Backend {
         if (e.xselectionclear.selection == XA_PRIMARY) ownPrimary_ = false;
         return;
       }
+      case PropertyNotify:
+        if (e.xproperty.window == root_ && e.xproperty.atom == resourceManager_) {
+          // The desktop's Xft.dpi changed: unless the environment fixes
+          // the scale, the windows follow it.
+          const double s = DesktopScale();
+          if (s > 0 && s != DisplayScale()) SetDisplayScale(s);
+          return;
+        }
+        break;
       default:
         break;
     }
@@ -1051,7 +1107,7 @@ class X11Backend : public Backend {
     switch (e.type) {
       case Expose: {
         RECT r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height};
-        core::Exposed(w, r);
+        core::Exposed(w, core::ToLogical(r));
         break;
       }
       case ConfigureNotify: {
@@ -1062,7 +1118,8 @@ class X11Backend : public Backend {
           Window child;
           XTranslateCoordinates(dpy_, x->win, root_, 0, 0, &rx, &ry, &child);
         }
-        RECT r{rx, ry, rx + e.xconfigure.width, ry + e.xconfigure.height};
+        const RECT r{core::ToLogical(rx), core::ToLogical(ry), core::ToLogical(rx) + LogicalSize(e.xconfigure.width),
+                     core::ToLogical(ry) + LogicalSize(e.xconfigure.height)};
         // Events older than our last request would undo it; newer ones
         // (also a window manager's answer to it) are the truth.
         bool ours = false;
@@ -1080,12 +1137,12 @@ class X11Backend : public Backend {
         if (x->wantMapped && !w->minimized && !(w->style & WS_CHILD)) core::NativeGeometry(w, w->rect, 1);
         break;
       case MotionNotify:
-        core::MouseMove(POINT{e.xmotion.x_root, e.xmotion.y_root}, grabbed_ ? nullptr : w,
+        core::MouseMove(Logical(e.xmotion.x_root, e.xmotion.y_root), grabbed_ ? nullptr : w,
                         static_cast<DWORD>(e.xmotion.time));
         break;
       case EnterNotify:
         if (e.xcrossing.mode == NotifyNormal)
-          core::MouseMove(POINT{e.xcrossing.x_root, e.xcrossing.y_root}, grabbed_ ? nullptr : w,
+          core::MouseMove(Logical(e.xcrossing.x_root, e.xcrossing.y_root), grabbed_ ? nullptr : w,
                           static_cast<DWORD>(e.xcrossing.time));
         break;
       case LeaveNotify:
@@ -1095,7 +1152,7 @@ class X11Backend : public Backend {
       case ButtonPress:
       case ButtonRelease: {
         bool down = e.type == ButtonPress;
-        POINT p{e.xbutton.x_root, e.xbutton.y_root};
+        POINT p = Logical(e.xbutton.x_root, e.xbutton.y_root);
         DWORD t = static_cast<DWORD>(e.xbutton.time);
         HWND hint = grabbed_ ? nullptr : w;
         unsigned b = e.xbutton.button;
@@ -1213,7 +1270,7 @@ class X11Backend : public Backend {
   static constexpr UINT kVkPacket = 0xE7;
   Atom wmProtocols_, wmDelete_, netWmName_, utf8_, netWmType_, typeNormal_, typeDialog_,
       typeUtility_, netWmState_, stateAbove_, stateSkipTaskbar_, stateMaxH_, stateMaxV_,
-      motifHints_, netWmIcon_, netWmPid_, opacity_, moveResize_, netSupported_, workArea_,
+      motifHints_, netWmIcon_, netWmPid_, opacity_, moveResize_, netSupported_, workArea_, resourceManager_,
       clipboard_, targets_, textAtom_, clipProp_, cmAtom_, netStartupId_, startupBegin_, startupInfo_;
   std::string startupId_;  // until the first top-level window shows
 };

@@ -64,6 +64,10 @@ class KeyboardCtrl : public MPanel {
   int OnControlLButtonUp(unsigned flags, CPoint pt) override;
   int OnControlRButtonDown(unsigned flags, CPoint pt) override;
   int OnControlRButtonUp(unsigned flags, CPoint pt) override;
+  // Focused: the arrows move the selected key to its nearest neighbour
+  // that way; the ring and Enter (a click) are on the selected key.
+  int OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) override;
+  CRect FocusRect() const override;
   int OnControlTimer() override;
   void SetUpdate(int valid, unsigned long colour) override;
   bool PaintsOpaque() const override;

@@ -97,6 +97,11 @@ class MTabCtrl : public MControlFont {
   int OnControlLButtonDown(unsigned flags, CPoint pt) override;
   int OnControlLButtonUp(unsigned flags, CPoint pt) override;
   int OnControlKeyDown(unsigned vk, unsigned repeat, unsigned modifiers) override;
+  // Ctrl+Tab, Ctrl+Shift+Tab and Ctrl+1…9 switch pages wherever the focus is.
+  long OnWindowMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+  CRect FocusRect() const override { return StripRect(); }
+  // The next visible page from the selected one, step +1 or −1, wrapping.
+  int NextVisibleItem(int step) const;
   int OnControlScroll(int kind, unsigned direction, CPoint pt) override;
   long OnBaseMessage(unsigned id, unsigned code, unsigned wParam, long lParam) override;
   long OnControlUpdate(CRect rect, int redraw, MControl* control) override;
