@@ -513,6 +513,22 @@ void Session::QueueLightRow(const LightSetting& row) {
   QueueCommand(kCmdSendLight, std::move(values));
 }
 
+int Session::ForgetProfile(int profile) {
+  int back = 0;
+  if (autoProfile_ == profile) {
+    autoProfile_ = 0;
+    view_.ProfileChosenAutomatically(0);
+    if (handChosen_ != profile) back = handChosen_;
+  }
+  // The next decision takes the active profile as the hand-chosen one.
+  if (handChosen_ == profile) handChosen_ = 0;
+  return back;
+}
+
+void Session::RulesChanged() {
+  if (autoSwitch_ && hasFocus_) DecideFocus();
+}
+
 void Session::SetAutoSwitch(bool on) {
   autoSwitch_ = on;
   if (on && hasFocus_) DecideFocus();
@@ -554,16 +570,30 @@ void Session::StartSessionLights() {
   const bool sleeping = ReadRegistryNumber(L"lights_off_sleep") == 1;
   const int idleMinutes = ReadRegistryNumber(L"lights_off_idle_minutes");
   if (!locked && !sleeping && idleMinutes <= 0) return;
-  sessionWatcher_ = std::make_unique<SessionWatcher>();
-  // Called on the watcher's threads: only posted from there.
-  if (!sessionWatcher_->Start([this](bool, const SessionAway& why) { Post([this, why] { OnSessionAway(why); }); }))
-    std::fprintf(stderr, "Brumkey: neither the system nor the session bus answers: the lights cannot follow the session\n");
+  if (!sessionWatcher_) {
+    sessionWatcher_ = std::make_unique<SessionWatcher>();
+    // Called on the watcher's threads: only posted from there.
+    if (!sessionWatcher_->Start([this](bool, const SessionAway& why) { Post([this, why] { OnSessionAway(why); }); }))
+      std::fprintf(stderr, "Brumkey: neither the system nor the session bus answers: the lights cannot follow the session\n");
+  }
   if (idleMinutes > 0 && view_.WindowSystem() == "x11") {
     idleWatcher_ = std::make_unique<IdleWatcherX11>();
     SessionWatcher* watcher = sessionWatcher_.get();
     if (!idleWatcher_->Start(idleMinutes * 60 * 1000, [watcher](bool idle) { watcher->SetIdle(idle); }))
       idleWatcher_.reset();
   }
+}
+
+void Session::ApplySessionLightSettings() {
+  if (!started_ || stopped_) return;
+  if (idleWatcher_) {
+    idleWatcher_->Stop();
+    idleWatcher_.reset();
+  }
+  // Idle time counts afresh against the new setting.
+  if (sessionWatcher_) sessionWatcher_->SetIdle(false);
+  StartSessionLights();
+  OnSessionAway(sessionWatcher_ ? sessionWatcher_->State() : SessionAway{});
 }
 
 void Session::OnSessionAway(const SessionAway& why) {

@@ -141,9 +141,15 @@ class Session : public WorkerHost {
   int HandChosenProfile() const { return handChosen_; }
   // Switching by the focused window paused (false) or on.
   void SetAutoSwitch(bool on);
+  // Rules were added, changed or removed: the focused window is judged again.
+  void RulesChanged();
   bool AutoSwitch() const { return autoSwitch_; }
   // The profile a rule chose; 0 while the hand-chosen one holds.
   int AutoProfile() const { return autoProfile_; }
+  // `profile` was deleted: nothing here refers to it any more. Returns the
+  // profile that should take its place (the hand-chosen one when a window
+  // had chosen it), or 0 when the list's own choice stands.
+  int ForgetProfile(int profile);
   // The active profile's light mode, sent as its row (UI thread).
   void QueueProfileLighting();
   // A light mode's row to the keyboard: the mode, then its values.
@@ -157,6 +163,10 @@ class Session : public WorkerHost {
   // settings ask for count.
   void OnSessionAway(const SessionAway& why);
   bool LightsAway() const { return lightsAway_; }
+  // The settings asked for other reasons or another idle time: the
+  // watchers follow, and lights that are off for a reason that no longer
+  // counts come back.
+  void ApplySessionLightSettings();
 
   // Starts or stops the SDK server; false when it cannot listen (the user
   // was told why).

@@ -44,7 +44,8 @@ std::string Events(const FirmwareMacroSlot& m) {
 std::string KeyboardJson(const SimulatedKeyboard& kb, const FirmwareState& s) {
   std::ostringstream o;
   o << "{\"deviceType\":" << kb.DeviceType() << ",\"mode\":" << kb.Mode() << ",\"family\":" << s.family
-    << ",\"errors\":" << s.errors << ",\"lastError\":" << JsonString(s.lastError) << ",\"keyTable\":[";
+    << ",\"errors\":" << s.errors << ",\"lastError\":" << JsonString(s.lastError)
+    << ",\"keyTableWrites\":" << s.keyTableWrites << ",\"lastReportNs\":" << kb.LastReportNs() << ",\"keyTable\":[";
   bool first = true;
   if (s.family == 1) {
     for (int p = 0; p < 180; ++p) {

@@ -423,6 +423,14 @@ int ProfileStore::AddFocusRule(const FocusRule& rule) {
              : 0;
 }
 
+int ProfileStore::UpdateFocusRule(const FocusRule& rule) {
+  Lock lock = Hold();
+  if (!db_.Write(sql::kUpdateFocusRule, static_cast<int>(rule.kind), static_cast<int>(rule.match), rule.pattern,
+                 rule.rule_id))
+    return -1;
+  return sqlite3_changes(db_.Handle());
+}
+
 int ProfileStore::RemoveFocusRule(int ruleId) {
   Lock lock = Hold();
   if (!db_.Write(sql::kDeleteFocusRule, ruleId)) return -1;

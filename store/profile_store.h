@@ -77,6 +77,9 @@ class ProfileStore {
   // CheckFocusPattern first); a row whose kind or match no version wrote is
   // left out. DeleteProfile deletes a profile's rules with it.
   int AddFocusRule(const FocusRule& rule);
+  // Kind, match and pattern of rule `rule.rule_id`, in its place in the
+  // order; the number of rules changed (0: no such rule), -1 on failure.
+  int UpdateFocusRule(const FocusRule& rule);
   // The number of rules deleted (0: no such rule), -1 when the delete failed.
   int RemoveFocusRule(int ruleId);
   // Every profile's rules, by profile then in the order they were added.

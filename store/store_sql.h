@@ -36,6 +36,8 @@ inline constexpr const char kDeleteProfileKeys[] =
     "DELETE FROM t_key_macro_data WHERE profile = ?";
 inline constexpr const char kInsertConfig[] =
     "INSERT INTO t_configdata(profile, key, value) VALUES (?, ?, ?);";
+inline constexpr const char kUpdateFocusRule[] =
+    "UPDATE t_focus_rule SET kind = ?, match = ?, pattern = ? WHERE rule_id = ?;";
 inline constexpr const char kInsertFocusRule[] =
     "INSERT INTO t_focus_rule(profile, kind, match, pattern) VALUES (?, ?, ?, ?);";
 inline constexpr const char kInsertKeyFunction[] =

@@ -220,6 +220,15 @@ void IconCopy(cairo_t* cr, double cx, double cy, double r, uint32_t c, double lw
   Stroke(cr, c, lw);
 }
 
+// A window with its title bar: rules that follow the focused window.
+void IconWindow(cairo_t* cr, double cx, double cy, double r, uint32_t c, double lw) {
+  RoundRect(cr, cx - r, cy - r * 0.8, r * 2, r * 1.6, 2);
+  Stroke(cr, c, lw);
+  cairo_move_to(cr, cx - r, cy - r * 0.3);
+  cairo_line_to(cr, cx + r, cy - r * 0.3);
+  Stroke(cr, c, lw);
+}
+
 using IconFn = void (*)(cairo_t*, double, double, double, uint32_t, double);
 
 // 4-frame 30 × 30 image button: transparent normal, soft disc on hover and
@@ -563,6 +572,7 @@ void Buttons() {
   ImageButton("imgbtn_edit.png", [](cairo_t* cr, double x, double y, uint32_t c) { IconPencil(cr, x, y, 7, c, 1.5); });
   ImageButton("imgbtn_import.png", [](cairo_t* cr, double x, double y, uint32_t c) { IconArrow(cr, x, y, 7, c, 1.6, M_PI, true); });
   ImageButton("imgbtn_export.png", [](cairo_t* cr, double x, double y, uint32_t c) { IconArrow(cr, x, y, 7, c, 1.6, 0, true); });
+  ImageButton("imgbtn_rules.png", [](cairo_t* cr, double x, double y, uint32_t c) { IconWindow(cr, x, y, 7, c, 1.5); });
   ImageButton("imgbtn_copy.png", [](cairo_t* cr, double x, double y, uint32_t c) { IconCopy(cr, x, y, 7, c, 1.5); });
   ImageButton("imgbtn_up.png", [](cairo_t* cr, double x, double y, uint32_t c) { IconArrow(cr, x, y, 7, c, 1.8, 0, false); });
   ImageButton("imgbtn_down.png", [](cairo_t* cr, double x, double y, uint32_t c) { IconArrow(cr, x, y, 7, c, 1.8, M_PI, false); });

@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "app/platform/window_list_x11.h"
 #include "app/platform/x11_errors.h"
 
 namespace brumkey {
@@ -165,29 +166,6 @@ struct FocusWatcherX11::State {
     return helper;
   }
 
-  void Describe(Window w, FocusedWindow& out) {
-    XClassHint hint{};
-    if (XGetClassHint(dpy, w, &hint)) {
-      if (hint.res_name) out.instance = hint.res_name;
-      if (hint.res_class) out.wmClass = hint.res_class;
-      if (hint.res_name) XFree(hint.res_name);
-      if (hint.res_class) XFree(hint.res_class);
-    }
-    out.title = Text(w, netWmName);
-    if (out.title.empty()) out.title = Text(w, XA_WM_NAME);
-    // A process id means something here only for a client of this machine.
-    const std::string machine = Text(w, XA_WM_CLIENT_MACHINE);
-    if (!machine.empty() && machine != host) return;
-    Window pid = 0;
-    if (WindowProperty(w, netWmPid, XA_CARDINAL, pid) && pid > 0 && pid < static_cast<Window>(INT_MAX)) {
-      out.pid = static_cast<pid_t>(pid);
-      char path[PATH_MAX];
-      const std::string link = "/proc/" + std::to_string(out.pid) + "/exe";
-      const ssize_t len = readlink(link.c_str(), path, sizeof path - 1);
-      if (len > 0) out.exe.assign(path, static_cast<size_t>(len));
-    }
-  }
-
   FocusedWindow Read(std::vector<Window>& watch) {
     FocusedWindow f;
     Window w = Focused();
@@ -210,7 +188,7 @@ struct FocusWatcherX11::State {
     }
     f.window = w;
     f.helper = Helper(w);
-    Describe(w, f);
+    DescribeWindowX11(dpy, w, host, f);
     return f;
   }
 

@@ -8,6 +8,8 @@
 #include "app/key_action_host.h"
 #include "app/paths.h"
 #include "app/platform/desktop_launch.h"
+#include "app/platform/os.h"
+#include "app/platform/window_list_x11.h"
 #include "app/window/key_assign_dialog.h"
 #include "app/window/screenshot.h"
 #include "app/window/small_dialogs.h"
@@ -110,6 +112,7 @@ KeyboardDlg::KeyboardDlg(AppServices& services, SingleInstance* instance)
   settings.packageManaged = [this] { return Updates().Service().PackageManaged(); };
   settings.sdkServer = [this](bool on) { return session_->EnableSdk(on); };
   settings.sdkServerOn = [this] { return session_->SdkListening(); };
+  settings.sessionLightsChanged = [this] { session_->ApplySessionLightSettings(); };
   settings_ = std::make_unique<SettingsPage>(services_.Store(), host, std::move(settings));
   HomePage::AccessHelp help;
   help.diagnose = [this] { return session_->DiagnoseAccess(); };
@@ -450,6 +453,30 @@ bool KeyboardDlg::SwitchProfile(int profile) {
 }
 
 void KeyboardDlg::ProfileChosenAutomatically(int profile) { Profiles().MarkAutomatic(profile); }
+
+void KeyboardDlg::OpenWindowRules(int profile) {
+  std::wstring name;
+  if (profile <= 0 || !services_.Store().GetProfileName(profile, name)) return;
+  constexpr int kStrProfileWordForRules = 65;
+  FocusRulesDlg::Host host;
+  host.listWindows = [this](std::vector<FocusedWindow>& out) {
+    std::string error;
+    if (WindowSystem() != "x11") return false;
+    if (ListWindowsX11({}, out, error, os::ProcessId())) return true;
+    std::fprintf(stderr, "Brumkey: the running windows cannot be listed: %s\n", error.c_str());
+    return false;
+  };
+  host.paused = [] { return ReadRegistryNumber(L"auto_profiles_paused") == 1; };
+  host.setPaused = [this](bool paused) {
+    WriteRegistryText(L"auto_profiles_paused", paused ? L"1" : L"0");
+    session_->SetAutoSwitch(!paused);
+  };
+  host.rulesChanged = [this] { session_->RulesChanged(); };
+  if (rulesHook_) rulesHook_(host);
+  FocusRulesDlg dlg(services_.Store(), profile,
+                    ProfileDisplayName(name, GetActiveLanguage(), GetLangString(kStrProfileWordForRules)), std::move(host));
+  dlg.Run(this);
+}
 
 void KeyboardDlg::SetEnabled(bool enabled) {
   // The wait dialog keeps the window disabled while it is open.

@@ -22,6 +22,7 @@
 #include "app/window/macro_page.h"
 #include "app/window/page.h"
 #include "app/window/profile_page.h"
+#include "app/window/rules_dialog.h"
 #include "app/window/settings_page.h"
 #include "kelvo/window.h"
 
@@ -32,6 +33,7 @@ class MenuWnd;
 namespace brumkey {
 
 class CustomKeyDlg;
+class FocusRulesDlg;
 class WaitDlg;
 
 // Window messages of the program (Windows values where they have one).
@@ -152,6 +154,10 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private PageHost 
   bool ScreenshotWritten() const { return shotOk_; }
   // Called with each key assignment dialog once it runs (tests, scripts).
   void SetAssignDialogHook(std::function<void(CustomKeyDlg&)> hook) { assignShown_ = std::move(hook); }
+  // The window rules of the selected profile, in their dialog.
+  void ShowRulesDialog() { OpenWindowRules(Profiles().Selected()); }
+  // Called with each rules dialog's host before it runs (tests, scripts).
+  void SetRulesDialogHook(std::function<void(FocusRulesDlg::Host&)> hook) { rulesHook_ = std::move(hook); }
 
  private:
   std::wstring failureText_;
@@ -170,6 +176,8 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private PageHost 
   void OpenMenu(unsigned notifyMessage, const std::vector<std::pair<unsigned, std::wstring>>& items) override;
   void Post(std::function<void()> f) override;
   void Changed(PageEvent event, int value) override;
+  int ProfileAfterDelete(int deleted) override { return session_->ForgetProfile(deleted); }
+  void OpenWindowRules(int profile) override;
   void LayoutFrame(kelvo::CRect c);
   void PlaceSettingsTab();
   void ShowTabBar(bool show);
@@ -207,6 +215,7 @@ class KeyboardDlg : public kelvo::MDialog, public SessionView, private PageHost 
   // Every page in tab order, for what all of them take.
   Page* pages_[5] = {};
   std::function<void(CustomKeyDlg&)> assignShown_;
+  std::function<void(FocusRulesDlg::Host&)> rulesHook_;
 
   // Wait dialog paired with the ticket it waits for.
   WaitDlg* wait_ = nullptr;

@@ -23,12 +23,14 @@ enum : unsigned {
   kProfileRename = 62,
   kProfileImport = 63,
   kProfileExport = 64,
+  kProfileRules = 65,
   kProfileList = 66,
   kKeyView = 67,
   kKeyPicker = 69,
 };
-// The profile buttons' tips are strings 26-30, in button order.
-constexpr int kStrFirstProfileTip = 26;
+// The profile buttons' tips are strings 26-30, in button order; the window
+// rules button's is 1190.
+constexpr int kStrFirstProfileTip = 26, kStrWindowRules = 1190;
 
 }  // namespace
 
@@ -50,6 +52,9 @@ void KeysPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* panel) {
     ui::SetImage(c, kImages[id - kProfileAdd], 4);
     ui::SetTip(c, ui::Str(kStrFirstProfileTip + static_cast<int>(id - kProfileAdd)));
   }
+  MControl* rules = panel->CreateControl(L"CImageButton", kProfileRules, CRect(), L"", 1, 1);
+  ui::SetImage(rules, L"imgbtn_rules.png", 4);
+  ui::SetTip(rules, ui::Str(kStrWindowRules));
   if (auto* list = dynamic_cast<kelvo::DListBox*>(panel->CreateControl(L"DListBox", kProfileList, CRect(), L"", 1, 1))) {
     ui::StyleList(list, true);
     profiles_.Attach(list);
@@ -77,7 +82,7 @@ void KeysPage::Layout(CRect c) {
   client_ = c;
   if (!dlg_) return;
   const int W = c.Width(), H = c.Height();
-  for (unsigned id = kProfileAdd; id <= kProfileExport; ++id) {
+  for (unsigned id = kProfileAdd; id <= kProfileRules; ++id) {
     const int x = 110 + 35 * static_cast<int>(id - kProfileAdd);
     ui::Place(dlg_->GetControl(id), CRect(x, 60, x + 30, 90));
   }
@@ -104,6 +109,7 @@ void KeysPage::Relabel() {
   if (dlg_)
     for (unsigned id = kProfileAdd; id <= kProfileExport; ++id)
       ui::SetTip(dlg_->GetControl(id), ui::Str(kStrFirstProfileTip + static_cast<int>(id - kProfileAdd)));
+  if (dlg_) ui::SetTip(dlg_->GetControl(kProfileRules), ui::Str(kStrWindowRules));
   profiles_.Relabel();
   NameForScreenReaders();
 }
@@ -132,6 +138,9 @@ bool KeysPage::OnNotify(unsigned id, unsigned code, unsigned wParam, long lParam
       return true;
     case kProfileExport:
       if (click) exchange_.ExportSelected();
+      return true;
+    case kProfileRules:
+      if (click) host_.OpenWindowRules(profiles_.Selected());
       return true;
     case kProfileList:
       if (click) {
@@ -166,6 +175,7 @@ bool KeysPage::OnMenu(unsigned notifyMessage, int item) {
   if (item == 606) profiles_.StartRename();
   if (item == 607) exchange_.Import();
   if (item == 608) exchange_.ExportSelected();
+  if (item == 609) host_.OpenWindowRules(profiles_.Selected());
   return true;
 }
 
@@ -174,7 +184,7 @@ void KeysPage::ShowKeyMenu() {
 }
 
 void KeysPage::ShowProfileMenu() {
-  host_.OpenMenu(kProfileMenu, {{605, ui::Str(27)}, {606, ui::Str(28)}, {607, ui::Str(29)}, {608, ui::Str(30)}});
+  host_.OpenMenu(kProfileMenu, {{605, ui::Str(27)}, {606, ui::Str(28)}, {607, ui::Str(29)}, {608, ui::Str(30)}, {609, ui::Str(kStrWindowRules)}});
 }
 
 void KeysPage::OnPageEvent(PageEvent event, int value) {

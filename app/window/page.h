@@ -64,6 +64,12 @@ class PageHost {
   virtual int CurrentProfile() const = 0;
   // The window does its part, then every page hears it.
   virtual void Changed(PageEvent event, int value = 0) = 0;
+  // Profile `deleted` is gone from the store: the profile to show in its
+  // place (the one chosen by hand when a window had chosen it), or 0 for
+  // the list's own choice.
+  virtual int ProfileAfterDelete(int /*deleted*/) { return 0; }
+  // The window rules of `profile`, in their dialog.
+  virtual void OpenWindowRules(int /*profile*/) {}
 };
 
 class Page {

@@ -70,7 +70,13 @@ void ProfilePage::Delete() {
   const int id = static_cast<int>(list_->GetItemData(row));
   if (Rules().Delete(id) != ProfileResult::Ok) return;
   list_->DeleteItem(row);
-  if (row > 0) {
+  if (id == automatic_) MarkAutomatic(0);
+  const int instead = host_.ProfileAfterDelete(id);
+  if (const int back = instead > 0 ? list_->FindItemData(instead) : -1; back >= 0) {
+    // A window had chosen it: the profile chosen by hand comes back.
+    list_->SetCurSel(back);
+    current_ = instead;
+  } else if (row > 0) {
     list_->SetCurSel(row - 1);
     current_ = static_cast<int>(list_->GetItemData(row - 1));
   } else {
@@ -81,6 +87,11 @@ void ProfilePage::Delete() {
   Rules().Select(current_);
   host_.Changed(PageEvent::kProfileShown, current_);
   host_.QueueWithWait(kCmdSendKeyMap);
+}
+
+int ProfilePage::Selected() const {
+  const int row = list_ ? list_->GetCurSel() : -1;
+  return row >= 0 ? static_cast<int>(list_->GetItemData(row)) : current_;
 }
 
 void ProfilePage::StartRename() {

@@ -37,6 +37,8 @@ class ProfilePage {
   int Automatic() const { return automatic_; }
 
   int Current() const { return current_; }
+  // The profile of the selected row; the current one when none is selected.
+  int Selected() const;
 
  private:
   ProfileRules Rules();

@@ -1,6 +1,8 @@
 #include "app/window/settings_page.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "app/language.h"
 #include "app/paths.h"
@@ -24,6 +26,8 @@ using ui::Place;
 using ui::Str;
 
 constexpr int kStrSdkServer = 1182;
+constexpr int kStrLightsOff = 1213, kStrWhileLocked = 1214, kStrWhileAsleep = 1215, kStrWhenIdle = 1216;
+constexpr int kStrNever = 1217, kStrMinutes = 1218;
 constexpr int kStrLanguage = 150, kStrAutostart = 151, kStrResetProfile = 152, kStrRestore = 153;
 constexpr int kStrSoftware = 156, kStrFirmware = 157;
 constexpr int kStrResetText = 165, kStrResetCaption = 166, kStrRestoreText = 167, kStrRestoreCaption = 168;
@@ -82,6 +86,25 @@ void SettingsPage::Build(kelvo::MDialog& dlg, kelvo::MPanel* page) {
     c->SetImage(L"btn_checkbox.png", 8);
     c->SetFont(L"Arial", 14, 0);
   }
+  for (unsigned id : {kLightsLabel, kIdleLabel}) {
+    if (auto* t = ui::AsFont(make(L"MText", id, Str(id == kLightsLabel ? kStrLightsOff : kStrWhenIdle)))) {
+      t->SetFont(L"Arial", 14, 0);
+      t->SetAlignment(0, 4);
+    }
+  }
+  for (auto [id, text] : {std::pair{kLightsLocked, kStrWhileLocked}, std::pair{kLightsAsleep, kStrWhileAsleep}}) {
+    if (auto* c = dynamic_cast<kelvo::CCheckButton*>(make(L"CCheckButton", id, Str(text)))) {
+      c->SetImage(L"btn_checkbox.png", 8);
+      c->SetFont(L"Arial", 14, 0);
+    }
+  }
+  if (auto* box = dynamic_cast<kelvo::MComboBox*>(make(L"MComboBox", kIdleList))) {
+    box->SetImage(L"img_combobox.png", 4);
+    box->SetShowModeMID(10, 10, 36, 10);
+    box->SetBackImage(L"img_combobox_bk.png");
+    box->SetFont(L"Arial", 14, 0);
+  }
+  FillIdleList();
   for (auto [id, text] : {std::pair{kResetProfile, kStrResetProfile}, std::pair{kRestoreDefaults, kStrRestore}}) {
     if (auto* b = ui::AsFont(make(L"MButton", id, Str(text)))) {
       b->SetImage(L"btn_apply.png", 4);
@@ -106,6 +129,45 @@ void SettingsPage::Shown(bool shown) {
   // The server may have started, or failed to, since the page was built.
   if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kSdkServer)))
     c->SetCheck(services_.sdkServerOn && services_.sdkServerOn() ? 1 : 0);
+  // The settings file may have been edited by hand.
+  if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kLightsLocked)))
+    c->SetCheck(ReadRegistryNumber(L"lights_off_locked") == 1 ? 1 : 0);
+  if (auto* c = dynamic_cast<kelvo::CCheckButton*>(Get(kLightsAsleep)))
+    c->SetCheck(ReadRegistryNumber(L"lights_off_sleep") == 1 ? 1 : 0);
+  FillIdleList();
+}
+
+void SettingsPage::FillIdleList() {
+  auto* box = dynamic_cast<kelvo::MComboBox*>(Get(kIdleList));
+  if (!box) return;
+  const int stored = std::max(0, ReadRegistryNumber(L"lights_off_idle_minutes"));
+  std::vector<int> choices(std::begin(kIdleChoices), std::end(kIdleChoices));
+  // A time written by hand is offered as it is.
+  if (std::find(choices.begin(), choices.end(), stored) == choices.end())
+    choices.insert(std::upper_bound(choices.begin(), choices.end(), stored), stored);
+  box->DelAllItems();
+  for (int minutes : choices) {
+    std::wstring text = Str(kStrNever);
+    if (minutes > 0) {
+      text = Str(kStrMinutes);
+      if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, std::to_wstring(minutes));
+    }
+    box->AddItem(text.c_str(), minutes);
+  }
+  box->SetCurSel(box->FindData(stored));
+}
+
+void SettingsPage::OnSessionLightChosen(unsigned id) {
+  if (id == kIdleList) {
+    auto* box = dynamic_cast<kelvo::MComboBox*>(Get(kIdleList));
+    if (!box || box->GetCurSel() < 0) return;
+    WriteRegistryText(L"lights_off_idle_minutes", std::to_wstring(box->GetCurData()));
+  } else {
+    auto* box = dynamic_cast<kelvo::CCheckButton*>(Get(id));
+    if (!box) return;
+    WriteRegistryText(id == kLightsLocked ? L"lights_off_locked" : L"lights_off_sleep", box->GetCheck() ? L"1" : L"0");
+  }
+  if (services_.sessionLightsChanged) services_.sessionLightsChanged();
 }
 
 void SettingsPage::Layout(CRect c) {
@@ -115,11 +177,17 @@ void SettingsPage::Layout(CRect c) {
   Place(Get(kLanguageList), CRect(100, 150, 300, 188));
   Place(Get(kAutostart), CRect(100, 200, 300, 238));
   Place(Get(kSdkServer), CRect(100, 245, 300, 283));
+  // The lights' group: its heading, two boxes, and the idle time beside its label.
+  Place(Get(kLightsLabel), CRect(105, 290, 300, 316));
+  Place(Get(kLightsLocked), CRect(100, 316, 300, 350));
+  Place(Get(kLightsAsleep), CRect(100, 352, 300, 386));
+  Place(Get(kIdleLabel), CRect(105, 390, 190, 428));
+  Place(Get(kIdleList), CRect(190, 390, 300, 428));
   // The reset button heads the column of buttons, one step above restore.
-  Place(Get(kResetProfile), CRect(100, 305, 300, 343));
-  Place(Get(kRestoreDefaults), CRect(100, 360, 300, 398));
-  Place(Get(kSoftwareUpgrade), CRect(100, 415, 300, 453));
-  Place(Get(kFirmwareUpgrade), CRect(100, 470, 300, 508));
+  Place(Get(kResetProfile), CRect(100, 450, 300, 488));
+  Place(Get(kRestoreDefaults), CRect(100, 505, 300, 543));
+  Place(Get(kSoftwareUpgrade), CRect(100, 560, 300, 598));
+  Place(Get(kFirmwareUpgrade), CRect(100, 615, 300, 653));
   ui::Show(Get(kFirmwareUpgrade), firmwareTool_);
   if (keyboardRect_.right > keyboardRect_.left)
     Place(Get(kKeyboard), CRect(keyboardRect_.left, keyboardRect_.top, keyboardRect_.right, keyboardRect_.bottom));
@@ -156,6 +224,11 @@ void SettingsPage::Relabel() {
   ui::SetText(Get(kLanguageLabel), Str(kStrLanguage));
   ui::SetText(Get(kAutostart), Str(kStrAutostart));
   ui::SetText(Get(kSdkServer), Str(kStrSdkServer));
+  ui::SetText(Get(kLightsLabel), Str(kStrLightsOff));
+  ui::SetText(Get(kLightsLocked), Str(kStrWhileLocked));
+  ui::SetText(Get(kLightsAsleep), Str(kStrWhileAsleep));
+  ui::SetText(Get(kIdleLabel), Str(kStrWhenIdle));
+  FillIdleList();
   ui::SetText(Get(kResetProfile), Str(kStrResetProfile));
   ui::SetText(Get(kRestoreDefaults), Str(kStrRestore));
   ui::SetText(Get(kSoftwareUpgrade), Str(kStrSoftware));
@@ -164,12 +237,15 @@ void SettingsPage::Relabel() {
 }
 
 bool SettingsPage::OnNotify(unsigned id, unsigned code, unsigned, long) {
-  if (id < kBackground || id > kSdkServer) return false;
+  if (id < kBackground || id > kIdleList) return false;
   if (code != kelvo::NOTIFY_CLICK) return true;
   switch (id) {
     case kLanguageList: OnLanguageChosen(); break;
     case kAutostart: OnAutostartToggled(); break;
     case kSdkServer: OnSdkServerToggled(); break;
+    case kLightsLocked:
+    case kLightsAsleep:
+    case kIdleList: OnSessionLightChosen(id); break;
     case kResetProfile: ResetProfile(); break;
     case kRestoreDefaults: RestoreDefaults(); break;
     case kSoftwareUpgrade: OnSoftwareUpgrade(); break;

@@ -27,6 +27,8 @@ class SettingsPage final : public Page {
     // it listens.
     std::function<bool(bool on)> sdkServer;
     std::function<bool()> sdkServerOn;
+    // The session-light settings were written: the session follows at once.
+    std::function<void()> sessionLightsChanged;
   };
 
   SettingsPage(ProfileStore& store, PageHost& host, Services services)
@@ -48,12 +50,17 @@ class SettingsPage final : public Page {
   enum : unsigned {
     kBackground = 235, kLanguageLabel = 236, kLanguageList = 237, kAutostart = 238, kResetProfile = 239,
     kRestoreDefaults = 240, kSoftwareUpgrade = 241, kFirmwareUpgrade = 242, kKeyboard = 243, kSdkServer = 244,
+    kLightsLabel = 245, kLightsLocked = 246, kLightsAsleep = 247, kIdleLabel = 248, kIdleList = 249,
   };
+  // The idle times offered, in minutes (0: never).
+  static constexpr int kIdleChoices[] = {0, 5, 10, 15, 30, 60};
 
  private:
   void OnLanguageChosen();
   void OnAutostartToggled();
   void OnSdkServerToggled();
+  void OnSessionLightChosen(unsigned id);
+  void FillIdleList();
   bool SetAutostart(bool on);
   void ResetProfile();
   void RestoreDefaults();

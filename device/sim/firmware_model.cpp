@@ -101,7 +101,9 @@ void ProtocolFirmware::OnOutput(int interfaceNumber, const uint8_t* d, size_t le
   if (s_.family != 1) return Error("output command for the other family");
 
   switch (cmd) {
-    case 0x8D: return table(s_.keyTable.data(), s_.keyTable.size());
+    case 0x8D:
+      if (offset == 0) ++s_.keyTableWrites;
+      return table(s_.keyTable.data(), s_.keyTable.size());
     case 0x8E: return FirstFamilyMacroChunk(d);
     case 0x88:
       s_.light.mode = d[3];

@@ -48,6 +48,8 @@ struct FirmwareState {
   std::string lastError;
   // First family.
   std::array<uint8_t, 360> keyTable{};
+  // Key table downloads begun (a chunk at offset 0): one per key map sent.
+  int keyTableWrites = 0;
   std::map<int, FirmwareMacroSlot> firstMacros;  // slot (from 0) -> contents
   std::array<uint8_t, 600> customColours{};
   std::array<uint8_t, 600> streamFrame{};

@@ -1,6 +1,7 @@
 #include "device/sim/simulated_keyboard.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstring>
 
@@ -146,6 +147,10 @@ int SimulatedKeyboard::Deliver(SimReportKind kind, int interfaceNumber, uint8_t*
   t.bytes.assign(data, data + shown);
   t.ok = rc >= 0;
   transfers_.push_back(std::move(t));
+  if (interfaceNumber != 3)
+    lastReportNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
   // A keyboard streamed to for hours keeps its recent history only.
   if (transfers_.size() >= 2 * kKeptTransfers)
     transfers_.erase(transfers_.begin(), transfers_.end() - static_cast<std::ptrdiff_t>(kKeptTransfers));

@@ -2,6 +2,7 @@
 // One simulated physical keyboard (or receiver): the identity and HID
 // collections it shows on the bus, what it received, its injected faults,
 // and the firmware model that interprets its reports.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -95,6 +96,10 @@ class SimulatedKeyboard {
   // ones are dropped down to the last kKeptTransfers.
   static constexpr size_t kKeptTransfers = 1 << 16;
   std::vector<SimTransfer> Transfers() const;
+  // When the last report other than the light stream arrived, in
+  // nanoseconds of the monotonic clock every process on the machine shares
+  // (0: none yet).
+  int64_t LastReportNs() const { return lastReportNs_.load(); }
   void ClearTransfers();
 
   // The next n transfers fail (recorded, not delivered).
@@ -124,6 +129,7 @@ class SimulatedKeyboard {
   const std::string instance_;
 
   mutable std::mutex mu_;
+  std::atomic<int64_t> lastReportNs_{0};
   std::unique_ptr<KeyboardFirmware> firmware_;
   std::vector<SimTransfer> transfers_;
   int64_t lastAtMs_ = -1;

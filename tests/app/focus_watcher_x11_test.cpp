@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/platform/focus_watcher_x11.h"
+#include "app/platform/window_list_x11.h"
 #include "ui/xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
@@ -222,6 +223,47 @@ TEST_F(FocusWatcherX11Test, WithAWindowManagerEachFocusedWindowIsToldWithItsClas
     app.SetTitle(b, title);
     EXPECT_TRUE(heard_.WaitFor([&](const FocusedWindow& f) { return f.window == b && f.title == title; })) << title;
   }
+}
+
+// What the rule editor offers to pick from: the window manager's list, each
+// window named as the watcher names it when it has the focus.
+TEST_F(FocusWatcherX11Test, TheWindowManagersListNamesEachWindowAsTheWatcherWould) {
+  std::vector<FocusedWindow> listed;
+  std::string error;
+  Client app(server_.display());
+  ASSERT_TRUE(app.Ok());
+  const Window early = app.Make("early", "EarlyClass", "before any manager");
+  EXPECT_FALSE(ListWindowsX11(server_.display(), listed, error, 0)) << "no window manager keeps a list";
+  EXPECT_NE(error.find("_NET_CLIENT_LIST"), std::string::npos) << error;
+
+  ASSERT_TRUE(StartWindowManager());
+  const Window a = app.Make("alpha", "AlphaClass", "Straße — one");
+  const Window b = app.Make("beta", "BetaClass", "two");
+  ASSERT_TRUE(ListWindowsX11(server_.display(), listed, error, 0)) << error;
+  auto find = [&](Window w) -> const FocusedWindow* {
+    for (const FocusedWindow& f : listed)
+      if (f.window == w) return &f;
+    return nullptr;
+  };
+  const FocusedWindow* fa = find(a);
+  ASSERT_NE(fa, nullptr);
+  EXPECT_EQ(fa->wmClass, "AlphaClass");
+  EXPECT_EQ(fa->instance, "alpha");
+  EXPECT_EQ(fa->title, "Straße — one");
+  EXPECT_EQ(fa->pid, getpid());
+  EXPECT_EQ(fa->exe, SelfExe());
+  ASSERT_NE(find(b), nullptr);
+  EXPECT_EQ(find(b)->wmClass, "BetaClass");
+  EXPECT_NE(find(early), nullptr) << "openbox takes the windows that were there";
+  // Watched, the same window is told with the same words.
+  StartWatcher();
+  Focus(a);
+  ASSERT_TRUE(heard_.WaitFor([&](const FocusedWindow& w) { return w.window == a; }));
+  const FocusedWindow told = heard_.Last();
+  EXPECT_EQ(std::tie(told.wmClass, told.instance, told.title, told.exe), std::tie(fa->wmClass, fa->instance, fa->title, fa->exe));
+  // A process's own windows are left out when asked.
+  ASSERT_TRUE(ListWindowsX11(server_.display(), listed, error, getpid())) << error;
+  EXPECT_TRUE(listed.empty());
 }
 
 TEST_F(FocusWatcherX11Test, AClassSetAfterMappingAndADialogResolvedToItsMainWindow) {

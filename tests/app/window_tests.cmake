@@ -68,6 +68,13 @@ set_tests_properties(X11Window.MusicModeFollowsAToneAndGoesDarkInSilence PROPERT
 add_test(NAME X11Window.ScreenReaderFindsAndDrivesThePages
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_accessibility_test.sh ${BRUMKEY_BIN_DIR})
 set_tests_properties(X11Window.ScreenReaderFindsAndDrivesThePages PROPERTIES LABELS x11 TIMEOUT 180)
+# Profiles that follow the focused window through the whole program, under
+# openbox, with rules from brumkeyctl and client windows focused by xdotool.
+add_executable(x11_client_window ${CMAKE_CURRENT_LIST_DIR}/window/x11_client_window.cpp)
+target_link_libraries(x11_client_window PRIVATE PkgConfig::X11)
+add_test(NAME X11Window.ProfilesFollowTheFocusedWindowUnderAWindowManager
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/window/x11_focus_rules_test.sh ${BRUMKEY_BIN_DIR} $<TARGET_FILE:x11_client_window>)
+set_tests_properties(X11Window.ProfilesFollowTheFocusedWindowUnderAWindowManager PROPERTIES LABELS x11 TIMEOUT 120)
 # The key page's tips and key caps in the real program under Xvfb, moved
 # and clicked through XTest.
 brumkey_test(key_tips_x11_tests

@@ -111,6 +111,20 @@ TEST_F(FocusRuleStore, RulesAreListedPerProfileRemovedByIdAndDeletedWithTheirPro
   EXPECT_EQ(rules[0].pattern, L"^Ünïcode .*$");
   EXPECT_EQ(rules[1].rule_id, r3);
 
+  // Changed in its place: the order stays, the other profile's rule too.
+  FocusRule changed = Rule(a, FocusRuleKind::kClass, FocusMatch::kContains, L"Gimp");
+  changed.rule_id = r1;
+  EXPECT_EQ(store_.UpdateFocusRule(changed), 1);
+  changed.rule_id = 9999;
+  EXPECT_EQ(store_.UpdateFocusRule(changed), 0) << "no such rule";
+  ASSERT_EQ(store_.LoadFocusRules(a, rules), 2);
+  EXPECT_EQ(rules[0].rule_id, r1);
+  EXPECT_EQ(rules[0].kind, FocusRuleKind::kClass);
+  EXPECT_EQ(rules[0].match, FocusMatch::kContains);
+  EXPECT_EQ(rules[0].pattern, L"Gimp");
+  ASSERT_EQ(store_.LoadFocusRules(b, rules), 1);
+  EXPECT_EQ(rules[0].pattern, L"/steam");
+
   EXPECT_EQ(store_.RemoveFocusRule(r3), 1);
   EXPECT_EQ(store_.RemoveFocusRule(r3), 0) << "already gone";
   ASSERT_TRUE(store_.DeleteProfile(a));

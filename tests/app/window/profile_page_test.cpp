@@ -110,6 +110,49 @@ TEST_F(ProfilePageTest, RenameStoresAValidNameAndRestoresARefusedOne) {
   }
 }
 
+// The profile a window chose is deleted: the one chosen by hand is shown
+// and sent, and neither the list nor the session names the deleted one.
+TEST_F(ProfilePageTest, DeletingTheProfileAWindowChoseBringsBackTheOneChosenByHand) {
+  ProfileStore& store = app_->Services()->Store();
+  Session& session = Window().TheSession();
+  const int first = static_cast<int>(list_->GetItemData(0)), third = static_cast<int>(list_->GetItemData(2));
+  ClickRow(0);
+  ASSERT_TRUE(Done());
+  FocusRule rule;
+  rule.profile = third;
+  rule.pattern = L"Editor";
+  ASSERT_GT(store.AddFocusRule(rule), 0);
+  FocusedWindow editor;
+  editor.window = 77;
+  editor.wmClass = "Editor";
+  editor.pid = 1;
+  session.OnFocus(editor);
+  ASSERT_TRUE(PumpUntil([&] { return session.AutoProfile() == third && Window().Idle(); }));
+  ASSERT_EQ(list_->GetCurSel(), 2);
+  ASSERT_EQ(Window().Profiles().Automatic(), third);
+
+  ClickButton(61);
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Profile 1", L"Profile 2"})) << "no row keeps the mark";
+  EXPECT_EQ(list_->GetCurSel(), 0);
+  EXPECT_EQ(Window().CurrentProfile(), first);
+  EXPECT_EQ(store.GetActiveProfile(), first);
+  EXPECT_EQ(session.AutoProfile(), 0);
+  EXPECT_EQ(Window().Profiles().Automatic(), 0);
+  std::vector<FocusRule> rules;
+  ASSERT_GE(store.LoadFocusRules(rules), 0);
+  EXPECT_TRUE(rules.empty()) << "the rules went with their profile";
+
+  // The same window again: no rule is left, the profile chosen by hand stays.
+  editor.title = "again";
+  session.OnFocus(editor);
+  PumpUntil([] { return false; }, 4 * Session::kFocusSettleMs);
+  ASSERT_TRUE(Done());
+  EXPECT_EQ(Window().CurrentProfile(), first);
+  EXPECT_EQ(store.GetActiveProfile(), first);
+  EXPECT_EQ(session.AutoProfile(), 0);
+}
+
 TEST_F(ProfilePageTest, SwitchingSendsTheProfileToTheKeyboard) {
   const long second = list_->GetItemData(1);
   ClickRow(1);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/platform/autostart.h"
+#include "app/platform/session_watcher.h"
 #include "app/window/ui_helpers.h"
 #include "device/sim/firmware_model.h"
 #include "kelvo/controls/check_button.h"
@@ -13,7 +14,9 @@
 #include "kelvo/controls/list_box.h"
 #include "kelvo/controls/tab_ctrl.h"
 #include "kelvo/controls/upgrade_button.h"
+#include "tests/app/private_bus.h"
 #include "tests/app/window/window_fixture.h"
+#include "ui/platform/gfx/canvas.h"
 
 namespace brumkey::testing {
 namespace {
@@ -381,5 +384,114 @@ TEST_F(SettingsPageTest, TheSdkServerBoxTurnsTheServerOffAndOnAndSaysWhyItCannot
   EXPECT_TRUE(Answers(port));
   EXPECT_EQ(ReadRegistryNumber(L"sdk_server"), 1);
 }
+
+// The lights' boxes on a session that a stand-in logind locks and puts to
+// sleep: each box is stored and heard at once, and lights that are off for
+// a reason the user just turned off come back without waiting for unlock.
+TEST_F(SettingsPageTest, TheSessionLightBoxesAreStoredAndFollowedAtOnce) {
+  PrivateBus system;
+  ASSERT_TRUE(system.Start());
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", system.Address().c_str(), 1);
+  setenv("XDG_SESSION_ID", "2", 1);
+  Emitter logind;
+  ASSERT_TRUE(logind.Start(system, "org.freedesktop.login1"));
+  Open("--simulate=101");
+  Session& session = Window().TheSession();
+  session.QueueProfileLighting();
+  ASSERT_TRUE(Settled());
+  const FirmwareLight lit = Firmware().light;
+  ASSERT_GT(lit.brightness, 0);
+  const std::string mine = LogindSessionPath("2");
+  auto lock = [&](bool on) { return logind.Emit(mine.c_str(), "org.freedesktop.login1.Session", on ? "Lock" : "Unlock", nullptr); };
+  auto sleep = [&](bool on) {
+    return logind.Emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", g_variant_new("(b)", on));
+  };
+  auto dark = [&] { return PumpUntil([&] { return session.LightsAway() && Window().Idle() && Firmware().light.brightness == 0; }); };
+  auto back = [&] {
+    return PumpUntil([&] { return !session.LightsAway() && Window().Idle() && Firmware().light.brightness == lit.brightness; });
+  };
+  constexpr unsigned kLocked = SettingsPage::kLightsLocked, kAsleep = SettingsPage::kLightsAsleep;
+  EXPECT_FALSE(Checked(kLocked));
+  EXPECT_FALSE(Checked(kAsleep));
+
+  // Unasked, a lock leaves the lights as they are.
+  ASSERT_TRUE(lock(true));
+  PumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(session.LightsAway());
+  EXPECT_EQ(Firmware().light.brightness, lit.brightness);
+  ASSERT_TRUE(lock(false));
+
+  ClickControl(kLocked);
+  EXPECT_TRUE(Checked(kLocked));
+  EXPECT_EQ(ReadRegistryNumber(L"lights_off_locked"), 1);
+  ASSERT_TRUE(lock(true));
+  ASSERT_TRUE(dark()) << "brightness " << Firmware().light.brightness;
+  EXPECT_EQ(Firmware().light.mode, lit.mode);
+  // Still locked: the box turned off brings the lights back at once.
+  ClickControl(kLocked);
+  EXPECT_FALSE(Checked(kLocked));
+  EXPECT_EQ(ReadRegistryNumber(L"lights_off_locked"), 0);
+  ASSERT_TRUE(back());
+  ASSERT_TRUE(lock(false));
+
+  // The idle time: stored as minutes; one written by hand is shown as it is.
+  auto* idle = dynamic_cast<kelvo::MComboBox*>(Window().GetControl(SettingsPage::kIdleList));
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->GetCurData(), 0);
+  PickRow(SettingsPage::kIdleList, 2);
+  EXPECT_EQ(ReadRegistryNumber(L"lights_off_idle_minutes"), 10);
+  PickRow(SettingsPage::kIdleList, 0);
+  EXPECT_EQ(ReadRegistryNumber(L"lights_off_idle_minutes"), 0);
+  WriteRegistryText(L"lights_off_idle_minutes", L"7");
+  Window().SelectPage(kTabKeys);
+  Window().SelectPage(kTabSettings);
+  Pump();
+  EXPECT_EQ(idle->GetCurData(), 7);
+  EXPECT_EQ(idle->GetItemText(idle->GetCurSel()), L"7 min");
+  // Waking up scans again (the keyboard may have been reset), which shows
+  // the keys page: last.
+  ClickControl(kAsleep);
+  EXPECT_EQ(ReadRegistryNumber(L"lights_off_sleep"), 1);
+  ASSERT_TRUE(sleep(true));
+  ASSERT_TRUE(dark());
+  ASSERT_TRUE(sleep(false));
+  ASSERT_TRUE(back());
+
+  unsetenv("XDG_SESSION_ID");
+}
+
+// Every text of the lights' group fits its place in both languages.
+TEST_F(SettingsPageTest, TheSessionLightTextsFitInBothLanguages) {
+  Open("--simulate=201");
+  kelvo::Canvas measure(1, 1);
+  for (int language : {1033, 1046}) {
+    SCOPED_TRACE(language);
+    SetActiveLanguage(language);
+    Window().ApplyLanguage();
+    Pump();
+    for (auto [id, string] : {std::pair{SettingsPage::kLightsLabel, 1213}, std::pair{SettingsPage::kLightsLocked, 1214},
+                              std::pair{SettingsPage::kLightsAsleep, 1215}, std::pair{SettingsPage::kIdleLabel, 1216}}) {
+      auto* c = ui::AsFont(Window().GetControl(id));
+      ASSERT_NE(c, nullptr);
+      const std::wstring text = ui::GetText(c);
+      EXPECT_EQ(text, ui::Str(string));
+      // A check box draws its text after its picture and a gap of 8.
+      const int room = c->GetRect().Width() - (dynamic_cast<kelvo::CCheckButton*>(c) ? c->GetImageSize().cx + 8 : 0);
+      EXPECT_LE(measure.MeasureText(text, c->GetGDIFont()).width, room) << std::string(text.begin(), text.end());
+    }
+    auto* idle = dynamic_cast<kelvo::MComboBox*>(Window().GetControl(SettingsPage::kIdleList));
+    ASSERT_NE(idle, nullptr);
+    // The widest choice beside the drop-down arrow's 36.
+    for (int row = 0; row < idle->GetCount(); ++row) {
+      const std::wstring text = idle->GetItemText(row);
+      EXPECT_LE(measure.MeasureText(text, idle->GetGDIFont()).width, idle->GetRect().Width() - 46)
+          << std::string(text.begin(), text.end());
+    }
+    const kelvo::CRect reset = Window().GetControl(SettingsPage::kResetProfile)->GetRect();
+    EXPECT_GE(reset.top, Window().GetControl(SettingsPage::kIdleList)->GetRect().bottom) << "nothing overlaps";
+  }
+  SetActiveLanguage(1033);
+}
+
 }  // namespace
 }  // namespace brumkey::testing
