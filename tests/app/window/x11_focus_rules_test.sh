@@ -59,6 +59,17 @@ until_shown() {  # PROFILE TABLE [NOT...]
   echo "active $(active), table $(table)" >&2
   return 1
 }
+settled() {  # waits until no key map download began for half a second
+  local last now
+  last="$(writes)"
+  for _ in $(seq 40); do
+    sleep 0.5
+    now="$(writes)"
+    [ "$now" = "$last" ] && return 0
+    last="$now"
+  done
+  fail "the keyboard never stopped taking key maps"
+}
 client() {  # NAME ARGS...: starts a client window, its id in ${NAME}
   local name=$1; shift
   "$CLIENT" "$@" >"$WORK/$name.id" &
@@ -90,7 +101,9 @@ focus "$B"
 until_shown 3 new "$T1" "$T2" || fail "the BetaApp window did not bring profile 3"
 T3="$(table)"
 
-# The program's own window: nothing is sent.
+# The program's own window: nothing is sent. What the last switch still
+# sends is counted before, not after.
+settled
 w="$(writes)"
 focus "$WIN"
 sleep 0.5
