@@ -237,9 +237,11 @@ HOST="$WORK/host"; rm -rf "$HOST"; mkdir -p "$HOST"
 # The same run on the host's simulated keyboards, from a copy of the store.
 host_run() {  # host_run OUT HOSTSIM STORE ARGS...
   local out=$1 sim=$2 st=$3; shift 3
-  rm -rf "$HOST/data"; cp -r "$STORES/$st" "$HOST/data"
+  rm -rf "$HOST/data" "$HOST/state"; cp -r "$STORES/$st" "$HOST/data"
+  # Each run meets a new simulated keyboard, as each guest run meets a new
+  # one: what an earlier run left in it stays out.
   # shellcheck disable=SC2086
-  "$CTL" $sim --data-root "$HOST/data" "$@" >"$out" 2>&1
+  XDG_STATE_HOME="$HOST/state" "$CTL" $sim --data-root "$HOST/data" "$@" >"$out" 2>&1
 }
 # Pauses are the link's own requests; the real clock may shorten them. A
 # failed transfer's error is the transport's own words, and a keyboard
